@@ -1,0 +1,2 @@
+// Keeps the test support library non-empty before helpers exist.
+namespace zolt_test { int supportAnchor = 0; }
