@@ -1,0 +1,73 @@
+// Lambda and chroma weights of one CTU row, and the fixed-point RD cost formulas built on them.
+#ifndef ZOLT_TCOMRDCOST_H
+#define ZOLT_TCOMRDCOST_H
+
+#include <cstdint>
+
+namespace zolt {
+
+class TComRdCost
+{
+public:
+
+    TComRdCost();
+
+    // Sets lambda, its square root and both fixed-point multipliers (16 fractional bits).
+    void setLambda(double lambda);
+
+    // Chroma distortion weights with 8 fractional bits (256 = 1.0).
+    void setCbDistortionWeight(uint32_t weight) { m_cbDistortionWeight = weight; }
+    void setCrDistortionWeight(uint32_t weight) { m_crDistortionWeight = weight; }
+
+    double   getLambda() const      { return m_lambda; }
+    double   getSqrtLambda() const  { return m_sqrtLambda; }
+    uint64_t getLambdaSSE() const   { return m_lambdaSSE; }
+    uint64_t getLambdaSAD() const   { return m_lambdaSAD; }
+    uint32_t getCbDistortionWeight() const { return m_cbDistortionWeight; }
+    uint32_t getCrDistortionWeight() const { return m_crDistortionWeight; }
+
+    // SSE-domain cost: D + lambda * bits.
+    uint64_t calcRdCost(uint64_t distortion, uint32_t bits) const
+    {
+        return distortion + ((bits * m_lambdaSSE + 32768) >> 16);
+    }
+
+    // SAD/Hadamard-domain cost: D + sqrt(lambda) * bits.
+    uint64_t calcRdSADCost(uint64_t distortion, uint32_t bits) const
+    {
+        return distortion + ((bits * m_lambdaSAD + 32768) >> 16);
+    }
+
+    // Motion-search price of a bit count (sqrt(lambda) domain, 32-bit).
+    uint32_t getCost(uint32_t bits) const
+    {
+        return (uint32_t)((bits * m_lambdaSAD + 32768) >> 16);
+    }
+
+    // A chroma SSE scaled to luma terms by the plane's weight (plane 1 = Cb, 2 = Cr).
+    uint32_t scaleChromaDist(uint32_t plane, uint32_t sse) const
+    {
+        uint64_t w = plane == 1 ? m_cbDistortionWeight : m_crDistortionWeight;
+        return (uint32_t)((sse * w + 128) >> 8);
+    }
+
+    uint32_t scaleChromaDistCb(uint32_t sse) const { return scaleChromaDist(1, sse); }
+    uint32_t scaleChromaDistCr(uint32_t sse) const { return scaleChromaDist(2, sse); }
+
+    // Weight of a chroma plane quantised at QP qpc when luma uses qp: the ratio of the two
+    // quantiser step energies, 2^((qp - qpc) / 3).
+    static double chromaDistortionWeight(int qp, int qpc);
+
+private:
+
+    double   m_lambda;
+    double   m_sqrtLambda;
+    uint64_t m_lambdaSSE;
+    uint64_t m_lambdaSAD;
+    uint32_t m_cbDistortionWeight;
+    uint32_t m_crDistortionWeight;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TCOMRDCOST_H
