@@ -156,6 +156,12 @@ void Setup_C_IPredPrimitives(EncoderPrimitives &p);
 void Setup_Vector_Primitives(EncoderPrimitives &p, int cpuid);
 void Setup_Assembly_Primitives(EncoderPrimitives &p, int cpuid);
 
+// Runs every installer for one instruction-set level into p (no logging, no clamping).
+void Setup_Primitives_Level(EncoderPrimitives &p, int level);
+
+// Printed names of the instruction-set levels 0..8.
+extern const char *const instrsetNames[9];
+
 int  instrset_detect();
 bool hasXOP();
 bool hasFMA3();
