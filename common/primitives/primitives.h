@@ -150,6 +150,7 @@ extern EncoderPrimitives primitives;
 
 // Reference installers, run in this order by the set-up.
 void Setup_C_PixelPrimitives(EncoderPrimitives &p);
+void Setup_C_BlockPrimitives(EncoderPrimitives &p);   // copies, conversions, residuals; run by the pixel installer
 void Setup_C_DCTPrimitives(EncoderPrimitives &p);
 void Setup_C_IPFilterPrimitives(EncoderPrimitives &p);
 void Setup_C_IPredPrimitives(EncoderPrimitives &p);
