@@ -1,6 +1,7 @@
 // The process-wide primitive table, the partition enumeration and the CPU-level set-up.
 #include "primitives.h"
 #include "TComRom.h"
+#include "ContextModel.h"
 
 #include <cstdio>
 
@@ -102,6 +103,7 @@ void zolt_setup_primitives(zolt_param_t *param, int cpuid)
     }
 
     initROM();
+    ContextModel::buildNextStateTable();
 
     if (cpuid < 0)
     {
