@@ -1,8 +1,120 @@
-// Reference kernels of the IPred slots (filled in by the code that owns them).
+// Reference kernels of the intra predictors: DC, planar, angular and all angular modes at once.
 #include "primitives.h"
+#include "intrapred.h"
+#include "IntraTables.h"
 
 namespace zolt {
 
-void Setup_C_IPredPrimitives(EncoderPrimitives &) {}
+namespace {
+
+void PredIntraDC(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, int width, int bFilter)
+{
+    int sum = width;
+    for (int i = 0; i < width; i++)
+        sum += above[i] + left[i];
+    const pixel dc = (pixel)(sum / (2 * width));
+
+    for (int y = 0; y < width; y++)
+        memset(dst + y * dstStride, dc, width);
+
+    if (bFilter)
+    {
+        dst[0] = (pixel)((above[0] + left[0] + 2 * dc + 2) >> 2);
+        for (int x = 1; x < width; x++)
+            dst[x] = (pixel)((above[x] + 3 * dc + 2) >> 2);
+        for (int y = 1; y < width; y++)
+            dst[y * dstStride] = (pixel)((left[y] + 3 * dc + 2) >> 2);
+    }
+}
+
+void PredIntraPlanar(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, int width)
+{
+    const int shift = intraLog2(width) + 1;
+    const int topRight = above[width];
+    const int bottomLeft = left[width];
+    for (int y = 0; y < width; y++)
+        for (int x = 0; x < width; x++)
+        {
+            int v = (width - 1 - x) * left[y] + (x + 1) * topRight
+                  + (width - 1 - y) * above[x] + (y + 1) * bottomLeft + width;
+            dst[y * dstStride + x] = (pixel)(v >> shift);
+        }
+}
+
+void PredIntraAngBufRef(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
+{
+    intraPredAngCore(dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, dirMode < 18);
+}
+
+// Predicts modes 2..34 into consecutive N x N blocks; the horizontal class stays transposed.
+template<int N>
+void PredIntraAngs_C(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
+{
+    const int sizeIdx = intraLog2(N) - 2;
+    const bool bFilter = bLuma && N <= 16;
+    for (int mode = 2; mode < NUM_INTRA_MODE; mode++)
+    {
+        const bool useFiltered = IntraFilterType[sizeIdx][mode] != 0;
+        pixel *left = useFiltered ? left1 : left0;
+        pixel *above = useFiltered ? above1 : above0;
+        intraPredAngCore(dst + (mode - 2) * N * N, N, N, mode, bFilter, left, above, false);
+    }
+}
+
+} // namespace
+
+void intraPredAngCore(pixel *dst, intptr_t dstStride, int width, int dirMode, bool bFilter,
+                      const pixel *refLeft, const pixel *refAbove, bool transposeHorizontal)
+{
+    const bool horizontal = dirMode < 18;
+    const pixel *mainRef = horizontal ? refLeft : refAbove;
+    const pixel *sideRef = horizontal ? refAbove : refLeft;
+    const int angle = g_intraPredAngle[dirMode];
+
+    // ref[k] for k in -width .. 2 * width, with the side reference projected for negative angles.
+    pixel refBuf[3 * MAX_INTRA_SIZE + 1];
+    pixel *ref = refBuf + MAX_INTRA_SIZE;
+    memcpy(ref, mainRef, 2 * width + 1);
+    const int lastProjected = (width * angle) >> 5;
+    if (angle < 0 && lastProjected < -1)
+    {
+        const int invAngle = g_invAngle[dirMode];
+        for (int k = -1; k >= lastProjected; k--)
+            ref[k] = sideRef[(k * invAngle + 128) >> 8];
+    }
+
+    // Computed as a vertical mode; horizontal modes are written with rows and columns swapped.
+    const intptr_t rowStep = (horizontal && transposeHorizontal) ? 1 : dstStride;
+    const intptr_t colStep = (horizontal && transposeHorizontal) ? dstStride : 1;
+    for (int y = 0; y < width; y++)
+    {
+        const int pos = (y + 1) * angle;
+        const int idx = pos >> 5;
+        const int fact = pos & 31;
+        pixel *row = dst + y * rowStep;
+        for (int x = 0; x < width; x++)
+        {
+            const int a = ref[x + idx + 1];
+            const int v = fact ? (((32 - fact) * a + fact * ref[x + idx + 2] + 16) >> 5) : a;
+            row[x * colStep] = (pixel)v;
+        }
+    }
+
+    if (bFilter && angle == 0)
+        for (int y = 0; y < width; y++)
+            dst[y * rowStep] = ClipPel(mainRef[1] + ((sideRef[y + 1] - sideRef[0]) >> 1));
+}
+
+void Setup_C_IPredPrimitives(EncoderPrimitives &p)
+{
+    p.intra_pred_dc = PredIntraDC;
+    p.intra_pred_planar = PredIntraPlanar;
+    p.intra_pred_ang = PredIntraAngBufRef;
+    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_C<4>;
+    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_C<8>;
+    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_C<16>;
+    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_C<32>;
+    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_C<64>;
+}
 
 } // namespace zolt
