@@ -1,5 +1,7 @@
 // Lambda set-up and the chroma distortion weights of the RD cost.
 #include "TComRdCost.h"
+#include "TComTrQuantTables.h"
+#include "common.h"
 
 #include <cmath>
 
@@ -23,6 +25,18 @@ void TComRdCost::setLambda(double lambda)
 double TComRdCost::chromaDistortionWeight(int qp, int qpc)
 {
     return std::pow(2.0, (qp - qpc) / 3.0);
+}
+
+double TComRdCost::chromaDistortionWeightForOffset(int qp, int chromaQpOffset)
+{
+    int qc = Clip3(0, 57, qp + chromaQpOffset);
+    return chromaDistortionWeight(qp, g_chromaScale[qc]);
+}
+
+void TComRdCost::setChromaDistortionWeights(int qp, int cbQpOffset, int crQpOffset)
+{
+    m_cbDistortionWeight = (uint32_t)std::floor(chromaDistortionWeightForOffset(qp, cbQpOffset) * 256.0);
+    m_crDistortionWeight = (uint32_t)std::floor(chromaDistortionWeightForOffset(qp, crQpOffset) * 256.0);
 }
 
 } // namespace zolt

@@ -19,6 +19,10 @@ public:
     void setCbDistortionWeight(uint32_t weight) { m_cbDistortionWeight = weight; }
     void setCrDistortionWeight(uint32_t weight) { m_crDistortionWeight = weight; }
 
+    // Installs the weights of both chroma planes for a picture coded at luma QP qp with the
+    // given total (PPS + slice) chroma QP offsets.
+    void setChromaDistortionWeights(int qp, int cbQpOffset, int crQpOffset);
+
     double   getLambda() const      { return m_lambda; }
     double   getSqrtLambda() const  { return m_sqrtLambda; }
     uint64_t getLambdaSSE() const   { return m_lambdaSSE; }
@@ -57,6 +61,9 @@ public:
     // Weight of a chroma plane quantised at QP qpc when luma uses qp: the ratio of the two
     // quantiser step energies, 2^((qp - qpc) / 3).
     static double chromaDistortionWeight(int qp, int qpc);
+
+    // The weight for luma QP qp and a total chroma QP offset, through the 4:2:0 chroma QP mapping.
+    static double chromaDistortionWeightForOffset(int qp, int chromaQpOffset);
 
 private:
 
