@@ -2,6 +2,7 @@
 #ifndef ZOLT_H
 #define ZOLT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
