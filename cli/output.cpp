@@ -1,0 +1,15 @@
+// Output factory: the extension chooses the file format.
+#include "output.h"
+#include "y4m.h"
+#include "yuv.h"
+
+namespace zolt {
+
+Output *Output::open(const char *filename, int width, int height, int depth, int rateNum, int rateDenom)
+{
+    if (isY4MFileName(filename))
+        return new Y4MOutput(filename, width, height, rateNum, rateDenom);
+    return new YUVOutput(filename, width, height, depth);
+}
+
+} // namespace zolt
