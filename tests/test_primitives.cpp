@@ -1,0 +1,576 @@
+// Kernel-equivalence harness: every slot at every CPU level against the reference kernels.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "primitives.h"
+
+using namespace zolt;
+
+namespace {
+
+const int BUF = 16384;
+const intptr_t FENC_STRIDE = 64;
+const int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+const int kCopySide[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 }; // luma and chroma block sides
+
+enum Pattern { RANDOM, LOW, HIGH, ALTERNATE, ALTERNATE_INV };
+
+struct PatternPair { Pattern a, b; };
+const PatternPair kPairs[] = {
+    { LOW, LOW }, { HIGH, HIGH }, { HIGH, LOW }, { LOW, HIGH }, { ALTERNATE, ALTERNATE_INV }, { ALTERNATE, LOW },
+    { RANDOM, RANDOM }, { RANDOM, RANDOM }, { RANDOM, RANDOM }, { RANDOM, RANDOM },
+};
+
+// Strides and pointer offsets: packed, odd strides with unaligned pointers, wide strides.
+struct Layout { intptr_t strideA, strideB; int offsetA, offsetB; };
+const Layout kLayouts[] = { { 64, 64, 0, 0 }, { 67, 131, 1, 3 }, { 96, 80, 5, 2 } };
+
+// Small deterministic generator: the buffers are refilled for every trial, so it must be cheap.
+struct Rng
+{
+    uint32_t state = 2463534242u;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+template<typename T>
+void fill(std::vector<T> &buf, Pattern p, int lo, int hi, Rng &rng)
+{
+    const uint32_t span = (uint32_t)(hi - lo + 1);
+    for (size_t i = 0; i < buf.size(); i++)
+    {
+        switch (p)
+        {
+        case RANDOM:        buf[i] = (T)(lo + (int)(((uint64_t)rng.next() * span) >> 32)); break;
+        case LOW:           buf[i] = (T)lo; break;
+        case HIGH:          buf[i] = (T)hi; break;
+        case ALTERNATE:     buf[i] = (T)((i & 1) ? hi : lo); break;
+        case ALTERNATE_INV: buf[i] = (T)((i & 1) ? lo : hi); break;
+        }
+    }
+}
+
+// Input and output buffers of one check; outputs start with identical sentinels so stray writes show.
+struct Arena
+{
+    Rng rng;
+    std::vector<pixel> pa = std::vector<pixel>(BUF), pb = std::vector<pixel>(BUF);
+    std::vector<int16_t> sa = std::vector<int16_t>(BUF), sb = std::vector<int16_t>(BUF);
+    std::vector<int32_t> ia = std::vector<int32_t>(BUF);
+    std::vector<pixel> pOut[2], pOut2[2];
+    std::vector<int16_t> sOut[2];
+    std::vector<int32_t> iOut[2];
+
+    Arena()
+    {
+        for (int k = 0; k < 2; k++)
+        {
+            pOut[k].resize(BUF); pOut2[k].resize(BUF); sOut[k].resize(BUF); iOut[k].resize(BUF);
+        }
+    }
+    void resetOutputs()
+    {
+        for (int k = 0; k < 2; k++)
+        {
+            std::fill(pOut[k].begin(), pOut[k].end(), (pixel)0xA5);
+            std::fill(pOut2[k].begin(), pOut2[k].end(), (pixel)0x5A);
+            std::fill(sOut[k].begin(), sOut[k].end(), (int16_t)0x5A5A);
+            std::fill(iOut[k].begin(), iOut[k].end(), (int32_t)0x5A5A5A5A);
+        }
+    }
+    bool outputsMatch() const
+    {
+        return pOut[0] == pOut[1] && pOut2[0] == pOut2[1] && sOut[0] == sOut[1] && iOut[0] == iOut[1];
+    }
+};
+
+std::string describe(const char *slot, int w, int h, int layout, int pair)
+{
+    std::ostringstream os;
+    os << slot << " " << w << "x" << h << " layout " << layout << " pattern " << pair;
+    return os.str();
+}
+
+// Runs body(layout, pair) for every layout and pattern pair; body returns true when the kernels agree.
+template<typename Body>
+std::string forEachInput(const char *slot, int w, int h, Body body)
+{
+    for (int l = 0; l < (int)(sizeof(kLayouts) / sizeof(kLayouts[0])); l++)
+        for (int q = 0; q < (int)(sizeof(kPairs) / sizeof(kPairs[0])); q++)
+            if (!body(kLayouts[l], kPairs[q]))
+                return describe(slot, w, h, l, q);
+    return "";
+}
+
+typedef std::string (*check_t)(const EncoderPrimitives &ref, const EncoderPrimitives &opt);
+
+std::string comparePixelcmp(const char *name, pixelcmp_t r, pixelcmp_t o, int w, int h)
+{
+    Arena a;
+    return forEachInput(name, w, h, [&](const Layout &l, PatternPair pp) {
+        fill(a.pa, pp.a, 0, 255, a.rng);
+        fill(a.pb, pp.b, 0, 255, a.rng);
+        pixel *x = &a.pa[l.offsetA], *y = &a.pb[l.offsetB];
+        return r(x, l.strideA, y, l.strideB) == o(x, l.strideA, y, l.strideB);
+    });
+}
+
+template<pixelcmp_t (EncoderPrimitives::*Slot)[NUM_PARTITIONS]>
+std::string checkPartitionCmp(const char *name, const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    for (int p = 0; p < NUM_PARTITIONS; p++)
+    {
+        if ((ref.*Slot)[p] == (opt.*Slot)[p])
+            continue;
+        std::string err = comparePixelcmp(name, (ref.*Slot)[p], (opt.*Slot)[p], kSide[p / 8], kSide[p % 8]);
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+std::string checkSad(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkPartitionCmp<&EncoderPrimitives::sad>("sad", r, o); }
+std::string checkSsePP(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkPartitionCmp<&EncoderPrimitives::sse_pp>("sse_pp", r, o); }
+std::string checkSatd(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkPartitionCmp<&EncoderPrimitives::satd>("satd", r, o); }
+std::string checkSa8dInter(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkPartitionCmp<&EncoderPrimitives::sa8d_inter>("sa8d_inter", r, o); }
+
+std::string checkSa8d(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    for (int b = 0; b < NUM_SQUARE_BLOCKS; b++)
+    {
+        if (ref.sa8d[b] == opt.sa8d[b])
+            continue;
+        std::string err = comparePixelcmp("sa8d", ref.sa8d[b], opt.sa8d[b], 4 << b, 4 << b);
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+// Candidates sit at different places of one search window, as motion search passes them.
+template<int N>
+std::string checkSadXN(const char *name, const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    Arena a;
+    for (int p = 0; p < NUM_PARTITIONS; p++)
+    {
+        if (ref.sad_x3[p] == opt.sad_x3[p] && ref.sad_x4[p] == opt.sad_x4[p])
+            continue;
+        std::string err = forEachInput(name, kSide[p / 8], kSide[p % 8], [&](const Layout &l, PatternPair pp) {
+            fill(a.pa, pp.a, 0, 255, a.rng);
+            fill(a.pb, pp.b, 0, 255, a.rng);
+            pixel *fenc = &a.pa[l.offsetA];
+            pixel *base = &a.pb[l.offsetB];
+            pixel *c[4] = { base, base + 1, base + 2 * l.strideB + 7, base + 3 * l.strideB + 2 };
+            int32_t resR[4] = { -1, -1, -1, -1 }, resO[4] = { -2, -2, -2, -2 };
+            if (N == 3)
+            {
+                ref.sad_x3[p](fenc, c[0], c[1], c[2], l.strideB, resR);
+                opt.sad_x3[p](fenc, c[0], c[1], c[2], l.strideB, resO);
+                resR[3] = resO[3];
+            }
+            else
+            {
+                ref.sad_x4[p](fenc, c[0], c[1], c[2], c[3], l.strideB, resR);
+                opt.sad_x4[p](fenc, c[0], c[1], c[2], c[3], l.strideB, resO);
+            }
+            return std::equal(resR, resR + 4, resO);
+        });
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+std::string checkSadX3(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkSadXN<3>("sad_x3", r, o); }
+std::string checkSadX4(const EncoderPrimitives &r, const EncoderPrimitives &o) { return checkSadXN<4>("sad_x4", r, o); }
+
+// sse_ss compares residuals (-255..255), sse_sp a 16-bit reconstruction (0..255) with pixels.
+template<typename F>
+std::string checkSse16(const char *name, const F (&refSlot)[NUM_PARTITIONS], const F (&optSlot)[NUM_PARTITIONS], int lo)
+{
+    Arena a;
+    for (int p = 0; p < NUM_PARTITIONS; p++)
+    {
+        if (refSlot[p] == optSlot[p])
+            continue;
+        std::string err = forEachInput(name, kSide[p / 8], kSide[p % 8], [&](const Layout &l, PatternPair pp) {
+            fill(a.sa, pp.a, lo, 255, a.rng);
+            fill(a.sb, pp.b, lo, 255, a.rng);
+            fill(a.pb, pp.b, 0, 255, a.rng);
+            int16_t *x = &a.sa[l.offsetA];
+            if constexpr (std::is_same<F, pixelcmp_ss_t>::value)
+                return refSlot[p](x, l.strideA, &a.sb[l.offsetB], l.strideB) == optSlot[p](x, l.strideA, &a.sb[l.offsetB], l.strideB);
+            else
+                return refSlot[p](x, l.strideA, &a.pb[l.offsetB], l.strideB) == optSlot[p](x, l.strideA, &a.pb[l.offsetB], l.strideB);
+        });
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+std::string checkSseSS(const EncoderPrimitives &r, const EncoderPrimitives &o)
+{
+    return checkSse16("sse_ss", r.sse_ss, o.sse_ss, -255);
+}
+
+std::string checkSseSP(const EncoderPrimitives &r, const EncoderPrimitives &o)
+{
+    return checkSse16("sse_sp", r.sse_sp, o.sse_sp, 0);
+}
+
+void noPrep(Arena &) {}
+
+// Output kernels: run the reference and the tested kernel into separate copies, compare whole buffers.
+// prepare narrows the filled inputs to the range callers pass.
+template<typename Prep, typename Run>
+std::string compareOutputs(const char *name, int w, int h, Prep prepare, Run run)
+{
+    Arena a;
+    return forEachInput(name, w, h, [&](const Layout &l, PatternPair pp) {
+        fill(a.pa, pp.a, 0, 255, a.rng);
+        fill(a.pb, pp.b, 0, 255, a.rng);
+        fill(a.sa, pp.a, -32768, 32767, a.rng);
+        fill(a.sb, pp.b, -255, 255, a.rng);
+        fill(a.ia, pp.a, -(1 << 22), (1 << 22) - 1, a.rng);
+        prepare(a);
+        a.resetOutputs();
+        run(a, l, 0);
+        run(a, l, 1);
+        return a.outputsMatch();
+    });
+}
+
+std::string checkBlockcopy(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.blockcopy_pp == opt.blockcopy_pp && ref.blockcopy_ps == opt.blockcopy_ps && ref.blockcopy_sp == opt.blockcopy_sp)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    for (int w : kCopySide)
+        for (int h : kCopySide)
+        {
+            auto pixelValues = [](Arena &a) {
+                for (auto &v : a.sb)
+                    v = (int16_t)(v & 0xff);
+            };
+            std::string err = compareOutputs("blockcopy", w, h, pixelValues, [&](Arena &a, const Layout &l, int k) {
+                t[k]->blockcopy_pp(w, h, &a.pOut[k][l.offsetA], l.strideA, &a.pb[l.offsetB], l.strideB);
+                t[k]->blockcopy_ps(w, h, &a.pOut2[k][l.offsetA], l.strideA, &a.sb[l.offsetB], l.strideB);
+                t[k]->blockcopy_sp(w, h, &a.sOut[k][l.offsetA], l.strideA, &a.pb[l.offsetB], l.strideB);
+            });
+            if (!err.empty())
+                return err;
+        }
+    return "";
+}
+
+std::string checkPixelsub(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.pixelsub_sp == opt.pixelsub_sp)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    for (int w : kCopySide)
+        for (int h : kCopySide)
+        {
+            std::string err = compareOutputs("pixelsub_sp", w, h, noPrep, [&](Arena &a, const Layout &l, int k) {
+                t[k]->pixelsub_sp(w, h, &a.sOut[k][l.offsetA], l.strideA, &a.pa[l.offsetA], &a.pb[l.offsetB], l.strideA, l.strideB);
+            });
+            if (!err.empty())
+                return err;
+        }
+    return "";
+}
+
+// Square-block kernels share one loop over the five sizes; sizes whose kernel is the reference are skipped.
+template<auto Slot, typename Run>
+std::string forEachSquare(const char *name, const EncoderPrimitives &ref, const EncoderPrimitives &opt, Run run)
+{
+    for (int b = 0; b < NUM_SQUARE_BLOCKS; b++)
+    {
+        if ((ref.*Slot)[b] == (opt.*Slot)[b])
+            continue;
+        std::string err = compareOutputs(name, 4 << b, 4 << b, noPrep, [&](Arena &a, const Layout &l, int k) { run(a, l, k, b); });
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+std::string checkBlockfill(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return forEachSquare<&EncoderPrimitives::blockfill_s>("blockfill_s", ref, opt, [&](Arena &a, const Layout &l, int k, int b) {
+        t[k]->blockfill_s[b](&a.sOut[k][l.offsetA], l.strideA, a.sa[0]);
+    });
+}
+
+std::string checkResidual(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return forEachSquare<&EncoderPrimitives::calcresidual>("calcresidual", ref, opt, [&](Arena &a, const Layout &l, int k, int b) {
+        t[k]->calcresidual[b](&a.pa[l.offsetA], &a.pb[l.offsetB], &a.sOut[k][l.offsetA], l.strideA);
+    });
+}
+
+std::string checkRecon(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return forEachSquare<&EncoderPrimitives::calcrecon>("calcrecon", ref, opt, [&](Arena &a, const Layout &l, int k, int b) {
+        t[k]->calcrecon[b](&a.pa[l.offsetA], &a.sa[l.offsetB], &a.pOut[k][l.offsetA], &a.sOut[k][l.offsetB],
+                           &a.pOut2[k][l.offsetB], (int)l.strideA, (int)l.strideB, (int)l.strideB + 1);
+    });
+}
+
+std::string checkTranspose(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return forEachSquare<&EncoderPrimitives::transpose>("transpose", ref, opt, [&](Arena &a, const Layout &l, int k, int b) {
+        t[k]->transpose[b](&a.pOut[k][l.offsetB], &a.pa[l.offsetA], l.strideA);
+    });
+}
+
+std::string checkConversions(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.cvt16to32_shl == opt.cvt16to32_shl && ref.cvt32to16_shr == opt.cvt32to16_shr)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    for (int size = 4; size <= 32; size <<= 1)
+        for (int shift = 0; shift <= 8; shift++)
+        {
+            std::string err = compareOutputs("cvt16to32_shl", size, shift, noPrep, [&](Arena &a, const Layout &l, int k) {
+                t[k]->cvt16to32_shl(&a.iOut[k][l.offsetB], &a.sa[l.offsetA], l.strideA, shift, size);
+            });
+            if (!err.empty())
+                return err;
+        }
+    for (int count = 16; count <= 1024; count <<= 2)
+        for (int shift = 1; shift <= 12; shift++)
+        {
+            // Values whose rounded result fits 16 bits, as the transform paths produce.
+            auto fits16 = [shift](Arena &a) {
+                for (auto &v : a.ia)
+                    v = std::max(-(32768 << shift), std::min((32767 << shift) - (1 << shift), v * 8));
+            };
+            std::string err = compareOutputs("cvt32to16_shr", count, shift, fits16, [&](Arena &a, const Layout &l, int k) {
+                t[k]->cvt32to16_shr(&a.sOut[k][l.offsetB], &a.ia[l.offsetA], shift, count);
+            });
+            if (!err.empty())
+                return err;
+        }
+    return "";
+}
+
+// Interpolation intermediates around the full-sample range, as the filters produce.
+std::string checkWeight(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.weightUnidir == opt.weightUnidir)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    struct W { int w0, shift, offset; };
+    const W params[] = { { 64, 12, 0 }, { 64, 12, 200 }, { 127, 13, -128 }, { -128, 8, 127 }, { 1, 6, 0 }, { 37, 10, -20 } };
+    for (int w : { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 })
+        for (const W &p : params)
+        {
+            auto intermediates = [](Arena &a) {
+                for (auto &v : a.sb)
+                    v = (int16_t)(v * 40 - 2000);
+            };
+            std::string err = compareOutputs("weightUnidir", w, p.w0, intermediates, [&](Arena &a, const Layout &l, int k) {
+                t[k]->weightUnidir(&a.sb[l.offsetB], &a.pOut[k][l.offsetA], l.strideB, l.strideA, w, 16,
+                                   p.w0, 1 << (p.shift - 1), p.shift, p.offset);
+            });
+            if (!err.empty())
+                return err;
+        }
+    return "";
+}
+
+std::string checkScalers(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.scale1D_128to64 == opt.scale1D_128to64 && ref.scale2D_64to32 == opt.scale2D_64to32)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return compareOutputs("scale", 64, 64, noPrep, [&](Arena &a, const Layout &l, int k) {
+        t[k]->scale1D_128to64(&a.pOut[k][l.offsetB], &a.pa[l.offsetA], l.strideA);
+        t[k]->scale2D_64to32(&a.pOut2[k][l.offsetB], &a.pa[l.offsetA], l.strideA);
+    });
+}
+
+std::string checkLowres(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.frame_init_lowres_core == opt.frame_init_lowres_core)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    struct S { int w, h; };
+    for (S s : { S{ 4, 2 }, S{ 8, 8 }, S{ 30, 17 }, S{ 32, 32 }, S{ 40, 33 } })
+    {
+        std::string err = compareOutputs("frame_init_lowres_core", s.w, s.h, noPrep, [&](Arena &a, const Layout &l, int k) {
+            const intptr_t ds = 48;
+            pixel *d = &a.pOut[k][l.offsetB];
+            pixel *d2 = &a.pOut2[k][l.offsetB];
+            t[k]->frame_init_lowres_core(&a.pa[l.offsetA], d, d + ds * 40, d2, d2 + ds * 40, l.strideA + 32, ds, s.w, s.h);
+        });
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+std::string checkExtendRow(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.extendRowBorder == opt.extendRowBorder)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    struct S { int w, h, margin; };
+    for (S s : { S{ 8, 4, 8 }, S{ 64, 64, 80 }, S{ 50, 7, 40 }, S{ 17, 3, 16 } })
+    {
+        std::string err = compareOutputs("extendRowBorder", s.w, s.h, noPrep, [&](Arena &a, const Layout &l, int k) {
+            const intptr_t stride = s.w + 2 * s.margin + l.offsetA;
+            std::copy(a.pa.begin(), a.pa.begin() + stride * s.h, a.pOut[k].begin());
+            t[k]->extendRowBorder(&a.pOut[k][s.margin], stride, s.w, s.h, s.margin);
+        });
+        if (!err.empty())
+            return err;
+    }
+    return "";
+}
+
+struct SlotCheck
+{
+    const char *name;
+    check_t check;
+};
+
+const SlotCheck kChecks[] = {
+    { "sad", checkSad },           { "sad_x3", checkSadX3 },          { "sad_x4", checkSadX4 },
+    { "sse_pp", checkSsePP },      { "sse_ss", checkSseSS },          { "sse_sp", checkSseSP },
+    { "satd", checkSatd },         { "sa8d_inter", checkSa8dInter },  { "sa8d", checkSa8d },
+    { "blockcopy", checkBlockcopy }, { "blockfill_s", checkBlockfill }, { "conversions", checkConversions },
+    { "calcresidual", checkResidual }, { "calcrecon", checkRecon },   { "transpose", checkTranspose },
+    { "weightUnidir", checkWeight }, { "pixelsub_sp", checkPixelsub }, { "scalers", checkScalers },
+    { "frame_init_lowres_core", checkLowres }, { "extendRowBorder", checkExtendRow },
+};
+
+const EncoderPrimitives &referenceTable()
+{
+    static EncoderPrimitives ref = [] {
+        EncoderPrimitives p;
+        memset(&p, 0, sizeof(p));
+        Setup_Primitives_Level(p, 1);
+        return p;
+    }();
+    return ref;
+}
+
+class PrimitiveLevelTest : public ::testing::TestWithParam<std::tuple<int, SlotCheck>> {};
+
+TEST_P(PrimitiveLevelTest, MatchesReference)
+{
+    const int level = std::get<0>(GetParam());
+    const SlotCheck &c = std::get<1>(GetParam());
+    if (level > instrset_detect())
+        GTEST_SKIP() << "processor level " << instrset_detect();
+    EncoderPrimitives opt;
+    memset(&opt, 0, sizeof(opt));
+    Setup_Primitives_Level(opt, level);
+    EXPECT_EQ("", c.check(referenceTable(), opt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PrimitiveLevelTest,
+    ::testing::Combine(::testing::Range(1, 9), ::testing::ValuesIn(kChecks)),
+    [](const ::testing::TestParamInfo<std::tuple<int, SlotCheck>> &info) {
+        return std::string(std::get<1>(info.param).name) + "_level" + std::to_string(std::get<0>(info.param));
+    });
+
+TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
+{
+    for (int level = 1; level <= instrset_detect(); level++)
+    {
+        EncoderPrimitives p;
+        memset(&p, 0, sizeof(p));
+        Setup_Primitives_Level(p, level);
+        for (int i = 0; i < NUM_PARTITIONS; i++)
+        {
+            ASSERT_TRUE(p.sad[i] && p.sad_x3[i] && p.sad_x4[i] && p.sse_pp[i] && p.sse_ss[i] && p.sse_sp[i]
+                        && p.satd[i] && p.sa8d_inter[i]) << "partition " << i << " level " << level;
+        }
+        for (int b = 0; b < NUM_SQUARE_BLOCKS; b++)
+            ASSERT_TRUE(p.sa8d[b] && p.blockfill_s[b] && p.calcresidual[b] && p.calcrecon[b] && p.transpose[b]);
+        ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
+                    && p.weightUnidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
+                    && p.frame_init_lowres_core && p.extendRowBorder);
+    }
+}
+
+// Deliberately broken kernels, each a plausible SIMD mistake, must all be reported.
+int sadSkipsLastRow(pixel *a, intptr_t sa, pixel *b, intptr_t sb)
+{
+    int sum = 0;
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 8; x++)
+            sum += abs(a[y * sa + x] - b[y * sb + x]);
+    return sum;
+}
+
+int satdSaturates16(pixel *a, intptr_t sa, pixel *b, intptr_t sb)
+{
+    return std::min(referenceTable().satd[PARTITION_16x16](a, sa, b, sb), 32767 / 8);
+}
+
+int sseAssumesPackedStride(pixel *a, intptr_t, pixel *b, intptr_t)
+{
+    return referenceTable().sse_pp[PARTITION_8x8](a, 64, b, 64);
+}
+
+void copyOverruns(int bx, int by, pixel *dst, intptr_t ds, pixel *src, intptr_t ss)
+{
+    referenceTable().blockcopy_pp((bx + 15) & ~15, by, dst, ds, src, ss);
+}
+
+void reconWrapsAround(pixel *pred, int16_t *res, pixel *recon, int16_t *qt, pixel *ip, int s, int qs, int is)
+{
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+        {
+            pixel v = (pixel)(pred[y * s + x] + res[y * s + x]);
+            recon[y * s + x] = v;
+            qt[y * qs + x] = v;
+            ip[y * is + x] = v;
+        }
+}
+
+struct Broken
+{
+    const char *what;
+    void (*install)(EncoderPrimitives &p);
+    check_t check;
+};
+
+const Broken kBroken[] = {
+    { "sad ignores last row", [](EncoderPrimitives &p) { p.sad[PARTITION_8x8] = sadSkipsLastRow; }, checkSad },
+    { "satd saturates", [](EncoderPrimitives &p) { p.satd[PARTITION_16x16] = satdSaturates16; }, checkSatd },
+    { "sse ignores stride", [](EncoderPrimitives &p) { p.sse_pp[PARTITION_8x8] = sseAssumesPackedStride; }, checkSsePP },
+    { "copy overruns width", [](EncoderPrimitives &p) { p.blockcopy_pp = copyOverruns; }, checkBlockcopy },
+    { "recon wraps instead of clipping", [](EncoderPrimitives &p) { p.calcrecon[BLOCK_4x4] = reconWrapsAround; }, checkRecon },
+};
+
+TEST(PrimitiveHarness, CatchesBrokenKernels)
+{
+    for (const Broken &b : kBroken)
+    {
+        EncoderPrimitives p = referenceTable();
+        b.install(p);
+        EXPECT_NE("", b.check(referenceTable(), p)) << b.what;
+    }
+}
+
+} // namespace
