@@ -574,3 +574,76 @@ TEST(PrimitiveHarness, CatchesBrokenKernels)
 }
 
 } // namespace
+
+namespace {
+
+zolt_param_t paramAt(int logLevel)
+{
+    zolt_param_t param;
+    memset(&param, 0, sizeof(param));
+    param.logLevel = logLevel;
+    return param;
+}
+
+bool sameTable(const EncoderPrimitives &a, const EncoderPrimitives &b) { return !memcmp(&a, &b, sizeof(a)); }
+
+} // namespace
+
+TEST(PrimitiveSetup, DetectionLogsEveryLevelName)
+{
+    zolt_param_t param = paramAt(ZOLT_LOG_INFO);
+    const int level = instrset_detect();
+    std::string expected = "zolt [info]: detected SIMD architectures";
+    for (int i = 1; i <= level; i++)
+        expected += std::string(instrsetNames[i]) + " ";
+    if (level > 6)
+        expected += std::string(hasXOP() ? "XOP " : "") + (hasFMA3() ? "FMA3 " : "") + (hasFMA4() ? "FMA4 " : "");
+    expected += "\nzolt [info]: performance primitives: intrinsic assembly\n";
+
+    ::testing::internal::CaptureStderr();
+    zolt_setup_primitives(&param, 0);
+    EXPECT_EQ(expected, ::testing::internal::GetCapturedStderr());
+}
+
+TEST(PrimitiveSetup, ExplicitLevelSkipsDetectionAndQuietLogsNothing)
+{
+    zolt_param_t info = paramAt(ZOLT_LOG_INFO), quiet = paramAt(ZOLT_LOG_NONE);
+    ::testing::internal::CaptureStderr();
+    zolt_setup_primitives(&info, 1);
+    EXPECT_EQ("zolt [info]: performance primitives: intrinsic assembly\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(sameTable(referenceTable(), primitives));
+
+    ::testing::internal::CaptureStderr();
+    zolt_setup_primitives(&quiet, 0);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
+
+TEST(PrimitiveSetup, MinusOneKeepsAFilledTableAndLevelOneRevertsIt)
+{
+    zolt_param_t quiet = paramAt(ZOLT_LOG_NONE);
+    zolt_setup_primitives(&quiet, 4);
+    EncoderPrimitives level4 = primitives;
+    zolt_setup_primitives(&quiet, -1);
+    EXPECT_TRUE(sameTable(level4, primitives));
+    zolt_setup_primitives(&quiet, 1);
+    EXPECT_TRUE(sameTable(referenceTable(), primitives));
+}
+
+TEST(PrimitiveSetup, LevelSelectionClampsAndReports)
+{
+    struct Case { int requested, detected, chosen; const char *message; };
+    const Case cases[] = {
+        { 8, 4, 4, "zolt [warning]: requested SIMD level 8 is not supported by this processor, using level 4\n" },
+        { 5, 5, 5, "" },
+        { 2, 8, 2, "" },
+        { 9, 3, 3, "zolt [error]: cpuid 9 is out of range 0..8, detecting the processor instead\n" },
+        { 0, 6, 6, "" },
+    };
+    zolt_param_t param = paramAt(ZOLT_LOG_WARNING);
+    for (const Case &c : cases)
+    {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.chosen, selectCpuLevel(&param, c.requested, c.detected)) << c.requested;
+        EXPECT_EQ(c.message, ::testing::internal::GetCapturedStderr()) << c.requested;
+    }
+}

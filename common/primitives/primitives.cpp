@@ -31,33 +31,6 @@ void logDetected(int level)
     fprintf(stderr, "\n");
 }
 
-// Turns the requested level into one the processor can run, explaining every change.
-int chooseLevel(const zolt_param_t *param, int cpuid)
-{
-    const int detected = instrset_detect();
-    if (cpuid > MAX_LEVEL)
-    {
-        zolt_log(param, ZOLT_LOG_ERROR, "cpuid %d is out of range 0..%d, detecting the processor instead\n", cpuid, MAX_LEVEL);
-        cpuid = 0;
-    }
-    if (cpuid == 0)
-    {
-        cpuid = detected;
-        if (param->logLevel >= ZOLT_LOG_INFO)
-        {
-            zolt_log(param, ZOLT_LOG_INFO, "detected SIMD architectures");
-            logDetected(cpuid);
-        }
-    }
-    else if (cpuid > detected)
-    {
-        zolt_log(param, ZOLT_LOG_WARNING, "requested SIMD level %d is not supported by this processor, using level %d\n",
-                 cpuid, detected);
-        cpuid = detected;
-    }
-    return cpuid;
-}
-
 } // namespace
 
 int PartitionFromSizes(int width, int height)
@@ -87,6 +60,32 @@ void Setup_Primitives_Level(EncoderPrimitives &p, int level)
     installLevel(p, level, false);
 }
 
+int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected)
+{
+    if (cpuid > MAX_LEVEL)
+    {
+        zolt_log(param, ZOLT_LOG_ERROR, "cpuid %d is out of range 0..%d, detecting the processor instead\n", cpuid, MAX_LEVEL);
+        cpuid = 0;
+    }
+    if (cpuid == 0)
+    {
+        cpuid = detected;
+        if (param->logLevel >= ZOLT_LOG_INFO)
+        {
+            zolt_log(param, ZOLT_LOG_INFO, "detected SIMD architectures");
+            logDetected(cpuid);
+        }
+    }
+    else if (cpuid > detected)
+    {
+        // Kernels above the processor's level would die on an illegal instruction.
+        zolt_log(param, ZOLT_LOG_WARNING, "requested SIMD level %d is not supported by this processor, using level %d\n",
+                 cpuid, detected);
+        cpuid = detected;
+    }
+    return cpuid;
+}
+
 } // namespace zolt
 
 using namespace zolt;
@@ -111,7 +110,7 @@ void zolt_setup_primitives(zolt_param_t *param, int cpuid)
             return;
         cpuid = 0;
     }
-    cpuid = chooseLevel(param, cpuid);
+    cpuid = selectCpuLevel(param, cpuid, instrset_detect());
 
     zolt_log(param, ZOLT_LOG_INFO, "performance primitives:");
     installLevel(primitives, cpuid, param->logLevel >= ZOLT_LOG_INFO);

@@ -160,6 +160,10 @@ void Setup_Assembly_Primitives(EncoderPrimitives &p, int cpuid);
 // Runs every installer for one instruction-set level into p (no logging, no clamping).
 void Setup_Primitives_Level(EncoderPrimitives &p, int level);
 
+// Level to install for a requested cpuid (0 detect, 1..8 limit): out-of-range values are reported and
+// detected, levels above the processor's are clamped with a warning; logs the detected set for 0.
+int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected);
+
 // Printed names of the instruction-set levels 0..8.
 extern const char *const instrsetNames[9];
 
