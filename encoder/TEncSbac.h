@@ -83,6 +83,9 @@ public:
     // skip flag is not coded here. Levels in raster order; the block must have a non-zero level.
     void codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding);
 
+    // last_sig_coeff_x/y prefixes and suffixes of a square block (coordinates before the vertical-scan swap).
+    void codeLastSignificantXY(UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx);
+
     // Coder state transfer: engine registers and contexts (load, store), contexts only
     // (loadContexts), engine registers plus the intra luma mode context (loadIntraDirModeLuma).
     void load(const TEncSbac* src);
@@ -108,7 +111,6 @@ private:
     void xWriteEpExGolomb(UInt symbol, UInt count);
     void xWriteCoefRemainExGolomb(UInt symbol, UInt rParam);
 
-    void codeLastSignificantXY(UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx);
     void codePartSizeInter(PartSize partSize, bool minSize, bool size8x8, bool amp);
     static void estLastPrefixBits(int32_t* bits, ContextModel* ctx, int size, bool isLuma);
 
