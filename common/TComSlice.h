@@ -79,6 +79,7 @@ public:
     ProfileTierLevel* getGeneralPTL()                   { return &m_generalPTL; }
     const ProfileTierLevel* getGeneralPTL() const       { return &m_generalPTL; }
     ProfileTierLevel* getSubLayerPTL(int i)             { return &m_subLayerPTL[i]; }
+    const ProfileTierLevel* getSubLayerPTL(int i) const { return &m_subLayerPTL[i]; }
     bool getSubLayerProfilePresentFlag(int i) const     { return m_subLayerProfilePresentFlag[i]; }
     void setSubLayerProfilePresentFlag(int i, bool v)   { m_subLayerProfilePresentFlag[i] = v; }
     bool getSubLayerLevelPresentFlag(int i) const       { return m_subLayerLevelPresentFlag[i]; }
