@@ -84,6 +84,11 @@ public:
     static int getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width,
                                       int height);
 
+    // Plain sign hiding: per group, makes the level parity signal the sign of the first level by the
+    // cheapest one-step change, judged by the rounding remainders deltaU (1/256 step).
+    static void signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
+                                 int width, int height);
+
     estBitsSbacStruct *m_estBitsSbac;   // refreshed by the caller before RDOQ
 
 private:
@@ -95,8 +100,6 @@ private:
     uint32_t xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
                                uint32_t height, TextType ttype, int32_t *lastPos);
     void xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups);
-    static void signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
-                                 int width, int height);
 
     int levelRate(const LevelState &s, uint32_t level) const;
     int hideRate(const LevelState &s, uint32_t level) const;
