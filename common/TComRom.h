@@ -42,6 +42,27 @@ extern uint32_t g_sigLastScanCG32x32[64];
 // Coefficient-group order of 8x8 blocks (2x2 groups) by scan type.
 extern const uint32_t g_sigLastScan8x8[NUM_SCAN_TYPES][4];
 
+// Sample offset of z-order unit z inside a luma block buffer of the given stride.
+inline int lumaPartOffset(uint32_t z, intptr_t stride)
+{
+    const uint32_t r = g_zscanToRaster[z];
+    return (int)(g_rasterToPelX[r] + g_rasterToPelY[r] * stride);
+}
+
+// The same unit in a chroma buffer: both coordinates halved.
+inline int chromaPartOffset(uint32_t z, intptr_t stride)
+{
+    const uint32_t r = g_zscanToRaster[z];
+    return (int)((g_rasterToPelX[r] >> 1) + (g_rasterToPelY[r] >> 1) * stride);
+}
+
+// Offset of transform unit i of size s, units laid out in raster order in a buffer of width w (a power of two).
+inline int trUnitOffset(uint32_t i, uint32_t s, uint32_t w)
+{
+    const uint32_t pos = i * s;
+    return (int)((pos % w) + (pos - pos % w) * s);
+}
+
 void initROM();
 void destroyROM();
 

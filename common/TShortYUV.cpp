@@ -1,0 +1,100 @@
+// 16-bit block buffer operations: residual subtraction and part copies.
+#include "TShortYUV.h"
+#include "TComYuv.h"
+#include "TComRom.h"
+#include "primitives.h"
+
+namespace zolt {
+
+namespace {
+
+void copyRows(int16_t *dst, intptr_t dstStride, const int16_t *src, intptr_t srcStride, uint32_t w, uint32_t h)
+{
+    if (dst == src)
+        return;
+    for (uint32_t y = 0; y < h; y++, dst += dstStride, src += srcStride)
+        memcpy(dst, src, w * sizeof(int16_t));
+}
+
+} // namespace
+
+TShortYUV::TShortYUV() : m_bufY(NULL), m_bufU(NULL), m_bufV(NULL), m_width(0), m_height(0), m_cwidth(0), m_cheight(0) {}
+
+TShortYUV::~TShortYUV()
+{
+    destroy();
+}
+
+void TShortYUV::create(uint32_t width, uint32_t height)
+{
+    destroy();
+    m_width = width;
+    m_height = height;
+    m_cwidth = width >> 1;
+    m_cheight = height >> 1;
+    m_bufY = (int16_t *)zolt_malloc(width * height * sizeof(int16_t));
+    m_bufU = (int16_t *)zolt_malloc(m_cwidth * m_cheight * sizeof(int16_t));
+    m_bufV = (int16_t *)zolt_malloc(m_cwidth * m_cheight * sizeof(int16_t));
+}
+
+void TShortYUV::destroy()
+{
+    ZOLT_FREE(m_bufY);
+    ZOLT_FREE(m_bufU);
+    ZOLT_FREE(m_bufV);
+}
+
+void TShortYUV::clear()
+{
+    memset(m_bufY, 0, m_width * m_height * sizeof(int16_t));
+    memset(m_bufU, 0, m_cwidth * m_cheight * sizeof(int16_t));
+    memset(m_bufV, 0, m_cwidth * m_cheight * sizeof(int16_t));
+}
+
+int16_t *TShortYUV::getLumaAddr(uint32_t partUnitIdx) { return m_bufY + lumaPartOffset(partUnitIdx, m_width); }
+int16_t *TShortYUV::getCbAddr(uint32_t partUnitIdx)   { return m_bufU + chromaPartOffset(partUnitIdx, m_cwidth); }
+int16_t *TShortYUV::getCrAddr(uint32_t partUnitIdx)   { return m_bufV + chromaPartOffset(partUnitIdx, m_cwidth); }
+
+int16_t *TShortYUV::getLumaAddr(uint32_t trUnitIdx, uint32_t blkSize) { return m_bufY + trUnitOffset(trUnitIdx, blkSize, m_width); }
+int16_t *TShortYUV::getCbAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufU + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
+int16_t *TShortYUV::getCrAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufV + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
+
+void TShortYUV::subtract(TComYuv *src0, TComYuv *src1, uint32_t trUnitIdx, uint32_t partSize)
+{
+    const uint32_t cs = partSize >> 1;
+    primitives.pixelsub_sp(partSize, partSize, getLumaAddr(trUnitIdx, partSize), m_width,
+                           src0->getLumaAddr(trUnitIdx, partSize), src1->getLumaAddr(trUnitIdx, partSize),
+                           src0->getStride(), src1->getStride());
+    primitives.pixelsub_sp(cs, cs, getCbAddr(trUnitIdx, cs), m_cwidth,
+                           src0->getCbAddr(trUnitIdx, cs), src1->getCbAddr(trUnitIdx, cs),
+                           src0->getCStride(), src1->getCStride());
+    primitives.pixelsub_sp(cs, cs, getCrAddr(trUnitIdx, cs), m_cwidth,
+                           src0->getCrAddr(trUnitIdx, cs), src1->getCrAddr(trUnitIdx, cs),
+                           src0->getCStride(), src1->getCStride());
+}
+
+void TShortYUV::copyPartToPartLuma(TShortYUV *dst, uint32_t partIdx, uint32_t width, uint32_t height)
+{
+    copyRows(dst->getLumaAddr(partIdx), dst->getStride(), getLumaAddr(partIdx), m_width, width, height);
+}
+
+void TShortYUV::copyPartToPartLuma(TComYuv *dst, uint32_t partIdx, uint32_t width, uint32_t height)
+{
+    primitives.blockcopy_ps(width, height, dst->getLumaAddr(partIdx), dst->getStride(), getLumaAddr(partIdx), m_width);
+}
+
+void TShortYUV::copyPartToPartChroma(TShortYUV *dst, uint32_t partIdx, uint32_t width, uint32_t height)
+{
+    copyRows(dst->getCbAddr(partIdx), dst->getCStride(), getCbAddr(partIdx), m_cwidth, width, height);
+    copyRows(dst->getCrAddr(partIdx), dst->getCStride(), getCrAddr(partIdx), m_cwidth, width, height);
+}
+
+void TShortYUV::copyPartToPartChroma(TComYuv *dst, uint32_t partIdx, uint32_t width, uint32_t height, uint32_t chromaId)
+{
+    if (chromaId != 1)
+        primitives.blockcopy_ps(width, height, dst->getCbAddr(partIdx), dst->getCStride(), getCbAddr(partIdx), m_cwidth);
+    if (chromaId != 0)
+        primitives.blockcopy_ps(width, height, dst->getCrAddr(partIdx), dst->getCStride(), getCrAddr(partIdx), m_cwidth);
+}
+
+} // namespace zolt
