@@ -1,0 +1,1042 @@
+// Intra mode search: fast pre-selection, MPMs, RD over candidates, transform tree and chroma modes.
+#include "TEncSearch.h"
+
+#include "TComDataCU.h"
+#include "TComPic.h"
+#include "TComYuv.h"
+#include "TShortYUV.h"
+#include "TComTrQuant.h"
+#include "TComTrQuantTables.h"
+#include "TComSlice.h"
+#include "TComRdCost.h"
+#include "TEncEntropy.h"
+#include "TEncSbac.h"
+#include "IntraTables.h"
+#include "primitives.h"
+
+namespace zolt {
+
+const uint8_t g_intraModeNumFast[7] = { 3, 8, 8, 3, 3, 3, 3 };
+
+namespace {
+
+const uint64_t MAX_COST = UINT64_MAX;
+
+// Sample offset of CU-relative unit absPartIdx in a CU-aligned buffer of the given stride.
+inline uint32_t lumaOffset(uint32_t absPartIdx, uint32_t stride)
+{
+    uint32_t r = g_zscanToRaster[absPartIdx];
+    return g_rasterToPelX[r] + g_rasterToPelY[r] * stride;
+}
+
+inline uint32_t chromaOffset(uint32_t absPartIdx, uint32_t stride)
+{
+    uint32_t r = g_zscanToRaster[absPartIdx];
+    return (g_rasterToPelX[r] >> 1) + (g_rasterToPelY[r] >> 1) * stride;
+}
+
+inline TextType chromaText(uint32_t chromaId)
+{
+    return chromaId ? TEXT_CHROMA_V : TEXT_CHROMA_U;
+}
+
+// Units of a TU at depth fullDepth.
+inline uint32_t unitsAt(uint32_t fullDepth)
+{
+    return (1u << (g_maxCUDepth << 1)) >> (fullDepth << 1);
+}
+
+inline uint32_t log2Of(uint32_t size)
+{
+    return (uint32_t)g_convertToBit[size] + 2;
+}
+
+void copyBlock16(int16_t* dst, intptr_t dstStride, const int16_t* src, intptr_t srcStride, uint32_t size)
+{
+    for (uint32_t y = 0; y < size; y++)
+        memcpy(dst + y * dstStride, src + y * srcStride, size * sizeof(int16_t));
+}
+
+void narrowBlock(pixel* dst, intptr_t dstStride, const int16_t* src, intptr_t srcStride, uint32_t size)
+{
+    primitives.blockcopy_ps(size, size, dst, dstStride, (int16_t*)src, srcStride);
+}
+
+} // namespace
+
+TEncSearch::TEncSearch()
+    : m_param(NULL)
+    , m_rdCost(NULL)
+    , m_trQuant(NULL)
+    , m_entropyCoder(NULL)
+    , m_rdSbacCoders(NULL)
+    , m_rdGoOnSbacCoder(NULL)
+    , m_qtTempTrIdx(NULL)
+    , m_predAngBuf(NULL)
+    , m_fencTransposed(NULL)
+    , m_fencScaled(NULL)
+    , m_predTmp(NULL)
+{
+    for (int p = 0; p < 3; p++)
+    {
+        for (int l = 0; l < MAX_TU_LAYERS; l++)
+        {
+            m_qtTempCoeff[p][l] = NULL;
+            m_qtTempRecon[p][l] = NULL;
+        }
+        m_tuStoreCoeff[p] = NULL;
+        m_tuStoreRecon[p] = NULL;
+        m_sharedPred[p] = NULL;
+        m_qtTempCbf[p] = NULL;
+        m_qtTempTransformSkip[p] = NULL;
+    }
+}
+
+TEncSearch::~TEncSearch()
+{
+    destroy();
+}
+
+void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant,
+                      TEncEntropy* entropyCoder, TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder)
+{
+    destroy();
+    m_param = param;
+    m_rdCost = rdCost;
+    m_trQuant = trQuant;
+    m_entropyCoder = entropyCoder;
+    m_rdSbacCoders = rdSbacCoders;
+    m_rdGoOnSbacCoder = rdGoOnSbacCoder;
+
+    initTempBuff();
+
+    uint32_t ctuArea = g_maxCUWidth * g_maxCUHeight;
+    uint32_t numParts = 1u << (g_maxCUDepth << 1);
+    for (int p = 0; p < 3; p++)
+    {
+        uint32_t area = p ? ctuArea >> 2 : ctuArea;
+        for (int l = 0; l < MAX_TU_LAYERS; l++)
+        {
+            m_qtTempCoeff[p][l] = (int32_t*)zolt_malloc(area * sizeof(int32_t));
+            m_qtTempRecon[p][l] = (int16_t*)zolt_malloc(area * sizeof(int16_t));
+        }
+        m_tuStoreCoeff[p] = (int32_t*)zolt_malloc(32 * 32 * sizeof(int32_t));
+        m_tuStoreRecon[p] = (int16_t*)zolt_malloc(32 * 32 * sizeof(int16_t));
+        m_sharedPred[p] = (pixel*)zolt_malloc(32 * 32);
+        m_qtTempCbf[p] = (uint8_t*)zolt_malloc(numParts);
+        m_qtTempTransformSkip[p] = (uint8_t*)zolt_malloc(numParts);
+    }
+    m_qtTempTrIdx = (uint8_t*)zolt_malloc(numParts);
+    m_predAngBuf = (pixel*)zolt_malloc(33 * 32 * 32);
+    m_fencTransposed = (pixel*)zolt_malloc(32 * 32);
+    m_fencScaled = (pixel*)zolt_malloc(32 * 32);
+    m_predTmp = (pixel*)zolt_malloc(32 * 32);
+}
+
+void TEncSearch::destroy()
+{
+    for (int p = 0; p < 3; p++)
+    {
+        for (int l = 0; l < MAX_TU_LAYERS; l++)
+        {
+            ZOLT_FREE(m_qtTempCoeff[p][l]);
+            ZOLT_FREE(m_qtTempRecon[p][l]);
+        }
+        ZOLT_FREE(m_tuStoreCoeff[p]);
+        ZOLT_FREE(m_tuStoreRecon[p]);
+        ZOLT_FREE(m_sharedPred[p]);
+        ZOLT_FREE(m_qtTempCbf[p]);
+        ZOLT_FREE(m_qtTempTransformSkip[p]);
+    }
+    ZOLT_FREE(m_qtTempTrIdx);
+    ZOLT_FREE(m_predAngBuf);
+    ZOLT_FREE(m_fencTransposed);
+    ZOLT_FREE(m_fencScaled);
+    ZOLT_FREE(m_predTmp);
+}
+
+void TEncSearch::setQPLambda(int qp, double lambda, double chromaLambda)
+{
+    m_rdCost->setLambda(lambda);
+    m_trQuant->setLambda(lambda, chromaLambda);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+int TEncSearch::log2MaxTUSize(TComDataCU* cu) const
+{
+    return (int)cu->getSlice()->getSPS()->getQuadtreeTULog2MaxSize();
+}
+
+int TEncSearch::qtLayer(TComDataCU* cu, uint32_t log2TrSize) const
+{
+    return log2MaxTUSize(cu) - (int)log2TrSize;
+}
+
+pixel* TEncSearch::reconPicY(TComDataCU* cu, uint32_t absPartIdx, int& stride) const
+{
+    TComPicYuv* rec = cu->getPic()->getPicYuvRec();
+    stride = rec->getStride();
+    return rec->getLumaAddr(cu->getAddr(), cu->getZorderIdxInCU() + absPartIdx);
+}
+
+pixel* TEncSearch::reconPicC(TComDataCU* cu, uint32_t absPartIdx, uint32_t chromaId, int& stride) const
+{
+    TComPicYuv* rec = cu->getPic()->getPicYuvRec();
+    stride = rec->getCStride();
+    uint32_t z = cu->getZorderIdxInCU() + absPartIdx;
+    return chromaId ? rec->getCrAddr(cu->getAddr(), z) : rec->getCbAddr(cu->getAddr(), z);
+}
+
+int TEncSearch::chromaQpOffset(TComDataCU* cu, uint32_t chromaId) const
+{
+    TComSlice* slice = cu->getSlice();
+    return chromaId ? slice->getPPS()->getChromaCrQpOffset() + slice->getSliceQpDeltaCr()
+                    : slice->getPPS()->getChromaCbQpOffset() + slice->getSliceQpDeltaCb();
+}
+
+bool TEncSearch::chromaTUAt(TComDataCU* cu, uint32_t& trDepth, uint32_t absPartIdx) const
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    if (log2Of(g_maxCUWidth >> fullDepth) != 2)
+        return true;
+    trDepth--;
+    return absPartIdx % unitsAt(fullDepth - 1) == 0;
+}
+
+uint32_t TEncSearch::xUpdateCandList(uint32_t mode, uint64_t cost, uint32_t fastCandNum, uint32_t* modeList,
+                                     uint64_t* costList)
+{
+    if (cost >= costList[fastCandNum - 1])
+        return 0;
+    uint32_t pos = fastCandNum - 1;
+    while (pos > 0 && cost < costList[pos - 1])
+    {
+        modeList[pos] = modeList[pos - 1];
+        costList[pos] = costList[pos - 1];
+        pos--;
+    }
+    modeList[pos] = mode;
+    costList[pos] = cost;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit counters
+
+void TEncSearch::xEncIntraHeader(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma)
+{
+    if (luma)
+    {
+        if (absPartIdx == 0)
+        {
+            if (!cu->getSlice()->isIntra())
+            {
+                if (cu->getSlice()->getPPS()->getTransquantBypassEnableFlag())
+                    m_entropyCoder->encodeCUTransquantBypassFlag(cu, 0, true);
+                m_entropyCoder->encodeSkipFlag(cu, 0, true);
+                m_entropyCoder->encodePredMode(cu, 0, true);
+            }
+            m_entropyCoder->encodePartSize(cu, 0, cu->getDepth(0), true);
+            if (cu->getPartitionSize(0) == PART_2Nx2N)
+            {
+                m_entropyCoder->encodeIPCMInfo(cu, 0, true);
+                if (cu->getIPCMFlag(0))
+                    return;
+            }
+        }
+        if (cu->getPartitionSize(0) == PART_2Nx2N)
+        {
+            if (absPartIdx == 0)
+                m_entropyCoder->encodeIntraDirModeLuma(cu, 0);
+        }
+        else
+        {
+            uint32_t qNumParts = cu->getTotalNumPart() >> 2;
+            if (trDepth == 0)
+            {
+                for (uint32_t part = 0; part < 4; part++)
+                    m_entropyCoder->encodeIntraDirModeLuma(cu, part * qNumParts);
+            }
+            else if (absPartIdx % qNumParts == 0)
+                m_entropyCoder->encodeIntraDirModeLuma(cu, absPartIdx);
+        }
+    }
+    if (chroma && absPartIdx == 0)
+        m_entropyCoder->encodeIntraDirModeChroma(cu, 0, true);
+}
+
+void TEncSearch::xEncSubdivCbfQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    uint32_t trMode = cu->getTransformIdx(absPartIdx);
+    uint32_t subdiv = trMode > trDepth ? 1 : 0;
+    uint32_t log2TrSize = log2Of(g_maxCUWidth >> fullDepth);
+
+    bool implied = (cu->getPartitionSize(0) == PART_NxN && trDepth == 0)
+        || log2TrSize > cu->getSlice()->getSPS()->getQuadtreeTULog2MaxSize()
+        || log2TrSize == cu->getSlice()->getSPS()->getQuadtreeTULog2MinSize()
+        || log2TrSize == cu->getQuadtreeTULog2MinSizeInCU(absPartIdx);
+    if (luma && !implied)
+        m_entropyCoder->encodeTransformSubdivFlag(subdiv, 5 - log2TrSize);
+
+    if (chroma && log2TrSize > 2)
+    {
+        if (trDepth == 0 || cu->getCbf(absPartIdx, TEXT_CHROMA_U, trDepth - 1))
+            m_entropyCoder->encodeQtCbf(cu, absPartIdx, TEXT_CHROMA_U, trDepth);
+        if (trDepth == 0 || cu->getCbf(absPartIdx, TEXT_CHROMA_V, trDepth - 1))
+            m_entropyCoder->encodeQtCbf(cu, absPartIdx, TEXT_CHROMA_V, trDepth);
+    }
+
+    if (subdiv)
+    {
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        for (uint32_t part = 0; part < 4; part++)
+            xEncSubdivCbfQT(cu, trDepth + 1, absPartIdx + part * qParts, luma, chroma);
+    }
+    else if (luma)
+        m_entropyCoder->encodeQtCbf(cu, absPartIdx, TEXT_LUMA, trMode);
+}
+
+void TEncSearch::xEncCoeffQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TextType ttype)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    uint32_t trMode = cu->getTransformIdx(absPartIdx);
+    if (trMode > trDepth)
+    {
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        for (uint32_t part = 0; part < 4; part++)
+            xEncCoeffQT(cu, trDepth + 1, absPartIdx + part * qParts, ttype);
+        return;
+    }
+    uint32_t log2TrSize = log2Of(g_maxCUWidth >> fullDepth);
+    int layer = qtLayer(cu, log2TrSize);
+    if (ttype == TEXT_LUMA)
+    {
+        if (!cu->getCbf(absPartIdx, TEXT_LUMA, trDepth))
+            return;
+        uint32_t width = 1u << log2TrSize;
+        m_entropyCoder->encodeCoeffNxN(cu, m_qtTempCoeff[0][layer] + (absPartIdx << 4), absPartIdx, width, width,
+                                       fullDepth, TEXT_LUMA);
+        return;
+    }
+    uint32_t chromaDepth = trDepth;
+    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
+        return;
+    if (!cu->getCbf(absPartIdx, ttype, trDepth))
+        return;
+    uint32_t width = cu->getWidth(0) >> (chromaDepth + 1);
+    uint32_t plane = ttype == TEXT_CHROMA_U ? 1 : 2;
+    m_entropyCoder->encodeCoeffNxN(cu, m_qtTempCoeff[plane][layer] + (absPartIdx << 2), absPartIdx, width, width,
+                                   cu->getDepth(0) + chromaDepth, ttype);
+}
+
+uint32_t TEncSearch::xGetIntraBitsQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma)
+{
+    m_entropyCoder->resetBits();
+    xEncIntraHeader(cu, trDepth, absPartIdx, luma, chroma);
+    xEncSubdivCbfQT(cu, trDepth, absPartIdx, luma, chroma);
+    if (luma)
+        xEncCoeffQT(cu, trDepth, absPartIdx, TEXT_LUMA);
+    if (chroma)
+    {
+        xEncCoeffQT(cu, trDepth, absPartIdx, TEXT_CHROMA_U);
+        xEncCoeffQT(cu, trDepth, absPartIdx, TEXT_CHROMA_V);
+    }
+    return m_entropyCoder->getNumberOfWrittenBits();
+}
+
+uint32_t TEncSearch::xGetIntraBitsQTChroma(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TextType ttype)
+{
+    m_entropyCoder->resetBits();
+    xEncCoeffQT(cu, trDepth, absPartIdx, ttype);
+    return m_entropyCoder->getNumberOfWrittenBits();
+}
+
+uint32_t TEncSearch::xModeBitsIntra(TComDataCU* cu, uint32_t mode, uint32_t partOffset, uint32_t depth,
+                                    uint32_t initTrDepth)
+{
+    m_rdGoOnSbacCoder->loadIntraDirModeLuma(m_rdSbacCoders[depth][CI_CURR_BEST]);
+    cu->setLumaIntraDirSubParts(mode, partOffset, depth + initTrDepth);
+    m_entropyCoder->resetBits();
+    m_entropyCoder->encodeIntraDirModeLuma(cu, partOffset);
+    return m_entropyCoder->getNumberOfWrittenBits();
+}
+
+// ---------------------------------------------------------------------------------------------
+// One transform block
+
+void TEncSearch::xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                     TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, int predMode)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    uint32_t log2TrSize = log2Of(width);
+    int sizeIdx = (int)log2TrSize - 2;
+    uint32_t stride = fencYuv->getStride();
+    pixel* fenc = fencYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
+    pixel* pred = predYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
+    int16_t* resi = resiYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
+    int layer = qtLayer(cu, log2TrSize);
+    int32_t* coeff = m_qtTempCoeff[0][layer] + (absPartIdx << 4);
+    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth);
+    int reconIPredStride;
+    pixel* reconIPred = reconPicY(cu, absPartIdx, reconIPredStride);
+    uint32_t lumaMode = cu->getLumaIntraDir(absPartIdx);
+    bool useTSkip = cu->getTransformSkip(absPartIdx, TEXT_LUMA) != 0;
+
+    if (predMode == 2)
+        primitives.blockcopy_pp(width, width, pred, stride, m_sharedPred[0], width);
+    else
+    {
+        cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
+        cu->getPattern()->initAdiPattern(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride, m_predBufHeight,
+                                         refAbove, refAboveFlt, refLeft, refLeftFlt);
+        predIntraLumaAng(lumaMode, pred, stride, width);
+        if (predMode == 1)
+            primitives.blockcopy_pp(width, width, m_sharedPred[0], width, pred, stride);
+    }
+
+    primitives.calcresidual[sizeIdx](fenc, pred, resi, stride);
+
+    if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
+        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, width, width, TEXT_LUMA);
+    cu->setTrIdxSubParts(trDepth, absPartIdx, fullDepth);
+    m_trQuant->setQPforQuant(cu->getQP(0), TEXT_LUMA, 0, 0);
+    m_trQuant->selectLambda(TEXT_LUMA);
+
+    int32_t lastPos = -1;
+    uint32_t absSum = m_trQuant->transformNxN(cu, resi, stride, coeff, width, width, TEXT_LUMA, absPartIdx,
+                                              &lastPos, useTSkip);
+    cu->setCbfSubParts(absSum ? 1u << trDepth : 0, TEXT_LUMA, absPartIdx, fullDepth);
+    if (absSum)
+        m_trQuant->invtransformNxN(cu->getCUTransquantBypass(absPartIdx), lumaMode, resi, stride, coeff, width,
+                                   width, g_eTTable[TEXT_LUMA], useTSkip, lastPos);
+    else
+    {
+        memset(coeff, 0, sizeof(int32_t) * width * width);
+        primitives.blockfill_s[sizeIdx](resi, stride, 0);
+    }
+
+    primitives.calcrecon[sizeIdx](pred, resi, pred, reconQt, reconIPred, stride, g_maxCUWidth, reconIPredStride);
+    int part = PartitionFromSizes(width, width);
+    dist += primitives.sse_pp[part](fenc, stride, pred, stride);
+}
+
+void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                       TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, uint32_t chromaId,
+                                       int predMode)
+{
+    uint32_t origTrDepth = trDepth;
+    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
+    if (!chromaTUAt(cu, trDepth, absPartIdx))
+        return;
+    TextType ttype = chromaText(chromaId);
+    uint32_t plane = chromaId + 1;
+    uint32_t width = cu->getWidth(0) >> (trDepth + 1);
+    int sizeIdx = (int)log2Of(width) - 2;
+    uint32_t stride = fencYuv->getCStride();
+    pixel* fenc = (chromaId ? fencYuv->getCrAddr() : fencYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
+    pixel* pred = (chromaId ? predYuv->getCrAddr() : predYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
+    int16_t* resi = (chromaId ? resiYuv->getCrAddr() : resiYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
+    int layer = qtLayer(cu, log2LumaSize);
+    int32_t* coeff = m_qtTempCoeff[plane][layer] + (absPartIdx << 2);
+    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1);
+    int reconIPredStride;
+    pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, reconIPredStride);
+    bool useTSkip = cu->getTransformSkip(absPartIdx, ttype) != 0;
+
+    if (predMode == 2)
+        primitives.blockcopy_pp(width, width, pred, stride, m_sharedPred[plane], width);
+    else
+    {
+        uint32_t chromaMode = cu->getChromaIntraDir(absPartIdx);
+        if (chromaMode == DM_CHROMA_IDX)
+            chromaMode = cu->getLumaIntraDir(0);
+        cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
+        cu->getPattern()->initAdiPatternChroma(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride,
+                                               m_predBufHeight);
+        pixel* adi = chromaId ? TComPattern::getAdiCrBuf(width, m_predBuf) : TComPattern::getAdiCbBuf(width, m_predBuf);
+        predIntraChromaAng(adi, chromaMode, pred, stride, width);
+        if (predMode == 1)
+            primitives.blockcopy_pp(width, width, m_sharedPred[plane], width, pred, stride);
+    }
+
+    primitives.calcresidual[sizeIdx](fenc, pred, resi, stride);
+
+    if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
+        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, width, width, TEXT_CHROMA);
+    m_trQuant->setQPforQuant(cu->getQP(0), TEXT_CHROMA, 0, chromaQpOffset(cu, chromaId));
+    m_trQuant->selectLambda(TEXT_CHROMA);
+
+    int32_t lastPos = -1;
+    uint32_t absSum = m_trQuant->transformNxN(cu, resi, stride, coeff, width, width, ttype, absPartIdx, &lastPos,
+                                              useTSkip);
+    cu->setCbfSubParts(absSum ? 1u << origTrDepth : 0, ttype, absPartIdx, cu->getDepth(0) + trDepth);
+    if (absSum)
+        m_trQuant->invtransformNxN(cu->getCUTransquantBypass(absPartIdx), TComTrQuant::NO_MODE, resi, stride, coeff, width, width,
+                                   g_eTTable[ttype], useTSkip, lastPos);
+    else
+    {
+        memset(coeff, 0, sizeof(int32_t) * width * width);
+        primitives.blockfill_s[sizeIdx](resi, stride, 0);
+    }
+
+    primitives.calcrecon[sizeIdx](pred, resi, pred, reconQt, reconIPred, stride, g_maxCUWidth >> 1, reconIPredStride);
+    int part = PartitionFromSizes(width, width);
+    dist += m_rdCost->scaleChromaDist(plane, primitives.sse_pp[part](fenc, stride, pred, stride));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Result stores between the layer buffers, the TU store, the CU and the reconstruction
+
+void TEncSearch::xStoreIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
+{
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    int layer = qtLayer(cu, log2Of(width));
+    memcpy(m_tuStoreCoeff[0], m_qtTempCoeff[0][layer] + (absPartIdx << 4), sizeof(int32_t) * width * width);
+    copyBlock16(m_tuStoreRecon[0], width, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth),
+                g_maxCUWidth, width);
+}
+
+void TEncSearch::xLoadIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
+{
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    int layer = qtLayer(cu, log2Of(width));
+    memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), m_tuStoreCoeff[0], sizeof(int32_t) * width * width);
+    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth);
+    copyBlock16(reconQt, g_maxCUWidth, m_tuStoreRecon[0], width, width);
+    int stride;
+    pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
+    narrowBlock(reconIPred, stride, reconQt, g_maxCUWidth, width);
+}
+
+void TEncSearch::xStoreIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId)
+{
+    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
+    chromaTUAt(cu, trDepth, absPartIdx);
+    uint32_t plane = chromaId + 1;
+    uint32_t width = cu->getWidth(0) >> (trDepth + 1);
+    int layer = qtLayer(cu, log2LumaSize);
+    memcpy(m_tuStoreCoeff[plane], m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
+    copyBlock16(m_tuStoreRecon[plane], width,
+                m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1), g_maxCUWidth >> 1, width);
+}
+
+void TEncSearch::xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId)
+{
+    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
+    chromaTUAt(cu, trDepth, absPartIdx);
+    uint32_t plane = chromaId + 1;
+    uint32_t width = cu->getWidth(0) >> (trDepth + 1);
+    int layer = qtLayer(cu, log2LumaSize);
+    memcpy(m_qtTempCoeff[plane][layer] + (absPartIdx << 2), m_tuStoreCoeff[plane], sizeof(int32_t) * width * width);
+    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1);
+    copyBlock16(reconQt, g_maxCUWidth >> 1, m_tuStoreRecon[plane], width, width);
+    int stride;
+    pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, stride);
+    narrowBlock(reconIPred, stride, reconQt, g_maxCUWidth >> 1, width);
+}
+
+void TEncSearch::xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
+{
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    int layer = qtLayer(cu, log2Of(width));
+    int stride;
+    pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
+    narrowBlock(reconIPred, stride, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth,
+                width);
+}
+
+void TEncSearch::xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    if (cu->getTransformIdx(absPartIdx) > trDepth)
+    {
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        for (uint32_t part = 0; part < 4; part++)
+            xSetIntraResultQT(cu, trDepth + 1, absPartIdx + part * qParts, reconYuv);
+        return;
+    }
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    int layer = qtLayer(cu, log2Of(width));
+    memcpy(cu->getCoeffY() + (absPartIdx << 4), m_qtTempCoeff[0][layer] + (absPartIdx << 4),
+           sizeof(int32_t) * width * width);
+    uint32_t stride = reconYuv->getStride();
+    narrowBlock(reconYuv->getLumaAddr() + lumaOffset(absPartIdx, stride), stride,
+                m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth, width);
+}
+
+void TEncSearch::xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    if (cu->getTransformIdx(absPartIdx) > trDepth)
+    {
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        for (uint32_t part = 0; part < 4; part++)
+            xSetIntraResultChromaQT(cu, trDepth + 1, absPartIdx + part * qParts, reconYuv);
+        return;
+    }
+    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> fullDepth);
+    uint32_t chromaDepth = trDepth;
+    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
+        return;
+    uint32_t width = cu->getWidth(0) >> (chromaDepth + 1);
+    int layer = qtLayer(cu, log2LumaSize);
+    uint32_t stride = reconYuv->getCStride();
+    for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
+    {
+        uint32_t plane = chromaId + 1;
+        int32_t* dstCoeff = (chromaId ? cu->getCoeffCr() : cu->getCoeffCb()) + (absPartIdx << 2);
+        memcpy(dstCoeff, m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
+        pixel* dst = (chromaId ? reconYuv->getCrAddr() : reconYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
+        narrowBlock(dst, stride, m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1),
+                    g_maxCUWidth >> 1, width);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transform trees
+
+void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                     TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& distY, bool checkFirst,
+                                     uint64_t& rdCost)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    uint32_t log2TrSize = log2Of(g_maxCUWidth >> fullDepth);
+    uint32_t log2MaxTU = (uint32_t)log2MaxTUSize(cu);
+    bool intraSlice = cu->getSlice()->isIntra();
+    bool checkFull = log2TrSize <= log2MaxTU;
+    bool noSplitAtMax = checkFull;
+    if (m_param->rdPenalty && !intraSlice)
+    {
+        noSplitAtMax = log2TrSize <= std::min(log2MaxTU, 4u);
+        if (m_param->rdPenalty == 2)
+            checkFull = noSplitAtMax;
+    }
+    bool checkSplit = log2TrSize > cu->getQuadtreeTULog2MinSizeInCU(absPartIdx);
+    if (checkFirst && noSplitAtMax)
+        checkSplit = false;
+
+    bool checkTSkip = log2TrSize == 2 && cu->getSlice()->getPPS()->getUseTransformSkip()
+        && !cu->getCUTransquantBypass(0)
+        && !(cu->getQP(0) == 0 && cu->getSlice()->getSPS()->getUseLossless());
+    if (m_param->bEnableTSkipFast)
+        checkTSkip &= cu->getPartitionSize(0) == PART_NxN;
+
+    uint64_t singleCost = MAX_COST;
+    uint32_t singleDistY = 0;
+    uint32_t singleCbfY = 0;
+    uint32_t bestTSkip = 0;
+
+    if (checkFull)
+    {
+        m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+        if (checkTSkip)
+        {
+            for (uint32_t tskip = 0; tskip < 2; tskip++)
+            {
+                uint32_t trialDist = 0;
+                cu->setTransformSkipSubParts(tskip, TEXT_LUMA, absPartIdx, fullDepth);
+                xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, tskip ? 2 : 1);
+                uint32_t trialCbf = cu->getCbf(absPartIdx, TEXT_LUMA, trDepth);
+                uint64_t trialCost = MAX_COST;
+                if (!(tskip && !trialCbf))
+                {
+                    uint32_t bits = xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false);
+                    trialCost = m_rdCost->calcRdCost(trialDist, bits);
+                }
+                if (trialCost < singleCost)
+                {
+                    singleCost = trialCost;
+                    singleDistY = trialDist;
+                    singleCbfY = trialCbf;
+                    bestTSkip = tskip;
+                    if (tskip == 0)
+                    {
+                        xStoreIntraResultQT(cu, trDepth, absPartIdx);
+                        m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+                    }
+                }
+                if (tskip == 0)
+                    m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+            }
+            cu->setTransformSkipSubParts(bestTSkip, TEXT_LUMA, absPartIdx, fullDepth);
+            if (bestTSkip == 0)
+            {
+                xLoadIntraResultQT(cu, trDepth, absPartIdx);
+                cu->setCbfSubParts(singleCbfY << trDepth, TEXT_LUMA, absPartIdx, fullDepth);
+                m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+            }
+        }
+        else
+        {
+            cu->setTransformSkipSubParts(0, TEXT_LUMA, absPartIdx, fullDepth);
+            xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, singleDistY, 0);
+            singleCbfY = cu->getCbf(absPartIdx, TEXT_LUMA, trDepth);
+            uint32_t bits = xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false);
+            if (m_param->rdPenalty && !intraSlice && log2TrSize == 5)
+                bits *= 4;
+            singleCost = m_rdCost->calcRdCost(singleDistY, bits);
+        }
+        if (checkSplit)
+        {
+            m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_TEST]);
+            m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+        }
+    }
+    else
+    {
+        if (!checkSplit)
+        {
+            rdCost = MAX_COST;
+            return;
+        }
+        m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+    }
+
+    if (checkSplit)
+    {
+        uint32_t splitDistY = 0;
+        uint64_t splitCost = 0;
+        uint32_t splitCbfY = 0;
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        for (uint32_t part = 0; part < 4; part++)
+        {
+            uint32_t sub = absPartIdx + part * qParts;
+            xRecurIntraCodingQT(cu, trDepth + 1, sub, fencYuv, predYuv, resiYuv, splitDistY, checkFirst, splitCost);
+            splitCbfY |= cu->getCbf(sub, TEXT_LUMA, trDepth + 1);
+        }
+        uint8_t* cbf = cu->getCbf(TEXT_LUMA);
+        for (uint32_t i = 0; i < 4 * qParts; i++)
+            cbf[absPartIdx + i] |= splitCbfY << trDepth;
+
+        m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+        uint32_t splitBits = xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false);
+        splitCost = m_rdCost->calcRdCost(splitDistY, splitBits);
+        if (splitCost < singleCost)
+        {
+            distY += splitDistY;
+            rdCost += splitCost;
+            return;
+        }
+        m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_TEST]);
+        cu->setTransformSkipSubParts(bestTSkip, TEXT_LUMA, absPartIdx, fullDepth);
+        cu->setTrIdxSubParts(trDepth, absPartIdx, fullDepth);
+        cu->setCbfSubParts(singleCbfY << trDepth, TEXT_LUMA, absPartIdx, fullDepth);
+        xRestoreLumaReconFromLayer(cu, trDepth, absPartIdx);
+    }
+    distY += singleDistY;
+    rdCost += singleCost;
+}
+
+void TEncSearch::xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                           TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist)
+{
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    if (cu->getTransformIdx(absPartIdx) > trDepth)
+    {
+        uint32_t qParts = unitsAt(fullDepth + 1);
+        uint32_t splitCbfU = 0, splitCbfV = 0;
+        for (uint32_t part = 0; part < 4; part++)
+        {
+            uint32_t sub = absPartIdx + part * qParts;
+            xRecurIntraChromaCodingQT(cu, trDepth + 1, sub, fencYuv, predYuv, resiYuv, dist);
+            splitCbfU |= cu->getCbf(sub, TEXT_CHROMA_U, trDepth + 1);
+            splitCbfV |= cu->getCbf(sub, TEXT_CHROMA_V, trDepth + 1);
+        }
+        uint8_t* cbfU = cu->getCbf(TEXT_CHROMA_U);
+        uint8_t* cbfV = cu->getCbf(TEXT_CHROMA_V);
+        for (uint32_t i = 0; i < 4 * qParts; i++)
+        {
+            cbfU[absPartIdx + i] |= splitCbfU << trDepth;
+            cbfV[absPartIdx + i] |= splitCbfV << trDepth;
+        }
+        return;
+    }
+
+    bool lumaIs4x4 = log2Of(g_maxCUWidth >> fullDepth) == 2;
+    uint32_t chromaDepth = trDepth;
+    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
+        return;
+    uint32_t chromaFullDepth = cu->getDepth(0) + chromaDepth;
+    uint32_t chromaWidth = cu->getWidth(0) >> (chromaDepth + 1);
+
+    bool checkTSkip = cu->getSlice()->getPPS()->getUseTransformSkip() && chromaWidth == 4;
+    if (m_param->bEnableTSkipFast)
+    {
+        uint32_t lumaTSkips = 0;
+        if (lumaIs4x4)
+            for (uint32_t i = 0; i < 4; i++)
+                lumaTSkips += cu->getTransformSkip(absPartIdx + i, TEXT_LUMA);
+        checkTSkip &= lumaTSkips > 0;
+    }
+
+    if (!checkTSkip)
+    {
+        cu->setTransformSkipSubParts(0, TEXT_CHROMA_U, absPartIdx, chromaFullDepth);
+        cu->setTransformSkipSubParts(0, TEXT_CHROMA_V, absPartIdx, chromaFullDepth);
+        xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, dist, 0, 0);
+        xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, dist, 1, 0);
+        return;
+    }
+
+    for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
+    {
+        TextType ttype = chromaText(chromaId);
+        uint64_t bestCost = MAX_COST;
+        uint32_t bestDist = 0, bestCbf = 0, bestTSkip = 0;
+        m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+        for (uint32_t tskip = 0; tskip < 2; tskip++)
+        {
+            uint32_t trialDist = 0;
+            cu->setTransformSkipSubParts(tskip, ttype, absPartIdx, chromaFullDepth);
+            xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, chromaId,
+                                  tskip ? 2 : 1);
+            uint32_t trialCbf = cu->getCbf(absPartIdx, ttype, trDepth);
+            uint64_t trialCost = MAX_COST;
+            if (!(tskip && !trialCbf))
+                trialCost = m_rdCost->calcRdCost(trialDist, xGetIntraBitsQTChroma(cu, trDepth, absPartIdx, ttype));
+            if (trialCost < bestCost)
+            {
+                bestCost = trialCost;
+                bestDist = trialDist;
+                bestCbf = trialCbf;
+                bestTSkip = tskip;
+                if (tskip == 0)
+                {
+                    xStoreIntraResultChromaQT(cu, trDepth, absPartIdx, chromaId);
+                    m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+                }
+            }
+            if (tskip == 0)
+                m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+        }
+        if (bestTSkip == 0)
+        {
+            xLoadIntraResultChromaQT(cu, trDepth, absPartIdx, chromaId);
+            cu->setCbfSubParts(bestCbf << trDepth, ttype, absPartIdx, chromaFullDepth);
+            m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+        }
+        cu->setTransformSkipSubParts(bestTSkip, ttype, absPartIdx, chromaFullDepth);
+        dist += bestDist;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mode searches
+
+uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t partOffset, uint32_t initTrDepth,
+                                    uint32_t numCand, uint32_t* modeList, uint64_t* costList)
+{
+    uint32_t depth = cu->getDepth(0);
+    uint32_t width = cu->getWidth(0) >> initTrDepth;
+    uint32_t stride = fencYuv->getStride();
+    pixel* fenc = fencYuv->getLumaAddr() + lumaOffset(partOffset, stride);
+
+    pixel* above = refAbove + width - 1;
+    pixel* left = refLeft + width - 1;
+    pixel* aboveFlt = refAboveFlt + width - 1;
+    pixel* leftFlt = refLeftFlt + width - 1;
+    uint32_t size = width;
+    uint32_t costShift = 0;
+    pixel aboveScaled[2 * 32 + 1 + 32];
+    pixel leftScaled[2 * 32 + 1 + 32];
+    if (width == 64)
+    {
+        // Compare at 32x32 on a 2:1 downscaled source and references; costs times 4.
+        primitives.scale2D_64to32(m_fencScaled, fenc, stride);
+        fenc = m_fencScaled;
+        stride = 32;
+        pixel* a = aboveScaled + 31;
+        pixel* l = leftScaled + 31;
+        a[0] = l[0] = above[0];
+        primitives.scale1D_128to64(a + 1, above + 1, 0);
+        primitives.scale1D_128to64(l + 1, left + 1, 0);
+        above = aboveFlt = a;
+        left = leftFlt = l;
+        size = 32;
+        costShift = 2;
+    }
+    int sizeIdx = (int)log2Of(size) - 2;
+    pixelcmp_t sa8d = primitives.sa8d[sizeIdx];
+    uint64_t costs[NUM_INTRA_MODE];
+
+    primitives.intra_pred_dc(above + 1, left + 1, m_predTmp, size, size, size <= 16);
+    costs[DC_IDX] = (uint64_t)sa8d(fenc, stride, m_predTmp, size) << costShift;
+
+    pixel* abovePlanar = size >= 8 ? aboveFlt : above;
+    pixel* leftPlanar = size >= 8 ? leftFlt : left;
+    primitives.intra_pred_planar(abovePlanar + 1, leftPlanar + 1, m_predTmp, size, size);
+    costs[PLANAR_IDX] = (uint64_t)sa8d(fenc, stride, m_predTmp, size) << costShift;
+
+    primitives.intra_pred_allangs[sizeIdx](m_predAngBuf, above, left, aboveFlt, leftFlt, size <= 16);
+    primitives.transpose[sizeIdx](m_fencTransposed, fenc, stride);
+    for (uint32_t mode = 2; mode < NUM_INTRA_MODE; mode++)
+    {
+        bool horizontal = mode < 18;
+        pixel* cmp = horizontal ? m_fencTransposed : fenc;
+        intptr_t cmpStride = horizontal ? size : stride;
+        costs[mode] = (uint64_t)sa8d(cmp, cmpStride, m_predAngBuf + (mode - 2) * size * size, size) << costShift;
+    }
+
+    for (uint32_t i = 0; i < numCand; i++)
+    {
+        modeList[i] = DC_IDX;
+        costList[i] = MAX_COST;
+    }
+    for (uint32_t mode = 0; mode < NUM_INTRA_MODE; mode++)
+    {
+        uint32_t bits = xModeBitsIntra(cu, mode, partOffset, depth, initTrDepth);
+        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], bits), numCand, modeList, costList);
+    }
+    return costList[0];
+}
+
+void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                TComYuv* reconYuv)
+{
+    uint32_t depth = cu->getDepth(0);
+    uint32_t numPU = cu->getPartitionSize(0) == PART_NxN ? 4 : 1;
+    uint32_t initTrDepth = numPU == 4 ? 1 : 0;
+    uint32_t width = cu->getWidth(0) >> initTrDepth;
+    uint32_t puParts = cu->getTotalNumPart() >> (initTrDepth << 1);
+    uint32_t overallDistY = 0;
+
+    if (!cu->getSlice()->getPPS()->getUseDQP())
+        cu->setQPSubParts(cu->getSlice()->getSliceQp(), 0, depth);
+
+    for (uint32_t pu = 0, partOffset = 0; pu < numPU; pu++, partOffset += puParts)
+    {
+        cu->getPattern()->initPattern(cu, initTrDepth, partOffset);
+        cu->getPattern()->initAdiPattern(cu, partOffset, initTrDepth, m_predBuf, m_predBufStride, m_predBufHeight,
+                                         refAbove, refAboveFlt, refLeft, refLeftFlt);
+
+        uint32_t modeList[NUM_INTRA_MODE];
+        uint64_t costList[NUM_INTRA_MODE];
+        uint32_t numCand = g_intraModeNumFast[log2Of(width) - 1];
+        xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList);
+
+        int preds[3] = { -1, -1, -1 };
+        int numMpm = -1;
+        cu->getIntraDirLumaPredictor(partOffset, preds, &numMpm);
+        uint32_t numFull = numCand;
+        for (int j = 0; j < numMpm; j++)
+        {
+            bool listed = false;
+            for (uint32_t i = 0; i < numFull; i++)
+                listed |= modeList[i] == (uint32_t)preds[j];
+            if (!listed)
+                modeList[numFull++] = (uint32_t)preds[j];
+        }
+
+        uint32_t bestMode = 0;
+        uint32_t bestDist = 0;
+        uint64_t bestCost = MAX_COST;
+        uint32_t puDepth = depth + initTrDepth;
+        auto keepIfBetter = [&](uint32_t mode, uint32_t dist, uint64_t cost) {
+            if (cost >= bestCost)
+                return;
+            bestMode = mode;
+            bestDist = dist;
+            bestCost = cost;
+            xSetIntraResultQT(cu, initTrDepth, partOffset, reconYuv);
+            memcpy(m_qtTempTrIdx, cu->getTransformIdx() + partOffset, puParts);
+            memcpy(m_qtTempCbf[0], cu->getCbf(TEXT_LUMA) + partOffset, puParts);
+            memcpy(m_qtTempTransformSkip[0], cu->getTransformSkip(TEXT_LUMA) + partOffset, puParts);
+        };
+
+        for (int pass = 0; pass < 2; pass++)
+        {
+            uint32_t count = pass == 0 ? numFull : 1;
+            for (uint32_t i = 0; i < count; i++)
+            {
+                uint32_t mode = pass == 0 ? modeList[i] : bestMode;
+                uint32_t dist = 0;
+                uint64_t cost = 0;
+                cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
+                m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+                xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, pass == 0, cost);
+                keepIfBetter(mode, dist, cost);
+            }
+        }
+
+        memcpy(cu->getTransformIdx() + partOffset, m_qtTempTrIdx, puParts);
+        memcpy(cu->getCbf(TEXT_LUMA) + partOffset, m_qtTempCbf[0], puParts);
+        memcpy(cu->getTransformSkip(TEXT_LUMA) + partOffset, m_qtTempTransformSkip[0], puParts);
+
+        if (pu != numPU - 1)
+        {
+            int picStride;
+            pixel* dst = reconPicY(cu, partOffset, picStride);
+            uint32_t stride = reconYuv->getStride();
+            primitives.blockcopy_pp(width, width, dst, picStride, reconYuv->getLumaAddr() + lumaOffset(partOffset, stride),
+                                    stride);
+        }
+        overallDistY += bestDist;
+        cu->setLumaIntraDirSubParts(bestMode, partOffset, puDepth);
+        cu->copyToPic(depth, pu, initTrDepth);
+    }
+
+    if (numPU > 1)
+    {
+        uint32_t combCbf = 0;
+        for (uint32_t pu = 0; pu < 4; pu++)
+            combCbf |= cu->getCbf(pu * puParts, TEXT_LUMA, 1);
+        uint8_t* cbf = cu->getCbf(TEXT_LUMA);
+        for (uint32_t i = 0; i < 4 * puParts; i++)
+            cbf[i] |= combCbf;
+    }
+
+    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+    cu->m_totalDistortion = overallDistY;
+}
+
+void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                      TComYuv* reconYuv)
+{
+    uint32_t depth = cu->getDepth(0);
+    uint32_t numParts = cu->getTotalNumPart();
+    uint32_t modeList[NUM_CHROMA_MODE];
+    cu->getAllowedChromaDir(0, modeList);
+
+    uint32_t bestMode = 0;
+    uint32_t bestDist = 0;
+    uint64_t bestCost = MAX_COST;
+    for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
+    {
+        uint32_t dist = 0;
+        cu->setChromIntraDirSubParts(modeList[i], 0, depth);
+        m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+        xRecurIntraChromaCodingQT(cu, 0, 0, fencYuv, predYuv, resiYuv, dist);
+        if (cu->getSlice()->getPPS()->getUseTransformSkip())
+            m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+        uint32_t bits = xGetIntraBitsQT(cu, 0, 0, false, true);
+        uint64_t cost = m_rdCost->calcRdCost(dist, bits);
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            bestDist = dist;
+            bestMode = modeList[i];
+            xSetIntraResultChromaQT(cu, 0, 0, reconYuv);
+            for (uint32_t plane = 1; plane < 3; plane++)
+            {
+                TextType ttype = chromaText(plane - 1);
+                memcpy(m_qtTempCbf[plane], cu->getCbf(ttype), numParts);
+                memcpy(m_qtTempTransformSkip[plane], cu->getTransformSkip(ttype), numParts);
+            }
+        }
+    }
+    for (uint32_t plane = 1; plane < 3; plane++)
+    {
+        TextType ttype = chromaText(plane - 1);
+        memcpy(cu->getCbf(ttype), m_qtTempCbf[plane], numParts);
+        memcpy(cu->getTransformSkip(ttype), m_qtTempTransformSkip[plane], numParts);
+    }
+    cu->setChromIntraDirSubParts(bestMode, 0, depth);
+    cu->m_totalDistortion += bestDist;
+    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+}
+
+} // namespace zolt
