@@ -1,0 +1,595 @@
+// CABAC syntax writer: residual blocks decoded back with an independent parser, and RDOQ estimates
+// checked against the contexts and bins the writer really uses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ContextModel.h"
+#include "TComBitStream.h"
+#include "TComRom.h"
+#include "TComTrQuant.h"
+#include "TEncBinCABAC.h"
+#include "TEncSbac.h"
+#include "support/cabac_decoder.h"
+
+using namespace zolt;
+using zolt_test::CabacDecoder;
+
+namespace {
+
+// First context of each element in the writer's context array.
+const int kCtxSigCg = 42;
+const int kCtxSig = 46;
+const int kCtxLastX = 88;
+const int kCtxLastY = 118;
+const int kCtxGt1 = 148;
+const int kCtxGt2 = 172;
+const int kNumCtx = 186;
+
+struct Pos { int x, y; };
+
+// Up-right diagonal, horizontal and vertical scans of a square block.
+std::vector<Pos> scanOrder(int size, int scanIdx)
+{
+    std::vector<Pos> s;
+    if (scanIdx == 0)
+    {
+        int x = 0, y = 0;
+        while ((int)s.size() < size * size)
+        {
+            while (y >= 0)
+            {
+                if (x < size && y < size)
+                    s.push_back({ x, y });
+                y--;
+                x++;
+            }
+            y = x;
+            x = 0;
+        }
+    }
+    for (int a = 0; a < size && scanIdx; a++)
+        for (int b = 0; b < size; b++)
+            s.push_back(scanIdx == 1 ? Pos{ b, a } : Pos{ a, b });
+    return s;
+}
+
+// Position of scan index n in a block: sub-block scan, then the 4x4 scan inside it.
+struct BlockScan
+{
+    int log2Size, scanIdx;
+    std::vector<Pos> sub, inner;
+
+    BlockScan(int log2Size, int scanIdx)
+        : log2Size(log2Size), scanIdx(scanIdx), sub(scanOrder(1 << (log2Size - 2), scanIdx)), inner(scanOrder(4, scanIdx)) {}
+    Pos at(int subBlock, int n) const
+    {
+        return { (sub[subBlock].x << 2) + inner[n].x, (sub[subBlock].y << 2) + inner[n].y };
+    }
+};
+
+// The residual_coding() parse of the standard for one block (no transform skip flag, no
+// transquant bypass), reading bins from dec with contexts in ctx (the writer's layout).
+class ResidualParser
+{
+public:
+
+    ResidualParser(CabacDecoder& dec, uint8_t* ctx) : m_dec(dec), m_ctx(ctx) {}
+
+    void parse(int log2Size, int scanIdx, bool luma, bool signHiding, int32_t* out)
+    {
+        const int size = 1 << log2Size;
+        const int cIdx = luma ? 0 : 1;
+        memset(out, 0, sizeof(int32_t) * size * size);
+        const int prefixX = lastPrefix(kCtxLastX, log2Size, luma);
+        const int prefixY = lastPrefix(kCtxLastY, log2Size, luma);
+        int lastX = lastSuffix(prefixX);
+        int lastY = lastSuffix(prefixY);
+        if (scanIdx == 2)
+            std::swap(lastX, lastY);
+
+        const BlockScan scan(log2Size, scanIdx);
+        const int numSub = 1 << (2 * (log2Size - 2));
+        int lastSubBlock = numSub - 1, lastScanPos = 16;
+        Pos p;
+        do
+        {
+            if (lastScanPos == 0)
+            {
+                lastScanPos = 16;
+                lastSubBlock--;
+            }
+            lastScanPos--;
+            p = scan.at(lastSubBlock, lastScanPos);
+        }
+        while (p.x != lastX || p.y != lastY);
+
+        const int sbw = size >> 2;
+        std::vector<int> csbf(numSub, 0);
+        bool firstGt1Block = true;
+        int prevGreater1Ctx = 1, prevGreater1Flag = 0;
+        for (int i = lastSubBlock; i >= 0; i--)
+        {
+            const Pos s = scan.sub[i];
+            bool inferDc = false;
+            if (i < lastSubBlock && i > 0)
+            {
+                int right = s.x < sbw - 1 ? csbf[s.y * sbw + s.x + 1] : 0;
+                int below = s.y < sbw - 1 ? csbf[(s.y + 1) * sbw + s.x] : 0;
+                csbf[s.y * sbw + s.x] = bin(kCtxSigCg + 2 * cIdx + std::min(right + below, 1));
+                inferDc = true;
+            }
+            else
+                csbf[s.y * sbw + s.x] = 1;
+
+            int sig[16] = { 0 };
+            for (int n = (i == lastSubBlock) ? lastScanPos - 1 : 15; n >= 0; n--)
+            {
+                const Pos c = scan.at(i, n);
+                if (csbf[s.y * sbw + s.x] && (n > 0 || !inferDc))
+                {
+                    sig[n] = bin(kCtxSig + (luma ? 0 : 27) + sigCtx(c, s, csbf, log2Size, scanIdx, luma));
+                    if (sig[n])
+                        inferDc = false;
+                }
+                else
+                    sig[n] = csbf[s.y * sbw + s.x] && n == 0 && inferDc;
+            }
+            if (i == lastSubBlock)
+                sig[lastScanPos] = 1;
+
+            int gt1[16] = { 0 }, gt2[16] = { 0 }, sign[16] = { 0 };
+            int numGt1 = 0, lastGreater1ScanPos = -1, firstSig = 16, lastSig = -1;
+            int ctxSet = 0, greater1Ctx = 1;
+            for (int n = 15; n >= 0; n--)
+            {
+                if (!sig[n])
+                    continue;
+                if (numGt1 < 8)
+                {
+                    if (numGt1 == 0)
+                    {
+                        ctxSet = (i == 0 || !luma) ? 0 : 2;
+                        int lastGreater1Ctx = firstGt1Block ? 1 : prevGreater1Ctx;
+                        if (!firstGt1Block && lastGreater1Ctx > 0 && prevGreater1Flag)
+                            lastGreater1Ctx = 0;
+                        if (lastGreater1Ctx == 0)
+                            ctxSet++;
+                        greater1Ctx = 1;
+                        firstGt1Block = false;
+                    }
+                    else if (greater1Ctx > 0)
+                        greater1Ctx = prevGreater1Flag ? 0 : greater1Ctx + 1;
+                    gt1[n] = bin(kCtxGt1 + (luma ? 0 : 16) + 4 * ctxSet + std::min(3, greater1Ctx));
+                    prevGreater1Ctx = greater1Ctx;
+                    prevGreater1Flag = gt1[n];
+                    numGt1++;
+                    if (gt1[n] && lastGreater1ScanPos == -1)
+                        lastGreater1ScanPos = n;
+                }
+                if (lastSig == -1)
+                    lastSig = n;
+                firstSig = n;
+            }
+            const bool hidden = signHiding && lastSig - firstSig > 3;
+            if (lastGreater1ScanPos != -1)
+                gt2[lastGreater1ScanPos] = bin(kCtxGt2 + (luma ? 0 : 4) + ctxSet);
+            for (int n = 15; n >= 0; n--)
+                if (sig[n] && (!hidden || n != firstSig))
+                    sign[n] = (int)m_dec.decodeBypass();
+
+            int numSig = 0, sumAbs = 0, rice = 0, lastAbs = 0;
+            bool firstRemaining = true;
+            for (int n = 15; n >= 0; n--)
+            {
+                if (!sig[n])
+                    continue;
+                const int base = 1 + gt1[n] + gt2[n];
+                int level = base;
+                if (base == (numSig < 8 ? (n == lastGreater1ScanPos ? 3 : 2) : 1))
+                {
+                    if (!firstRemaining)
+                        rice = std::min(rice + (lastAbs > 3 * (1 << rice) ? 1 : 0), 4);
+                    level = base + (int)remaining(rice);
+                    lastAbs = level;
+                    firstRemaining = false;
+                }
+                const Pos c = scan.at(i, n);
+                int v = sign[n] ? -level : level;
+                if (hidden)
+                {
+                    sumAbs += level;
+                    if (n == firstSig && (sumAbs & 1))
+                        v = -v;
+                }
+                out[c.y * size + c.x] = v;
+                numSig++;
+            }
+        }
+    }
+
+private:
+
+    uint32_t bin(int ctxIdx) { return m_dec.decodeBin(m_ctx[ctxIdx]); }
+
+    int lastPrefix(int base, int log2Size, bool luma)
+    {
+        const int offset = luma ? 3 * (log2Size - 2) + ((log2Size - 1) >> 2) : 15;
+        const int shift = luma ? (log2Size + 1) >> 2 : log2Size - 2;
+        const int cMax = (log2Size << 1) - 1;
+        int prefix = 0;
+        while (prefix < cMax && bin(base + offset + (prefix >> shift)))
+            prefix++;
+        return prefix;
+    }
+
+    int lastSuffix(int prefix)
+    {
+        if (prefix <= 3)
+            return prefix;
+        const int numBits = (prefix >> 1) - 1;
+        return (1 << numBits) * (2 + (prefix & 1)) + (int)m_dec.decodeBypassBins(numBits);
+    }
+
+    static int sigCtx(Pos c, Pos s, const std::vector<int>& csbf, int log2Size, int scanIdx, bool luma)
+    {
+        static const int ctxIdxMap[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
+        if (log2Size == 2)
+            return ctxIdxMap[(c.y << 2) + c.x];
+        if (c.x + c.y == 0)
+            return 0;
+        const int sbw = 1 << (log2Size - 2);
+        int prevCsbf = 0;
+        if (s.x < sbw - 1)
+            prevCsbf += csbf[s.y * sbw + s.x + 1];
+        if (s.y < sbw - 1)
+            prevCsbf += csbf[(s.y + 1) * sbw + s.x] << 1;
+        const int xP = c.x & 3, yP = c.y & 3;
+        int v;
+        switch (prevCsbf)
+        {
+        case 0:  v = xP + yP == 0 ? 2 : xP + yP < 3 ? 1 : 0; break;
+        case 1:  v = yP == 0 ? 2 : yP == 1 ? 1 : 0; break;
+        case 2:  v = xP == 0 ? 2 : xP == 1 ? 1 : 0; break;
+        default: v = 2; break;
+        }
+        if (luma)
+        {
+            if (s.x + s.y > 0)
+                v += 3;
+            v += log2Size == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
+        }
+        else
+            v += log2Size == 3 ? 9 : 12;
+        return v;
+    }
+
+    // coeff_abs_level_remaining: prefix of up to four ones, Rice suffix or an order rice+1 escape.
+    uint32_t remaining(int rice)
+    {
+        int prefix = 0;
+        while (prefix < 4 && m_dec.decodeBypass())
+            prefix++;
+        if (prefix < 4)
+            return ((uint32_t)prefix << rice) + m_dec.decodeBypassBins(rice);
+        int k = rice + 1;
+        uint32_t value = 0;
+        while (m_dec.decodeBypass())
+        {
+            value += 1u << k;
+            k++;
+        }
+        return (4u << rice) + value + m_dec.decodeBypassBins(k);
+    }
+
+    CabacDecoder& m_dec;
+    uint8_t*      m_ctx;
+};
+
+// A writer on a real coder whose contexts start from random states.
+struct CodedBlock
+{
+    std::vector<uint8_t> bytes;
+    uint8_t startStates[kNumCtx];
+    uint8_t endStates[kNumCtx];
+};
+
+CodedBlock codeBlock(const int32_t* coeff, int log2Size, int scanIdx, bool luma, bool signHiding, std::mt19937& rng)
+{
+    TEncBinCABAC engine;
+    TComOutputBitstream bs;
+    TEncSbac sbac;
+    sbac.init(&engine);
+    sbac.setBitstream(&bs);
+    CodedBlock out;
+    ContextModel* ctx = sbac.getContextModels();
+    for (int i = 0; i < kNumCtx; i++)
+        out.startStates[i] = ctx[i].state = (uint8_t)(rng() % 126);
+    engine.start();
+    sbac.codeResidual(coeff, log2Size, scanIdx, luma, signHiding);
+    engine.encodeBinTrm(1);
+    engine.finish();
+    bs.write(1, 1);   // stop bit
+    bs.writeAlignZero();
+    out.bytes = bs.getBytes();
+    for (int i = 0; i < kNumCtx; i++)
+        out.endStates[i] = ctx[i].state;
+    return out;
+}
+
+// Random levels inside a random low-frequency window, at least one non-zero.
+std::vector<int32_t> randomBlock(std::mt19937& rng, int log2Size, double density, int maxLevel)
+{
+    const int size = 1 << log2Size;
+    std::vector<int32_t> b(size * size, 0);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int wx = 1 + (int)(rng() % size), wy = 1 + (int)(rng() % size);
+    for (int y = 0; y < wy; y++)
+        for (int x = 0; x < wx; x++)
+        {
+            if (u(rng) >= density)
+                continue;
+            double r = u(rng);
+            int level = r < 0.6 ? 1 : r < 0.85 ? 2 + (int)(rng() % 2) : 1 + (int)(rng() % maxLevel);
+            b[y * size + x] = rng() & 1 ? -level : level;
+        }
+    int32_t* any = &b[(rng() % wy) * size + rng() % wx];
+    if (std::all_of(b.begin(), b.end(), [](int32_t v) { return v == 0; }))
+        *any = 1;
+    return b;
+}
+
+// Gives the first level of every hiding sub-block the sign its parity implies.
+void applySignParity(std::vector<int32_t>& b, int log2Size, int scanIdx)
+{
+    const BlockScan scan(log2Size, scanIdx);
+    const int size = 1 << log2Size;
+    for (size_t i = 0; i < scan.sub.size(); i++)
+    {
+        int first = -1, last = -1, sum = 0;
+        for (int n = 0; n < 16; n++)
+        {
+            const Pos c = scan.at((int)i, n);
+            const int v = b[c.y * size + c.x];
+            if (!v)
+                continue;
+            if (first < 0)
+                first = n;
+            last = n;
+            sum += abs(v);
+        }
+        if (first >= 0 && last - first > 3)
+        {
+            const Pos c = scan.at((int)i, first);
+            int32_t& v = b[c.y * size + c.x];
+            v = (sum & 1) ? -abs(v) : abs(v);
+        }
+    }
+}
+
+struct ResidualCase
+{
+    int log2Size;
+    int scanIdx;
+    bool luma;
+};
+
+// Every block size, component and scan the encoder codes.
+const ResidualCase kResidualCases[] =
+{
+    { 2, 0, true }, { 2, 1, true }, { 2, 2, true }, { 3, 0, true }, { 3, 1, true }, { 3, 2, true },
+    { 4, 0, true }, { 5, 0, true },
+    { 2, 0, false }, { 2, 1, false }, { 2, 2, false }, { 3, 0, false }, { 4, 0, false },
+};
+
+class SbacTest : public ::testing::Test
+{
+protected:
+
+    static void SetUpTestSuite()
+    {
+        initROM();
+        ContextModel::buildNextStateTable();
+    }
+
+    // Codes coeff, parses it back and checks levels, final context states and the end of the codeword.
+    static void expectRoundTrip(const std::vector<int32_t>& coeff, const ResidualCase& c, bool signHiding,
+                                std::mt19937& rng)
+    {
+        CodedBlock coded = codeBlock(coeff.data(), c.log2Size, c.scanIdx, c.luma, signHiding, rng);
+        CabacDecoder dec(coded.bytes);
+        std::vector<int32_t> decoded(coeff.size());
+        ResidualParser(dec, coded.startStates).parse(c.log2Size, c.scanIdx, c.luma, signHiding, decoded.data());
+        ASSERT_EQ(coeff, decoded) << "log2 size " << c.log2Size << " scan " << c.scanIdx << " luma " << c.luma
+                                  << " hiding " << signHiding;
+        ASSERT_EQ(0, memcmp(coded.startStates, coded.endStates, kNumCtx)) << "contexts diverge";
+        ASSERT_EQ(1u, dec.decodeTerminate());
+        ASSERT_FALSE(dec.overrun());
+    }
+};
+
+TEST_F(SbacTest, RandomResidualBlocksParseBack)
+{
+    std::mt19937 rng(1234);
+    const double densities[] = { 0.03, 0.25, 0.7, 1.0 };
+    for (const ResidualCase& c : kResidualCases)
+        for (bool signHiding : { false, true })
+            for (double density : densities)
+                for (int rep = 0; rep < 12; rep++)
+                {
+                    std::vector<int32_t> coeff = randomBlock(rng, c.log2Size, density, rep % 3 ? 40 : 3000);
+                    if (signHiding)
+                        applySignParity(coeff, c.log2Size, c.scanIdx);
+                    ASSERT_NO_FATAL_FAILURE(expectRoundTrip(coeff, c, signHiding, rng));
+                }
+}
+
+// Level patterns at the edges of the syntax: DC alone, the far corner, extreme magnitudes, and sign
+// hiding just below and at its scan distance.
+TEST_F(SbacTest, EdgeResidualBlocksParseBack)
+{
+    std::mt19937 rng(99);
+    struct Edge { int log2Size; int scanIdx; std::vector<std::pair<int, int32_t>> levels; bool hiding; };
+    const Edge edges[] =
+    {
+        { 2, 0, { { 0, 1 } }, false },
+        { 5, 0, { { 0, -7 } }, true },
+        { 5, 0, { { 1023, 1 } }, false },
+        { 4, 0, { { 255, 32767 }, { 0, -32768 } }, false },
+        { 3, 1, { { 63, -2 }, { 7, 5 } }, false },
+        { 3, 2, { { 56, 1 }, { 9, 1 }, { 0, 3 } }, true },
+        // diagonal 4x4: scan positions 0 and 3 are raster 0 and 8 (distance 3), 0 and 4 are 0 and 5.
+        { 2, 0, { { 0, -1 }, { 8, 1 } }, true },
+        { 2, 0, { { 0, -1 }, { 5, 1 } }, true },
+        { 2, 0, { { 0, 1 }, { 5, 1 } }, true },
+    };
+    for (const Edge& e : edges)
+    {
+        std::vector<int32_t> coeff(1 << (2 * e.log2Size), 0);
+        for (const auto& l : e.levels)
+            coeff[l.first] = l.second;
+        if (e.hiding)
+            applySignParity(coeff, e.log2Size, e.scanIdx);
+        ASSERT_NO_FATAL_FAILURE(expectRoundTrip(coeff, { e.log2Size, e.scanIdx, true }, e.hiding, rng));
+        if (e.log2Size == 2 || (e.log2Size < 5 && e.scanIdx == 0))
+        {
+            ASSERT_NO_FATAL_FAILURE(expectRoundTrip(coeff, { e.log2Size, e.scanIdx, false }, e.hiding, rng));
+        }
+    }
+}
+
+// Records the bins a writer produces without moving any context state.
+class RecordingBinIf : public TEncBinIf
+{
+public:
+
+    struct Bin { int ctx; UInt value; };   // ctx: index in the writer's array, -1 bypass
+
+    explicit RecordingBinIf(const ContextModel* base) : m_base(base) {}
+
+    void init(TComBitIf*) override {}
+    void uninit() override {}
+    void start() override {}
+    void finish() override {}
+    void copyState(TEncBinIf*) override {}
+    void flush() override {}
+    void resetBac() override {}
+    void encodePCMAlignBits() override {}
+    void xWritePCMCode(UInt, UInt) override {}
+    void resetBits() override {}
+    UInt getNumWrittenBits() override { return 0; }
+    void encodeBin(UInt value, ContextModel& ctx) override { bins.push_back({ (int)(&ctx - m_base), value }); }
+    void encodeBinEP(UInt value) override { bins.push_back({ -1, value }); }
+    void encodeBinsEP(UInt values, int n) override
+    {
+        for (int i = n - 1; i >= 0; i--)
+            bins.push_back({ -1, (values >> i) & 1 });
+    }
+    void encodeBinTrm(UInt value) override { bins.push_back({ -2, value }); }
+
+    // Cost in 1/32768 bit with every context at its recorded state.
+    int64_t cost() const
+    {
+        int64_t sum = 0;
+        for (const Bin& b : bins)
+            sum += b.ctx >= 0 ? ContextModel::s_entropyBits[m_base[b.ctx].state ^ b.value] : 32768;
+        return sum;
+    }
+
+    std::vector<Bin> bins;
+
+private:
+
+    const ContextModel* m_base;
+};
+
+struct EstimateFixture
+{
+    TEncSbac sbac;
+    RecordingBinIf rec;
+    estBitsSbacStruct est;
+
+    EstimateFixture(std::mt19937& rng, int size, bool luma) : rec(sbac.getContextModels())
+    {
+        sbac.init(&rec);
+        for (int i = 0; i < kNumCtx; i++)
+            sbac.getContextModels()[i].state = (uint8_t)(rng() % 126);
+        memset(&est, 0xff, sizeof(est));
+        sbac.estBit(&est, size, size, luma ? TEXT_LUMA : TEXT_CHROMA);
+    }
+};
+
+int prefixStart(int g) { return g <= 3 ? g : (1 << ((g >> 1) - 1)) * (2 + (g & 1)); }
+
+// The last-position price RDOQ forms from lastXBits/lastYBits equals the price of the bins the
+// writer codes, for every prefix pair of every size, scan and component.
+TEST_F(SbacTest, LastPositionEstimateMatchesCodedBins)
+{
+    std::mt19937 rng(7);
+    for (const ResidualCase& c : kResidualCases)
+    {
+        EstimateFixture f(rng, 1 << c.log2Size, c.luma);
+        const int maxPrefix = (c.log2Size << 1) - 1;
+        for (int gx = 0; gx <= maxPrefix; gx++)
+            for (int gy = 0; gy <= maxPrefix; gy++)
+            {
+                f.rec.bins.clear();
+                int x = prefixStart(gx), y = prefixStart(gy);
+                if (c.scanIdx == 2)
+                    std::swap(x, y);
+                f.sbac.codeLastSignificantXY(x, y, c.log2Size, c.luma, c.scanIdx);
+                int64_t expected = f.est.lastXBits[gx] + f.est.lastYBits[gy];
+                expected += gx > 3 ? 32768 * ((gx - 2) >> 1) : 0;
+                expected += gy > 3 ? 32768 * ((gy - 2) >> 1) : 0;
+                ASSERT_EQ(expected, f.rec.cost()) << "log2 " << c.log2Size << " luma " << c.luma
+                                                  << " prefixes " << gx << "," << gy;
+            }
+    }
+}
+
+// Every coded_sub_block, significance, greater-1 and greater-2 context the writer uses for a block
+// has its cost in the estimate table at the index RDOQ uses, and belongs to the block's component.
+TEST_F(SbacTest, LevelEstimatesCoverTheContextsTheWriterUses)
+{
+    std::mt19937 rng(11);
+    for (const ResidualCase& c : kResidualCases)
+    {
+        EstimateFixture f(rng, 1 << c.log2Size, c.luma);
+        const int sigBase = kCtxSig + (c.luma ? 0 : 27), gt1Base = kCtxGt1 + (c.luma ? 0 : 16);
+        const int gt2Base = kCtxGt2 + (c.luma ? 0 : 4), cgBase = kCtxSigCg + (c.luma ? 0 : 2);
+        const struct { int base, count; int32_t (*table)[2]; const char* name; } ranges[] =
+        {
+            { sigBase, c.luma ? 27 : 15, f.est.sigBits, "sig" },
+            { gt1Base, c.luma ? 16 : 8, f.est.gt1Bits, "gt1" },
+            { gt2Base, c.luma ? 4 : 2, f.est.gt2Bits, "gt2" },
+            { cgBase, 2, f.est.sigCgBits, "coded sub-block" },
+        };
+        for (int rep = 0; rep < 40; rep++)
+        {
+            std::vector<int32_t> coeff = randomBlock(rng, c.log2Size, rep % 2 ? 0.8 : 0.1, 20);
+            f.rec.bins.clear();
+            f.sbac.codeResidual(coeff.data(), c.log2Size, c.scanIdx, c.luma, false);
+            for (const RecordingBinIf::Bin& b : f.rec.bins)
+            {
+                if (b.ctx < 0 || (b.ctx >= kCtxLastX && b.ctx < kCtxGt1))
+                    continue;
+                bool found = false;
+                for (const auto& r : ranges)
+                {
+                    if (b.ctx < r.base || b.ctx >= r.base + r.count)
+                        continue;
+                    found = true;
+                    const uint8_t state = f.sbac.getContextModels()[b.ctx].state;
+                    for (UInt v = 0; v < 2; v++)
+                        ASSERT_EQ((int32_t)ContextModel::s_entropyBits[state ^ v], r.table[b.ctx - r.base][v])
+                            << r.name << " context " << b.ctx - r.base << " log2 " << c.log2Size << " luma " << c.luma;
+                }
+                ASSERT_TRUE(found) << "context " << b.ctx << " outside the component's residual contexts";
+            }
+        }
+    }
+}
+
+} // namespace
