@@ -20,26 +20,6 @@ PURect getPURect(PartSize partSize, int partIdx, int side)
     }
 }
 
-namespace {
-
-// Writes val into the entries of the square block (bx, by, size bs, first entry zOff) that lie in r.
-template<typename T>
-void fillRect(T *arr, const T &val, const PURect &r, int bx, int by, int bs, int zOff)
-{
-    if (bx >= r.x + r.w || by >= r.y + r.h || bx + bs <= r.x || by + bs <= r.y)
-        return;
-    if (bx >= r.x && by >= r.y && bx + bs <= r.x + r.w && by + bs <= r.y + r.h)
-    {
-        std::fill(arr + zOff, arr + zOff + bs * bs, val);
-        return;
-    }
-    const int hs = bs / 2;
-    for (int k = 0; k < 4; k++)
-        fillRect(arr, val, r, bx + (k & 1) * hs, by + (k >> 1) * hs, hs, zOff + k * hs * hs);
-}
-
-} // namespace
-
 void TComCUMvField::create(int numPart)
 {
     mv = new MV[numPart];
@@ -85,28 +65,28 @@ void TComCUMvField::copyTo(TComCUMvField *dst, int offset, int start, int count)
     memcpy(dst->refIdx + offset + start, refIdx + start, count);
 }
 
-template<typename T>
-void TComCUMvField::setAll(T *arr, const T &val, PartSize partSize, int partAddr, uint32_t depth, int partIdx)
+namespace {
+
+int cuSide(uint32_t depth)
 {
-    const int side = 1 << (g_maxCUDepth - depth);
-    const PURect r = getPURect(partSize, partIdx, side);
-    const int cuStart = partAddr - zOrderOf(r.x, r.y);
-    fillRect(arr + cuStart, val, r, 0, 0, side, 0);
+    return 1 << (g_maxCUDepth - depth);
 }
+
+} // namespace
 
 void TComCUMvField::setAllMv(const MV &v, PartSize partSize, int partAddr, uint32_t depth, int partIdx)
 {
-    setAll(mv, v, partSize, partAddr, depth, partIdx);
+    fillPUEntries(mv, v, partSize, partAddr, cuSide(depth), partIdx);
 }
 
 void TComCUMvField::setAllMvd(const MV &v, PartSize partSize, int partAddr, uint32_t depth, int partIdx)
 {
-    setAll(mvd, v, partSize, partAddr, depth, partIdx);
+    fillPUEntries(mvd, v, partSize, partAddr, cuSide(depth), partIdx);
 }
 
 void TComCUMvField::setAllRefIdx(int r, PartSize partSize, int partAddr, uint32_t depth, int partIdx)
 {
-    setAll(refIdx, (int8_t)r, partSize, partAddr, depth, partIdx);
+    fillPUEntries(refIdx, (int8_t)r, partSize, partAddr, cuSide(depth), partIdx);
 }
 
 void TComCUMvField::setAllMvField(const TComMvField &f, PartSize partSize, int partAddr, uint32_t depth, int partIdx)

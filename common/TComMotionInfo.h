@@ -43,7 +43,7 @@ struct MV
         return MV(Clip3<int>(lo.x, hi.x, x), Clip3<int>(lo.y, hi.y, y));
     }
 
-    // Scales by a distance factor in 1/256 units, rounding half away from zero, clipped to 16 bits.
+    // Scales by a distance factor in 1/256 units, rounding the magnitude (halves drop), clipped to 16 bits.
     MV scaleMv(int scale) const
     {
         return MV(scaleComponent(x, scale), scaleComponent(y, scale));
@@ -83,6 +83,31 @@ inline int zOrderOf(int x, int y)
     return z;
 }
 
+// Writes val into the entries of square block (bx, by) of side bs units, first entry zOff, that lie in r.
+template<typename T>
+void fillRectEntries(T *arr, const T &val, const PURect &r, int bx, int by, int bs, int zOff)
+{
+    if (bx >= r.x + r.w || by >= r.y + r.h || bx + bs <= r.x || by + bs <= r.y)
+        return;
+    if (bx >= r.x && by >= r.y && bx + bs <= r.x + r.w && by + bs <= r.y + r.h)
+    {
+        std::fill(arr + zOff, arr + zOff + bs * bs, val);
+        return;
+    }
+    const int hs = bs / 2;
+    for (int k = 0; k < 4; k++)
+        fillRectEntries(arr, val, r, bx + (k & 1) * hs, by + (k >> 1) * hs, hs, zOff + k * hs * hs);
+}
+
+// Writes val into every entry of prediction unit partIdx, whose first entry is partAddr, of a
+// square CU of side units.
+template<typename T>
+void fillPUEntries(T *arr, const T &val, PartSize partSize, int partAddr, int side, int partIdx)
+{
+    const PURect r = getPURect(partSize, partIdx, side);
+    fillRectEntries(arr + partAddr - zOrderOf(r.x, r.y), val, r, 0, 0, side, 0);
+}
+
 // Vectors, vector differences and reference indices of every partition unit of a CU for one list.
 class TComCUMvField
 {
@@ -115,10 +140,6 @@ public:
     void setAllMvd(const MV &v, PartSize partSize, int partAddr, uint32_t depth, int partIdx);
     void setAllRefIdx(int r, PartSize partSize, int partAddr, uint32_t depth, int partIdx);
     void setAllMvField(const TComMvField &f, PartSize partSize, int partAddr, uint32_t depth, int partIdx);
-
-private:
-    template<typename T>
-    static void setAll(T *arr, const T &val, PartSize partSize, int partAddr, uint32_t depth, int partIdx);
 };
 
 } // namespace zolt

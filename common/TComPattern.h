@@ -12,8 +12,9 @@ class TComDataCU;
 #define ADI_BUF_STRIDE 144
 // Rows of a reference buffer: unfiltered and filtered parts for a 64x64 block plus slack.
 #define ADI_BUF_HEIGHT (3 * (2 * 64 + 1) + 4)
-// Size of each linear reference array: corner at N - 1, then 2N samples, for N up to 64.
-#define INTRA_REF_LINE (3 * 64)
+// Size of each linear reference array: corner at N - 1, then 2N samples, for N up to 64, plus
+// slack for vector loads.
+#define INTRA_REF_LINE (3 * 64 + 32)
 
 // One colour component's region of interest inside the reconstructed picture.
 class TComPatternParam
@@ -50,9 +51,10 @@ public:
     int getROIYHeight() const { return m_patternY.roiHeight; }
     int getPatternLStride() const { return m_patternY.patternStride; }
 
-    // Regions from explicit picture pointers (chroma sizes and offsets halved).
+    // Regions from explicit picture pointers (chroma sizes and offsets halved; cstride 0 means
+    // half the luma stride).
     void initPattern(pixel *lumaPtr, pixel *cbPtr, pixel *crPtr, int roiWidth, int roiHeight, int stride,
-                     int offsetLeft, int offsetAbove);
+                     int offsetLeft, int offsetAbove, int cstride = 0);
     // Regions of block absPartIdx (CU-relative) of size CU >> partDepth in the reconstruction.
     void initPattern(TComDataCU *cu, uint32_t partDepth, uint32_t absPartIdx);
 
