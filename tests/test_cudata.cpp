@@ -10,65 +10,36 @@
 #include "TComPicYuv.h"
 #include "TComSlice.h"
 #include "TComRom.h"
+#include "support/cu_picture.h"
 
 using namespace zolt;
+using zolt_test::CuPicture;
+using zolt_test::CuPictureConfig;
 
 namespace {
 
-const int kCtu = 64;
+const int kCtu = CuPicture::kCtu;
 
-void setGeometry(int ctu)
-{
-    g_maxCUWidth = g_maxCUHeight = ctu;
-    g_maxCUDepth = 0;
-    while ((4 << g_maxCUDepth) < ctu)
-        g_maxCUDepth++;
-    uint32_t *cursor = g_zscanToRaster;
-    initZscanToRaster(g_maxCUDepth + 1, 1, 0, cursor);
-    initRasterToZscan(ctu, ctu, g_maxCUDepth + 1);
-    initRasterToPelXY(ctu, ctu, g_maxCUDepth + 1);
-}
-
-// A picture with every CTU record bound, its slice pointing at the fixture's parameter sets.
+// A picture with every CTU record bound; tests reach the parameter sets through it.
 class PictureFixture : public ::testing::Test
 {
 protected:
     void build(int width, int height, bool sync = false, int qgDepth = 0)
     {
-        setGeometry(kCtu);
-        sps.setPicWidthInLumaSamples(width);
-        sps.setPicHeightInLumaSamples(height);
-        sps.setQuadtreeTULog2MaxSize(5);
-        sps.setQuadtreeTULog2MinSize(2);
-        sps.setQuadtreeTUMaxDepthInter(3);
-        sps.setQuadtreeTUMaxDepthIntra(3);
-        pps.setSPS(&sps);
-        pps.setEntropyCodingSyncEnabledFlag(sync);
-        pps.setUseDQP(qgDepth > 0);
-        pps.setMaxCuDQPDepth(qgDepth);
-        pic.reset(new TComPic);
-        pic->create(width, height, kCtu, kCtu, g_maxCUDepth, Window(), Window(), 0);
-        TComSlice *slice = pic->getSlice();
-        slice->setSPS(&sps);
-        slice->setPPS(&pps);
-        slice->setSliceQp(30);
-        slice->setNumRefIdx(0, 0);
-        slice->setNumRefIdx(1, 0);
-        cols = (width + kCtu - 1) / kCtu;
-        rows = (height + kCtu - 1) / kCtu;
-        for (int a = 0; a < cols * rows; a++)
-            pic->getCU(a)->initCU(pic.get(), a);
+        CuPictureConfig cfg;
+        cfg.width = width;
+        cfg.height = height;
+        cfg.entropySync = sync;
+        cfg.qgDepth = qgDepth;
+        picture.reset(); // one picture at a time: the geometry tables are process-wide
+        picture.reset(new CuPicture(cfg));
+        pic = picture->pic();
+        cols = picture->cols();
+        rows = picture->rows();
     }
 
-    void TearDown() override
-    {
-        if (pic)
-            pic->destroy();
-    }
-
-    TComSPS sps;
-    TComPPS pps;
-    std::unique_ptr<TComPic> pic;
+    std::unique_ptr<CuPicture> picture;
+    TComPic *pic = nullptr;
     int cols = 0, rows = 0;
 };
 
@@ -153,7 +124,7 @@ TEST_F(PictureFixture, CtuRecordNeighboursFollowCodingOrderAndPictureEdges)
 {
     build(200, 136); // 4 x 3 CTUs, the last column and row partly outside
     for (int a = 0; a < cols * rows; a++)
-        checkAllNeighbours(pic.get(), pic->getCU(a), 200, 136, cols);
+        checkAllNeighbours(pic, pic->getCU(a), 200, 136, cols);
 }
 
 TEST_F(PictureFixture, WorkingCuAnswersFromItselfInsideAndFromThePictureOutside)
@@ -169,7 +140,7 @@ TEST_F(PictureFixture, WorkingCuAnswersFromItselfInsideAndFromThePictureOutside)
             TComDataCU *sub = cus.back().get();
             sub->create(parent->getTotalNumPart() >> 2, kCtu >> depth, kCtu >> depth, 4);
             sub->initSubCU(parent, k, depth, 30);
-            checkAllNeighbours(pic.get(), sub, 200, 136, cols);
+            checkAllNeighbours(pic, sub, 200, 136, cols);
             if (k == 3)
                 parent = sub;
         }
@@ -423,8 +394,8 @@ TEST_F(PictureFixture, MinimumTransformSizeInCu)
     };
     for (const auto &c : cases)
     {
-        sps.setQuadtreeTUMaxDepthIntra(c.depthIntra);
-        sps.setQuadtreeTUMaxDepthInter(c.depthInter);
+        picture->sps.setQuadtreeTUMaxDepthIntra(c.depthIntra);
+        picture->sps.setQuadtreeTUMaxDepthInter(c.depthInter);
         uint32_t depth = 0;
         while ((64u >> depth) > c.width)
             depth++;
@@ -496,7 +467,7 @@ TEST_F(PictureFixture, CopiesKeepEntryAndSampleOffsets)
     TComDataCU parent, sub;
     parent.create(256, 64, 64, 4);
     sub.create(64, 32, 32, 4);
-    parent.initCU(pic.get(), 1);
+    parent.initCU(pic, 1);
     for (uint32_t k = 0; k < 4; k++)
     {
         sub.initSubCU(&parent, k, 1, 30);
