@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "TComRom.h"
+#include "support/geometry.h"
 
 using namespace zolt;
 
 namespace {
-
-// Builds the geometry tables the way the encoder set-up does for one CTU size.
-void buildGeometry(uint32_t ctu)
-{
-    g_maxCUWidth = g_maxCUHeight = ctu;
-    g_maxCUDepth = g_convertToBit[ctu]; // log2(ctu) - 2 splits down to 4x4
-    uint32_t *cursor = g_zscanToRaster;
-    initZscanToRaster(g_maxCUDepth + 1, 1, 0, cursor);
-    initRasterToZscan(ctu, ctu, g_maxCUDepth + 1);
-    initRasterToPelXY(ctu, ctu, g_maxCUDepth + 1);
-}
 
 // Every other bit of v, starting at bit 0.
 uint32_t evenBits(uint32_t v)
@@ -79,8 +69,7 @@ class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 TEST_P(GeometryTest, TablesFollowMortonOrderAndInvertEachOther)
 {
     const GeometryCase &c = GetParam();
-    initROM();
-    buildGeometry(c.ctu);
+    zolt_test::setGeometry(c.ctu);
     const uint32_t partsInWidth = c.ctu / 4, count = partsInWidth * partsInWidth;
 
     for (int i = 0; i < 8; i++)
