@@ -76,8 +76,14 @@ void TEncCfg::determineLevelAndProfile(const zolt_param_t* p)
             levelName = row.name;
         }
     }
+    /* Beyond every level's limits: report it and signal the highest level, also when only
+     * the picture size (which rows above 6 do not test) is out of range. */
     if (lumaRate > maxLumaRateAll || exceedsSize(lumaSamples, maxSide, maxLumaPsAll) || bitrate > maxBitrateAll)
+    {
         zolt_log(p, ZOLT_LOG_WARNING, "video size or bitrate out of scope for HEVC\n");
+        level = Level::LEVEL6_2;
+        levelName = "6.2";
+    }
 
     levelTier = Level::MAIN;
     for (const TierRow& row : tierRows)
