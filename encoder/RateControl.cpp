@@ -1,5 +1,7 @@
 // Constant-QP rate control: the slice QP depends only on the slice type.
 #include "RateControl.h"
+#include "TComPic.h"
+#include "TComSlice.h"
 
 #include <cmath>
 
@@ -33,6 +35,16 @@ RateControl::RateControl(const zolt_param_t *param)
 int RateControl::qpForSliceType(int type) const
 {
     return mode == ZOLT_RC_CQP ? fixedQp[type] : baseQp;
+}
+
+void RateControl::rateControlStart(TComPic *pic, int lookaheadCost)
+{
+    TComSlice *slice = pic->getSlice();
+    sliceType = slice->getSliceType();
+    pictureCost = lookaheadCost;
+    int q = qpForSliceType(sliceType);
+    slice->setSliceQp(q);
+    slice->setSliceQpBase(q);
 }
 
 void RateControl::rateControlEnd(int64_t bits)

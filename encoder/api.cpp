@@ -2,33 +2,58 @@
 #include "zolt.h"
 #include "common.h"
 #include "param.h"
+#include "nalpack.h"
 #include "TComRom.h"
+#include "TEncTop.h"
 
 #include <new>
 
-// The encoder object behind the opaque handle.
-struct zolt_t
+// The encoder object behind the opaque handle: the encoder top plus the NAL records last
+// returned and the bytes they point into (both from zolt_malloc).
+struct zolt_t : public zolt::TEncTop
 {
-    zolt_param_t param;        // the encoder's own copy, adjusted by configure()
-    zolt_nal_t  *nalArray;     // NAL records last returned (zolt_malloc)
-    uint8_t     *packetData;   // bytes those records point into (zolt_malloc)
-    double       sumPsnrY;     // sums over every output picture, for the global PSNR
-    double       sumPsnrU;
-    double       sumPsnrV;
-    uint32_t     pictureCount;
+    zolt_nal_t *nalArray = NULL;
+    uint8_t    *packetData = NULL;
+
+    ~zolt_t()
+    {
+        zolt_free(nalArray);
+        zolt_free(packetData);
+    }
 };
 
 namespace {
 
-// Adjusts the caller's record to the values the encoder runs with.
-void configure(zolt_param_t *param)
+/* Configurations whose streams this encoder cannot code yet are refused rather than coded in a
+ * way a decoder would disagree with. */
+int checkSupported(const zolt_param_t *param)
 {
-    if (!param->bEnableWavefront)
-        param->poolNumThreads = 1;
-    if (!param->keyframeMin)
-        param->keyframeMin = param->keyframeMax;
-    if (param->rc.bitrate)
-        param->rc.rateControlMode = ZOLT_RC_ABR;
+    if (param->keyframeMax != 1)
+    {
+        zolt_log(param, ZOLT_LOG_ERROR, "only all-intra coding is available (no P or B slices yet), use --keyint 1\n");
+        return -1;
+    }
+    if (param->bEnableLoopFilter || param->bEnableSAO)
+    {
+        zolt_log(param, ZOLT_LOG_ERROR, "loop filters are not available yet, use --no-lft --no-sao\n");
+        return -1;
+    }
+    if (param->rc.bitrate || param->rc.rateControlMode == ZOLT_RC_ABR)
+    {
+        zolt_log(param, ZOLT_LOG_ERROR, "average bitrate rate control is not available yet, use --qp\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Packs an access unit into the handle's records; the count is 0 when it cannot be packed.
+void returnAccessUnit(zolt_t *enc, const zolt::AccessUnit &au, zolt_nal_t **nals, int *count)
+{
+    int n = 0;
+    zolt::packAccessUnit(au, &enc->nalArray, &enc->packetData, &n);
+    *nals = enc->nalArray;
+    if (count)
+        *count = n;
 }
 
 } // namespace
@@ -36,15 +61,18 @@ void configure(zolt_param_t *param)
 extern "C" zolt_t *zolt_encoder_open(zolt_param_t *param)
 {
     zolt_setup_primitives(param, -1);
-    if (zolt_check_params(param) || zolt_set_globals(param))
+    if (zolt_check_params(param) || checkSupported(param) || zolt_set_globals(param))
         return NULL;
 
     zolt_t *enc = new (std::nothrow) zolt_t();
     if (!enc)
         return NULL;
-    configure(param);
+    enc->determineLevelAndProfile(param);
+    enc->configure(param);
     enc->param = *param;
     zolt_print_params(param);
+    enc->create();
+    enc->init();
     return enc;
 }
 
@@ -52,18 +80,23 @@ extern "C" int zolt_encoder_headers(zolt_t *enc, zolt_nal_t **nals, int *count)
 {
     if (!nals)
         return 0;
-    *nals = enc->nalArray;
-    if (count)
-        *count = 0;
+    zolt::AccessUnit au;
+    if (enc->getStreamHeaders(au))
+        return -1;
+    returnAccessUnit(enc, au, nals, count);
     return 0;
 }
 
 extern "C" int zolt_encoder_encode(zolt_t *enc, zolt_nal_t **nals, int *count,
                                    zolt_picture_t *pictureIn, zolt_picture_t *pictureOut)
 {
-    if (count)
+    zolt::AccessUnit au;
+    bool output = enc->encode(!pictureIn, pictureIn, pictureOut, au);
+    if (output && nals)
+        returnAccessUnit(enc, au, nals, count);
+    else if (count)
         *count = 0;
-    return 0;
+    return output ? 1 : 0;
 }
 
 extern "C" void zolt_encoder_close(zolt_t *enc, double *globalPsnr)
@@ -71,11 +104,10 @@ extern "C" void zolt_encoder_close(zolt_t *enc, double *globalPsnr)
     if (!enc)
         return;
     // 6:1:1 luma/chroma weighting; no output picture gives 0/0, which is not a number.
-    double psnr = (6 * enc->sumPsnrY + enc->sumPsnrU + enc->sumPsnrV) / (8.0 * enc->pictureCount);
+    double psnr = enc->printSummary();
     if (globalPsnr)
         *globalPsnr = psnr;
-    zolt_free(enc->nalArray);
-    zolt_free(enc->packetData);
+    enc->destroy();
     delete enc;
 }
 

@@ -1,0 +1,275 @@
+// Frame encoder: slice set-up, lambdas, CTU rows (serial mode), slice data and NAL unit assembly.
+#include "FrameEncoder.h"
+#include "StreamHeaders.h"
+#include "TComDataCU.h"
+#include "TComPic.h"
+#include "TComRom.h"
+#include "TEncTop.h"
+#include "lambda.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zolt {
+
+FrameEncoder::FrameEncoder()
+    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
+      m_lambda(0), m_chromaLambda(0)
+{
+    m_frameCoder.init(&m_frameArithmeticCoder);
+}
+
+FrameEncoder::~FrameEncoder()
+{
+    destroy();
+}
+
+void FrameEncoder::init(TEncTop* top, int rowCount)
+{
+    m_top = top;
+    m_rowCount = rowCount;
+    const zolt_param_t& param = top->param;
+    m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
+    m_rows = new CTURow[rowCount];
+    for (int i = 0; i < rowCount; i++)
+        m_rows[i].create(top);
+    initParameterSets(*top, m_sps, m_pps);
+    for (int i = 0; i < rowCount; i++)
+    {
+        if (top->useScalingListId == 0)
+            m_rows[i].quantiser.setFlatScalingList();
+        else
+            printf("error : ScalingList == %d not supported\n", top->useScalingListId);
+    }
+    start();
+}
+
+void FrameEncoder::destroy()
+{
+    if (m_pic)
+    {
+        // still coding a picture (a close without flush): let it finish before anything goes
+        AccessUnit discarded;
+        getEncodedPicture(discarded);
+    }
+    if (isStarted())
+    {
+        m_keepRunning = false;
+        m_startEvent.trigger();
+        stop();
+    }
+    delete[] m_rows;
+    m_rows = NULL;
+}
+
+void FrameEncoder::threadMain()
+{
+    for (;;)
+    {
+        m_startEvent.wait();
+        if (!m_keepRunning)
+            break;
+        compressFrame();
+        m_finishedEvent.trigger();
+    }
+}
+
+TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit)
+{
+    if (!m_pic)
+        return NULL;
+    m_finishedEvent.wait();
+    accessUnit.splice(accessUnit.end(), m_accessUnit);
+    TComPic* pic = m_pic;
+    m_pic = NULL;
+    return pic;
+}
+
+int FrameEncoder::getStreamHeaders(AccessUnit& accessUnit)
+{
+    writeStreamHeaders(m_headerWriter, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
+    return 0;
+}
+
+// GOP depth of a picture from its POC: 0 at multiples of the GOP size, then halving.
+static int hierarchyDepth(int poc, int gopSize)
+{
+    if (poc % gopSize == 0)
+        return 0;
+    if (poc % gopSize == gopSize / 2)
+        return 1;
+    if (poc % (gopSize / 2) == gopSize / 4)
+        return 2;
+    return 3;
+}
+
+void FrameEncoder::initSlice(TComPic* pic)
+{
+    const zolt_param_t& param = m_top->param;
+    m_pic = pic;
+    TComSlice* slice = pic->getSlice();
+    slice->setSPS(&m_sps);
+    slice->setPPS(&m_pps);
+    slice->setPic(pic);
+    slice->initSlice();
+
+    int type = pic->getLowres().sliceType;
+    slice->setSliceType(type == ZOLT_TYPE_B || type == ZOLT_TYPE_BREF ? B_SLICE :
+                        type == ZOLT_TYPE_P ? P_SLICE : I_SLICE);
+    slice->setReferenced(true);
+
+    bool control = m_pps.getDeblockingFilterControlPresentFlag();
+    slice->setDeblockingFilterOverrideFlag(control);
+    slice->setDeblockingFilterDisable(control && !param.bEnableLoopFilter);
+    slice->setDeblockingFilterBetaOffsetDiv2(0);
+    slice->setDeblockingFilterTcOffsetDiv2(0);
+
+    slice->setDepth(hierarchyDepth(slice->getPOC(), param.bframes ? 8 : 4));
+    slice->setMaxNumMergeCand(param.maxNumMergeCand);
+}
+
+void FrameEncoder::computeLambdaForQp()
+{
+    TComSlice* slice = m_pic->getSlice();
+    int qp = slice->getSliceQp();
+    double lambda = slice->isIntra() ? zolt_lambda2_tab_I[qp] : zolt_lambda2_non_I[qp];
+    lambda = std::max(lambda, 1.0);
+
+    double wCb = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb());
+    double wCr = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr());
+    double chromaLambda = lambda / wCr;
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].rdCost.setCbDistortionWeight((uint32_t)std::floor(wCb * 256.0));
+        m_rows[i].rdCost.setCrDistortionWeight((uint32_t)std::floor(wCr * 256.0));
+        m_rows[i].search.setQPLambda(qp, lambda, chromaLambda);
+    }
+    m_lambda = lambda;
+    m_chromaLambda = chromaLambda;
+    slice->setSliceQpDeltaCb(0);
+    slice->setSliceQpDeltaCr(0);
+}
+
+void FrameEncoder::compressFrame()
+{
+    TComSlice* slice = m_pic->getSlice();
+    int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
+    TComOutputBitstream* substreams = new TComOutputBitstream[numSubstreams];
+
+    compressCTURows();
+
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].rowCoder.setSlice(slice);
+        m_rows[i].rowCoder.resetEntropy();
+    }
+    slice->allocSubstreamSizes(numSubstreams);
+
+    OutputNALUnit nalu(slice->getNalUnitType(), 0);
+    TEncEntropy& entropy = m_rows[0].entropy;
+    entropy.setEntropyCoder(&m_headerWriter, slice);
+    entropy.setBitstream(&nalu.bitstream);
+    entropy.encodeSliceHeader(slice);
+
+    encodeSlice(substreams, numSubstreams);
+
+    for (int s = 0; s < numSubstreams; s++)
+    {
+        TEncSbac& coder = m_rows[s].rowCoder;
+        coder.setBitstream(&substreams[s]);
+        coder.codeTerminatingBit(1);
+        coder.codeSliceFinish();
+        substreams[s].writeByteAlignment();
+        if (s + 1 < numSubstreams)
+            slice->getSubstreamSizes()[s] = substreams[s].getNumberOfWrittenBits() +
+                                            8 * substreams[s].countStartCodeEmulations();
+    }
+
+    entropy.setEntropyCoder(&m_headerWriter, slice);
+    entropy.setBitstream(&nalu.bitstream);
+    entropy.encodeTilesWPPEntryPoint(slice);
+    nalu.bitstream.writeByteAlignment();
+    for (int s = 0; s < numSubstreams; s++)
+        nalu.bitstream.addSubstream(substreams[s]);
+    m_accessUnit.push_back(nalu);
+    delete[] substreams;
+
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->decUseCount();
+}
+
+void FrameEncoder::compressCTURows()
+{
+    TComSlice* slice = m_pic->getSlice();
+    m_frameCoder.setSlice(slice);
+    m_frameCoder.setBitstream(&m_bitCounter);
+    m_frameCoder.resetEntropy();
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].active = false;
+        m_rows[i].depthCoders[0][CI_CURR_BEST]->load(&m_frameCoder);
+        m_pic->setCuRowProgress(i, 0);
+    }
+
+    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int row = 0; row < m_rowCount; row++)
+    {
+        for (int l = 0; l < lists; l++)
+            for (int i = 0; i < slice->getNumRefIdx(l); i++)
+                slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+        processRow(row);
+    }
+}
+
+void FrameEncoder::processRow(int row)
+{
+    CTURow& ctuRow = m_rows[0];
+    TComSlice* slice = m_pic->getSlice();
+    int columns = (int)m_pic->getFrameWidthInCU();
+    for (int col = m_pic->getCuRowProgress(row); col < columns; col++)
+    {
+        uint32_t addr = (uint32_t)(row * columns + col);
+        TComDataCU* cu = m_pic->getCU(addr);
+        cu->initCU(m_pic, addr);
+        ctuRow.processCU(cu, slice, NULL, false);
+        m_pic->setCuRowProgress(row, col + 1);
+    }
+}
+
+void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstreams)
+{
+    TComSlice* slice = m_pic->getSlice();
+    TEncEntropy& entropy = m_rows[0].entropy;
+    m_frameCoder.setSlice(slice);
+    m_frameCoder.resetEntropy();
+    entropy.setEntropyCoder(&m_frameCoder, slice);
+    for (int i = 0; i < m_rowCount; i++)
+        m_rows[i].syncStore.loadContexts(&m_frameCoder);
+
+    bool wpp = m_top->param.bEnableWavefront && numSubstreams > 1;
+    uint32_t columns = m_pic->getFrameWidthInCU();
+    uint32_t count = m_pic->getNumCUsInFrame();
+    for (uint32_t addr = 0; addr < count; addr++)
+    {
+        uint32_t row = addr / columns, col = addr % columns;
+        int s = (int)(row % (uint32_t)numSubstreams);
+        CTURow& rowState = m_rows[s];
+        entropy.setBitstream(&substreams[s]);
+        if (wpp && col == 0 && row > 0 && columns > 1)
+            rowState.rowCoder.loadContexts(&m_rows[row - 1].syncStore);
+        m_frameCoder.load(&rowState.rowCoder);
+
+        m_rows[0].cuEncoder.encodeCU(m_pic->getCU(addr));
+
+        rowState.rowCoder.load(&m_frameCoder);
+        if (wpp && col == 1)
+            m_rows[row].syncStore.loadContexts(&rowState.rowCoder);
+    }
+    if (m_pps.getCabacInitPresentFlag())
+        entropy.determineCabacInitIdx();
+}
+
+} // namespace zolt

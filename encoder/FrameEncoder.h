@@ -1,0 +1,84 @@
+// Codes one picture at a time into one access unit on a thread of its own.
+#ifndef ZOLT_FRAMEENCODER_H
+#define ZOLT_FRAMEENCODER_H
+
+#include "AccessUnit.h"
+#include "CTURow.h"
+#include "TComBitStream.h"
+#include "TComSlice.h"
+#include "TEncBinCABAC.h"
+#include "TEncCavlc.h"
+#include "TEncSbac.h"
+#include "threading.h"
+
+namespace zolt {
+
+class TComPic;
+class TEncTop;
+
+class FrameEncoder : public Thread
+{
+public:
+
+    FrameEncoder();
+    virtual ~FrameEncoder();
+
+    // Builds the rows and parameter sets and starts the thread, which then waits for pictures.
+    void init(TEncTop* top, int rowCount);
+    // Waits for a picture still being coded, stops the thread and frees the rows.
+    void destroy();
+
+    void threadMain() override;
+
+    // Hand-over, on the encoder top's thread before startEncode().
+    void initSlice(TComPic* pic);
+    void computeLambdaForQp();
+    void startEncode() { m_startEvent.trigger(); }
+
+    // Null when idle; otherwise waits for the picture, moves its NAL units into accessUnit and
+    // returns it.
+    TComPic* getEncodedPicture(AccessUnit& accessUnit);
+    bool     isBusy() const { return m_pic != NULL; }
+
+    // VPS, SPS and PPS NAL units.
+    int getStreamHeaders(AccessUnit& accessUnit);
+
+    TComSPS* getSPS() { return &m_sps; }
+    TComPPS* getPPS() { return &m_pps; }
+    TComPic* getPic() { return m_pic; }
+    double   getLambda() const { return m_lambda; }
+    double   getChromaLambda() const { return m_chromaLambda; }
+
+    // The coding steps, run on the frame encoder's thread.
+    void compressFrame();
+    void compressCTURows();
+    void processRow(int row);
+    void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
+
+private:
+
+    Event               m_startEvent;
+    Event               m_finishedEvent;
+    bool                m_keepRunning;
+    TComSPS             m_sps;
+    TComPPS             m_pps;
+    TEncTop*            m_top;
+    TEncSbac            m_frameCoder;
+    TEncBinCABAC        m_frameArithmeticCoder;
+    TEncCavlc           m_headerWriter;
+    TComBitCounter      m_bitCounter;
+    TComPic*            m_pic;
+    AccessUnit          m_accessUnit;
+    int                 m_rowCount;
+    int                 m_filterLag;
+    CTURow*             m_rows;
+    double              m_lambda;
+    double              m_chromaLambda;
+
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_FRAMEENCODER_H
