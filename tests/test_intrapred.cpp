@@ -6,8 +6,16 @@
 
 #include "primitives.h"
 #include "IntraTables.h"
+#include "TComDataCU.h"
+#include "TComPattern.h"
+#include "TComPicYuv.h"
+#include "TComPrediction.h"
+#include "TComRom.h"
+#include "support/cu_picture.h"
 
 using namespace zolt;
+using zolt_test::CuPicture;
+using zolt_test::CuPictureConfig;
 
 namespace {
 
@@ -111,13 +119,15 @@ bool modelFilterFlag(int mode, int n)
 }
 
 // [1 2 1] smoothing or, for 32x32 with strong smoothing allowed and flat edges, the bilinear ramp.
-Refs modelFilter(const Refs &r, bool strongAllowed)
+Refs modelFilter(const Refs &r, bool strongAllowed, bool *usedStrong = nullptr)
 {
     const int n = r.n;
     Refs f(n);
     const int c = r.p(-1, -1), bl = r.p(-1, 2 * n - 1), tr = r.p(2 * n - 1, -1);
     const bool strong = strongAllowed && n == 32 && std::abs(c + tr - 2 * r.p(n - 1, -1)) < 8
                         && std::abs(c + bl - 2 * r.p(-1, n - 1)) < 8;
+    if (usedStrong)
+        *usedStrong = strong;
     f.setCorner(strong ? c : (r.p(-1, 0) + 2 * c + r.p(0, -1) + 2) >> 2);
     for (int i = 0; i < 2 * n; i++)
     {
@@ -255,6 +265,281 @@ TEST_F(IntraKernels, AllAnglesMatchTheEquationsWithFilteredReferences)
                                 mode < 18, "allangs", mode);
                 }
             }
+}
+
+// ---- Reference samples gathered from a reconstructed picture ----
+
+enum PicturePattern { PIC_RANDOM, PIC_GRADIENT, PIC_FLAT_WITH_STEP };
+
+void fillPlane(pixel *origin, int stride, int width, int height, PicturePattern pat, std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+        {
+            int v;
+            switch (pat)
+            {
+            case PIC_RANDOM:   v = any(rng); break;
+            case PIC_GRADIENT: v = 60 + (x + 2 * y) / 8; break;
+            default:           v = (y % 48) < 40 ? 90 : 140; break; // flat with steps every 48 rows
+            }
+            origin[y * stride + x] = (pixel)v;
+        }
+}
+
+// One test block: a working CU bound below a CTU record, and a square block inside it.
+struct BlockSpec
+{
+    int ctu;
+    uint32_t cuDepth;    // depth of the working CU
+    uint32_t cuZ;        // its first unit in the CTU
+    uint32_t absPartIdx; // block's first unit, relative to the CU
+    uint32_t partDepth;  // block size = CU size >> partDepth
+};
+
+// Binds cu as the CU at (depth, zStart) of the CTU by walking the quadrants from the CTU record.
+void bindWorkingCU(TComPic *pic, TComDataCU &cu, const BlockSpec &b)
+{
+    cu.create(256 >> (2 * b.cuDepth), 64 >> b.cuDepth, 64 >> b.cuDepth, 4);
+    if (b.cuDepth == 0)
+    {
+        cu.initCU(pic, b.ctu);
+        return;
+    }
+    TComDataCU level[4];
+    TComDataCU *parent = pic->getCU(b.ctu);
+    for (uint32_t d = 1; d <= b.cuDepth; d++)
+    {
+        TComDataCU *next = d == b.cuDepth ? &cu : &level[d];
+        if (next != &cu)
+            next->create(256 >> (2 * d), 64 >> d, 64 >> d, 4);
+        next->initSubCU(parent, (b.cuZ >> (2 * (g_maxCUDepth - d))) & 3, d, 30);
+        parent = next;
+    }
+}
+
+// The reference samples of a block per the availability and substitution rules: a sample exists when
+// its unit precedes the block's first unit in coding order and, with constrained intra, lies in an
+// intra CU; missing ones are substituted from the bottom of the left column upwards then rightwards.
+Refs modelRefs(CuPicture &p, const TComDataCU &cu, const BlockSpec &b, int n, int plane)
+{
+    TComPicYuv *rec = p.pic()->getPicYuvRec();
+    const int cols = p.cols();
+    const uint32_t blockZ = cu.getZorderIdxInCU() + b.absPartIdx;
+    const int shift = plane ? 1 : 0;
+    const int bx = ((b.ctu % cols) * 64 + (int)g_rasterToPelX[g_zscanToRaster[blockZ]]) >> shift;
+    const int by = ((b.ctu / cols) * 64 + (int)g_rasterToPelY[g_zscanToRaster[blockZ]]) >> shift;
+    const pixel *origin = plane == 0 ? rec->getLumaAddr() : plane == 1 ? rec->getCbAddr() : rec->getCrAddr();
+    const int stride = plane ? rec->getCStride() : rec->getStride();
+    const bool constrained = p.pps.getConstrainedIntraPred();
+    const int width = p.sps.getPicWidthInLumaSamples(), height = p.sps.getPicHeightInLumaSamples();
+
+    auto available = [&](int x, int y) {
+        const int lx = x << shift, ly = y << shift;
+        if (lx < 0 || ly < 0 || lx >= width || ly >= height)
+            return false;
+        const int ctu = (ly / 64) * cols + lx / 64;
+        const uint32_t z = g_rasterToZscan[((ly % 64) / 4) * 16 + (lx % 64) / 4];
+        if (ctu > b.ctu || (ctu == b.ctu && z >= blockZ))
+            return false;
+        const bool insideCU = ctu == b.ctu && z >= cu.getZorderIdxInCU() && z < cu.getZorderIdxInCU() + cu.getTotalNumPart();
+        return !constrained || (insideCU ? cu.isIntra(z - cu.getZorderIdxInCU()) : p.ctu(ctu)->isIntra(z));
+    };
+
+    // Sample k of the substitution order: k = 0 is p(-1, 2n-1), k = 2n is the corner, k = 4n is p(2n-1, -1).
+    auto pos = [&](int k, int &x, int &y) {
+        if (k <= 2 * n) { x = -1; y = 2 * n - 1 - k; }
+        else { x = k - 2 * n - 1; y = -1; }
+    };
+    std::vector<int> val(4 * n + 1);
+    std::vector<bool> avail(4 * n + 1);
+    int numAvail = 0;
+    for (int k = 0; k <= 4 * n; k++)
+    {
+        int x, y;
+        pos(k, x, y);
+        avail[k] = available(bx + x, by + y);
+        if (avail[k])
+        {
+            val[k] = origin[(by + y) * stride + bx + x];
+            numAvail++;
+        }
+    }
+    if (!numAvail)
+        std::fill(val.begin(), val.end(), 128);
+    else
+    {
+        if (!avail[0])
+        {
+            int k = 1;
+            while (!avail[k])
+                k++;
+            val[0] = val[k];
+        }
+        for (int k = 1; k <= 4 * n; k++)
+            if (!avail[k])
+                val[k] = val[k - 1];
+    }
+    Refs r(n);
+    for (int k = 0; k <= 4 * n; k++)
+    {
+        int x, y;
+        pos(k, x, y);
+        if (y == -1)
+            r.top[x + 1] = val[k];
+        if (x == -1)
+            r.left[y + 1] = val[k];
+    }
+    return r;
+}
+
+class IntraReferences : public ::testing::Test
+{
+protected:
+    void SetUp() override { Setup_C_IPredPrimitives(primitives); }
+
+    std::unique_ptr<CuPicture> makePicture(bool constrained, bool strong, PicturePattern pat, uint32_t seed)
+    {
+        CuPictureConfig cfg;
+        cfg.width = 200; // 4 x 3 CTUs, the last column and row partly outside
+        cfg.height = 136;
+        cfg.constrainedIntra = constrained;
+        cfg.strongIntraSmoothing = strong;
+        std::unique_ptr<CuPicture> p(new CuPicture(cfg));
+        std::mt19937 rng(seed);
+        TComPicYuv *rec = p->pic()->getPicYuvRec();
+        fillPlane(rec->getLumaAddr(), rec->getStride(), 200, 136, pat, rng);
+        fillPlane(rec->getCbAddr(), rec->getCStride(), 100, 68, pat, rng);
+        fillPlane(rec->getCrAddr(), rec->getCStride(), 100, 68, PIC_RANDOM, rng);
+        // Every 8x8 CU of every CTU intra or inter at random, for constrained intra.
+        std::bernoulli_distribution intra(0.6);
+        for (int a = 0; a < p->cols() * p->rows(); a++)
+            for (uint32_t z = 0; z < 256; z += 4)
+                p->ctu(a)->setPredModeSubParts(intra(rng) ? MODE_INTRA : MODE_INTER, z, 3);
+        return p;
+    }
+
+    // Predicts every luma mode and both chroma planes of block b and compares with the model.
+    void checkBlock(CuPicture &p, const BlockSpec &b)
+    {
+        TComDataCU cu;
+        bindWorkingCU(p.pic(), cu, b);
+        const int cuSize = 64 >> b.cuDepth;
+        if (cu.getCUPelX() + cuSize > p.sps.getPicWidthInLumaSamples() || cu.getCUPelY() + cuSize > p.sps.getPicHeightInLumaSamples())
+            return; // CUs crossing the picture edge are always split, never coded
+        cu.setPredModeSubParts(MODE_INTRA, 0, b.cuDepth);
+        const int n = cuSize >> b.partDepth;
+        SCOPED_TRACE(::testing::Message() << "ctu " << b.ctu << " cu depth " << b.cuDepth << " at " << b.cuZ
+                                          << " block " << b.absPartIdx << " size " << n);
+
+        TComPrediction pred;
+        pred.initTempBuff();
+        cu.getPattern()->initAdiPattern(&cu, b.absPartIdx, b.partDepth, pred.getPredicBuf(), pred.getPredicBufWidth(),
+                                        pred.getPredicBufHeight(), pred.refAbove, pred.refAboveFlt, pred.refLeft,
+                                        pred.refLeftFlt);
+        const Refs r = modelRefs(p, cu, b, n, 0);
+        bool strong = false;
+        const Refs f = modelFilter(r, p.sps.getUseStrongIntraSmoothing(), &strong);
+        strongSeen[strong] = true;
+        for (int i = 0; i <= 2 * n; i++)
+        {
+            ASSERT_EQ(r.top[i], pred.refAbove[n - 1 + i]) << "above " << i;
+            ASSERT_EQ(r.left[i], pred.refLeft[n - 1 + i]) << "left " << i;
+            ASSERT_EQ(f.top[i], pred.refAboveFlt[n - 1 + i]) << "filtered above " << i;
+            ASSERT_EQ(f.left[i], pred.refLeftFlt[n - 1 + i]) << "filtered left " << i;
+        }
+        std::vector<pixel> dst(64 * 64);
+        if (n <= 32) // blocks the coding loop predicts; 64 is the search's reference path only
+            for (int mode = 0; mode < 35; mode++)
+            {
+                pred.predIntraLumaAng(mode, dst.data(), 64, n);
+                expectBlock(modelPredict(modelFilterFlag(mode, n) ? f : r, mode, n < 32), dst.data(), 64, n, false,
+                            "luma", mode);
+            }
+
+        const int nc = n / 2;
+        if (nc < 4)
+            return;
+        cu.getPattern()->initAdiPatternChroma(&cu, b.absPartIdx, b.partDepth, pred.getPredicBuf(),
+                                              pred.getPredicBufWidth(), pred.getPredicBufHeight());
+        for (int plane = 1; plane <= 2; plane++)
+        {
+            const Refs rc = modelRefs(p, cu, b, nc, plane);
+            pixel *buf = plane == 1 ? TComPattern::getAdiCbBuf(nc, pred.getPredicBuf())
+                                    : TComPattern::getAdiCrBuf(nc, pred.getPredicBuf());
+            for (int mode : { 0, 1, 2, 10, 11, 18, 25, 26, 34 })
+            {
+                pred.predIntraChromaAng(buf, mode, dst.data(), 64, nc);
+                expectBlock(modelPredict(rc, mode, false), dst.data(), 64, nc, false, plane == 1 ? "cb" : "cr", mode);
+            }
+        }
+    }
+
+    bool strongSeen[2] = { false, false };
+};
+
+// Blocks of every size at CTU corners, picture edges and inside CTUs, in coding order positions
+// where the above-right and below-left neighbours are and are not yet coded.
+std::vector<BlockSpec> blockSpecs()
+{
+    std::vector<BlockSpec> v;
+    const int ctus[] = { 0, 1, 3, 4, 5, 7, 9, 11 };
+    for (int ctu : ctus)
+    {
+        v.push_back({ ctu, 0, 0, 0, 0 });   // 64 (the search's reference path)
+        for (uint32_t k = 0; k < 4; k++)
+            v.push_back({ ctu, 1, k * 64, 0, 0 }); // 32
+        for (uint32_t z : { 0u, 16u, 48u, 80u, 112u, 160u, 240u })
+            v.push_back({ ctu, 2, z, 0, 0 }); // 16
+        for (uint32_t z : { 0u, 4u, 8u, 12u, 52u, 76u, 200u, 252u })
+        {
+            v.push_back({ ctu, 3, z, 0, 0 });           // 8
+            for (uint32_t k = 0; k < 4; k++)
+                v.push_back({ ctu, 3, z, k, 1 });       // 4, NxN-style inside an 8x8 CU
+        }
+        v.push_back({ ctu, 1, 192, 16, 1 }); // 16 inside a 32x32 CU
+    }
+    return v;
+}
+
+TEST_F(IntraReferences, GatherSubstituteFilterAndPredictLikeTheEquations)
+{
+    const struct { bool constrained, strong; PicturePattern pat; } pictures[] = {
+        { false, true, PIC_RANDOM }, { true, true, PIC_RANDOM }, { false, true, PIC_GRADIENT },
+        { false, false, PIC_GRADIENT }, { true, true, PIC_FLAT_WITH_STEP },
+    };
+    uint32_t seed = 10;
+    for (const auto &pc : pictures)
+    {
+        std::unique_ptr<CuPicture> p = makePicture(pc.constrained, pc.strong, pc.pat, seed++);
+        for (const BlockSpec &b : blockSpecs())
+        {
+            checkBlock(*p, b);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_TRUE(strongSeen[0]);
+    EXPECT_TRUE(strongSeen[1]);
+}
+
+TEST_F(IntraReferences, PictureCornerBlockPredictsMidGreyInEveryMode)
+{
+    std::unique_ptr<CuPicture> p = makePicture(false, true, PIC_RANDOM, 3);
+    TComDataCU cu;
+    bindWorkingCU(p->pic(), cu, { 0, 3, 0, 0, 0 });
+    TComPrediction pred;
+    pred.initTempBuff();
+    cu.getPattern()->initAdiPattern(&cu, 0, 0, pred.getPredicBuf(), pred.getPredicBufWidth(), pred.getPredicBufHeight(),
+                                    pred.refAbove, pred.refAboveFlt, pred.refLeft, pred.refLeftFlt);
+    pixel dst[8 * 8];
+    for (int mode = 0; mode < 35; mode++)
+    {
+        pred.predIntraLumaAng(mode, dst, 8, 8);
+        for (pixel v : dst)
+            ASSERT_EQ(128, v) << "mode " << mode;
+    }
 }
 
 } // namespace
