@@ -345,6 +345,35 @@ TEST_F(RdoqTest, GroupZeroingSparesFirstAndLastGroup)
     }
 }
 
+// The last position is priced with its coordinates swapped for the vertical scan: only a last position
+// in row 0 (column 0 for the vertical scan) has a cheap y prefix here.
+TEST_F(RdoqTest, LastPositionCostFollowsTheScan)
+{
+    struct Case { uint32_t scanIdx; int keptRaster; int droppedRaster; };
+    const Case cases[] = { { 0, 1, 12 }, { 1, 1, 12 }, { 2, 12, 1 } };
+    trQuant.setQPforQuant(22, TEXT_LUMA, 0, 0);
+    trQuant.setLambdaValue(zolt_lambda2_tab_I[22]);
+    for (int g = 1; g < 32; g++)
+    {
+        trQuant.m_estBitsSbac->lastXBits[g] = 0;
+        trQuant.m_estBitsSbac->lastYBits[g] = 1 << 26;
+    }
+    trQuant.m_estBitsSbac->lastXBits[0] = trQuant.m_estBitsSbac->lastYBits[0] = 0;
+    std::vector<int32_t> source(16, 0);
+    source[1] = source[12] = 1;   // (x 1, y 0) and (x 0, y 3)
+    std::vector<int16_t> res(16);
+    trQuant.invtransformNxN(false, 26, res.data(), 4, source.data(), 4, 4, 0);
+    for (const Case &c : cases)
+    {
+        std::vector<int32_t> levels;
+        int32_t lastPos = -1;
+        quantise(makeTu(true, false, c.scanIdx), res, 4, levels, lastPos);
+        EXPECT_EQ(1, levels[c.keptRaster]) << "scan " << c.scanIdx;
+        EXPECT_EQ(0, levels[c.droppedRaster]) << "scan " << c.scanIdx;
+        EXPECT_EQ(c.keptRaster, lastPos) << "scan " << c.scanIdx;
+    }
+}
+
 // RD cost of coding real and random residuals with RDOQ against plain rounding, measured with the
 // counting CABAC engine on running contexts, distortion in the sample domain. RDOQ must win in every
 // combination of block type, size and QP.
@@ -435,8 +464,12 @@ RdTotals measure(bool signHiding)
                 }
                 MeasuredCoder plainCoder(sliceType, qp), rdoqCoder(sliceType, qp);
                 double plainCost = 0, rdoqCost = 0;
-                for (const auto &res : blocks)
+                for (size_t i = 0; i < blocks.size(); i++)
                 {
+                    const std::vector<int16_t> &res = blocks[i];
+                    // Intra blocks of 4x4 and 8x8 luma and 4x4 chroma may use any of the three scans.
+                    const bool anyScan = cfg.intra && (n == 4 || (n == 8 && cfg.ttype == TEXT_LUMA));
+                    tu.scanIdx = anyScan ? (uint32_t)(i % 3) : 0;
                     plainCost += codeBlock(plain, plainCoder, tu, res, n, cfg.ttype, lambda);
                     rdoqCost += codeBlock(rdoq, rdoqCoder, tu, res, n, cfg.ttype, lambda);
                 }
