@@ -16,6 +16,7 @@ class TComTrQuant;
 class TComRdCost;
 class TEncEntropy;
 class TEncSbac;
+struct TEncCuTestAccess;
 
 class TEncCu
 {
@@ -41,6 +42,8 @@ public:
     void encodeCU(TComDataCU* ctu);
 
 private:
+
+    friend struct TEncCuTestAccess;   // white-box checks of single trials
 
     uint32_t            m_totalDepth;
     TComDataCU**        m_bestCU;
