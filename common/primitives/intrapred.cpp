@@ -43,27 +43,31 @@ void PredIntraPlanar(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, 
 
 void PredIntraAngBufRef(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
 {
-    intraPredAngCore(dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, dirMode < 18);
+    intraPredAngWith(intraAngRows_c, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
 }
 
-// Predicts modes 2..34 into consecutive N x N blocks; the horizontal class stays transposed.
 template<int N>
 void PredIntraAngs_C(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
 {
-    const int sizeIdx = intraLog2(N) - 2;
-    const bool bFilter = bLuma && N <= 16;
-    for (int mode = 2; mode < NUM_INTRA_MODE; mode++)
-    {
-        const bool useFiltered = IntraFilterType[sizeIdx][mode] != 0;
-        pixel *left = useFiltered ? left1 : left0;
-        pixel *above = useFiltered ? above1 : above0;
-        intraPredAngCore(dst + (mode - 2) * N * N, N, N, mode, bFilter, left, above, false);
-    }
+    intraAllAngsWith(intraAngRows_c, N, dst, above0, left0, above1, left1, bLuma);
 }
 
 } // namespace
 
-void intraPredAngCore(pixel *dst, intptr_t dstStride, int width, int dirMode, bool bFilter,
+void intraAngRows_c(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
+{
+    for (int y = 0; y < width; y++)
+    {
+        const int pos = (y + 1) * angle;
+        const int fact = pos & 31;
+        const pixel *r = ref + (pos >> 5) + 1;
+        pixel *row = dst + y * dstStride;
+        for (int x = 0; x < width; x++)
+            row[x] = fact ? (pixel)(((32 - fact) * r[x] + fact * r[x + 1] + 16) >> 5) : r[x];
+    }
+}
+
+void intraPredAngWith(intra_ang_rows_t rows, pixel *dst, intptr_t dstStride, int width, int dirMode, bool bFilter,
                       const pixel *refLeft, const pixel *refAbove, bool transposeHorizontal)
 {
     const bool horizontal = dirMode < 18;
@@ -71,10 +75,12 @@ void intraPredAngCore(pixel *dst, intptr_t dstStride, int width, int dirMode, bo
     const pixel *sideRef = horizontal ? refAbove : refLeft;
     const int angle = g_intraPredAngle[dirMode];
 
-    // ref[k] for k in -width .. 2 * width, with the side reference projected for negative angles.
-    pixel refBuf[3 * MAX_INTRA_SIZE + 1];
+    // ref[k] for k in -width .. 2 * width, the side reference projected for negative angles; zeroed
+    // slack behind it for vector loads.
+    alignas(32) pixel refBuf[MAX_INTRA_SIZE + 2 * MAX_INTRA_SIZE + 1 + 64];
     pixel *ref = refBuf + MAX_INTRA_SIZE;
     memcpy(ref, mainRef, 2 * width + 1);
+    memset(ref + 2 * width + 1, 0, 64);
     const int lastProjected = (width * angle) >> 5;
     if (angle < 0 && lastProjected < -1)
     {
@@ -83,26 +89,32 @@ void intraPredAngCore(pixel *dst, intptr_t dstStride, int width, int dirMode, bo
             ref[k] = sideRef[(k * invAngle + 128) >> 8];
     }
 
-    // Computed as a vertical mode; horizontal modes are written with rows and columns swapped.
-    const intptr_t rowStep = (horizontal && transposeHorizontal) ? 1 : dstStride;
-    const intptr_t colStep = (horizontal && transposeHorizontal) ? dstStride : 1;
-    for (int y = 0; y < width; y++)
-    {
-        const int pos = (y + 1) * angle;
-        const int idx = pos >> 5;
-        const int fact = pos & 31;
-        pixel *row = dst + y * rowStep;
-        for (int x = 0; x < width; x++)
-        {
-            const int a = ref[x + idx + 1];
-            const int v = fact ? (((32 - fact) * a + fact * ref[x + idx + 2] + 16) >> 5) : a;
-            row[x * colStep] = (pixel)v;
-        }
-    }
-
+    // Computed as a vertical mode; horizontal modes are transposed on the way out when asked.
+    const bool transpose = horizontal && transposeHorizontal;
+    alignas(32) pixel tmp[MAX_INTRA_SIZE * MAX_INTRA_SIZE];
+    pixel *out = transpose ? tmp : dst;
+    const intptr_t outStride = transpose ? width : dstStride;
+    rows(out, outStride, width, angle, ref);
     if (bFilter && angle == 0)
         for (int y = 0; y < width; y++)
-            dst[y * rowStep] = ClipPel(mainRef[1] + ((sideRef[y + 1] - sideRef[0]) >> 1));
+            out[y * outStride] = ClipPel(mainRef[1] + ((sideRef[y + 1] - sideRef[0]) >> 1));
+    if (transpose)
+        for (int y = 0; y < width; y++)
+            for (int x = 0; x < width; x++)
+                dst[x * dstStride + y] = tmp[y * width + x];
+}
+
+void intraAllAngsWith(intra_ang_rows_t rows, int width, pixel *dst, pixel *above0, pixel *left0, pixel *above1,
+                      pixel *left1, bool bLuma)
+{
+    const int sizeIdx = intraLog2(width) - 2;
+    const bool bFilter = bLuma && width <= 16;
+    for (int mode = 2; mode < NUM_INTRA_MODE; mode++)
+    {
+        const bool useFiltered = IntraFilterType[sizeIdx][mode] != 0;
+        intraPredAngWith(rows, dst + (mode - 2) * width * width, width, width, mode, bFilter,
+                         useFiltered ? left1 : left0, useFiltered ? above1 : above0, false);
+    }
 }
 
 void Setup_C_IPredPrimitives(EncoderPrimitives &p)

@@ -1,10 +1,12 @@
-// Shared pieces of the intra prediction kernels.
+// Shared pieces of the intra prediction kernels: the angular frame work and the SIMD installers.
 #ifndef ZOLT_INTRAPRED_H
 #define ZOLT_INTRAPRED_H
 
 #include "common.h"
 
 namespace zolt {
+
+struct EncoderPrimitives;
 
 #define MAX_INTRA_SIZE 64
 
@@ -16,12 +18,28 @@ inline int intraLog2(int size)
     return log2;
 }
 
+// Interpolates the width x width rows of an angular mode computed as a vertical mode:
+// row y is ((32 - f) * ref[x + i + 1] + f * ref[x + i + 2] + 16) >> 5 with i, f the integer and
+// fractional parts of (y + 1) * angle / 32. ref[k] is valid for the range the angle reaches.
+typedef void (*intra_ang_rows_t)(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref);
+
+void intraAngRows_c(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref);
+
 // Angular prediction of mode 2..34 from references that start at the corner sample
-// (refLeft[1 + y] = p(-1, y), refAbove[1 + x] = p(x, -1), 2 * width samples each).
-// bFilter adds the boundary gradient of modes 10 and 26; with transposeHorizontal
-// clear, modes 2..17 are written with rows and columns swapped.
-void intraPredAngCore(pixel *dst, intptr_t dstStride, int width, int dirMode, bool bFilter,
+// (refLeft[1 + y] = p(-1, y), refAbove[1 + x] = p(x, -1), 2 * width samples each), with the rows
+// interpolated by rows. bFilter adds the boundary gradient of modes 10 and 26; with
+// transposeHorizontal clear, modes 2..17 are written with rows and columns swapped.
+void intraPredAngWith(intra_ang_rows_t rows, pixel *dst, intptr_t dstStride, int width, int dirMode, bool bFilter,
                       const pixel *refLeft, const pixel *refAbove, bool transposeHorizontal);
+
+// Modes 2..34 into consecutive N x N blocks at dst, the horizontal class transposed; the
+// smoothed references (above1, left1) where the size and mode call for them.
+void intraAllAngsWith(intra_ang_rows_t rows, int width, pixel *dst, pixel *above0, pixel *left0, pixel *above1,
+                      pixel *left1, bool bLuma);
+
+// Vector installers of the intra slots, for the x86 levels SSE4.1 and AVX2.
+void Setup_Vec_IPredPrimitives_sse41(EncoderPrimitives &p);
+void Setup_Vec_IPredPrimitives_avx2(EncoderPrimitives &p);
 
 } // namespace zolt
 
