@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,4 +125,154 @@ TEST(PictureSsd, PsnrPeakDoesNotOverflow)
     EXPECT_DOUBLE_EQ(0.0, psnrFromSSD((uint64_t)65025 * 8192 * 4320, samples));
     EXPECT_NEAR(10.0 * std::log10(65025.0 / 4.0), psnrFromSSD((uint64_t)4 * 8192 * 4320, samples), 1e-9);
     EXPECT_DOUBLE_EQ(99.99, psnrFromSSD(0, samples));
+}
+
+// ---- the encoder top through the public calls ----
+
+namespace {
+
+struct Pipeline
+{
+    zolt_param_t param;
+    zolt_t *enc = nullptr;
+    std::vector<uint8_t> frame;
+    zolt_picture_t in;
+
+    Pipeline(int lookahead, int frameThreads, int width = 16, int height = 16)
+    {
+        zolt_param_default(&param);
+        param.logLevel = ZOLT_LOG_NONE;
+        param.sourceWidth = width;
+        param.sourceHeight = height;
+        param.frameRate = 25;
+        param.maxCUSize = 16;
+        param.keyframeMax = 1;
+        param.bEnableLoopFilter = 0;
+        param.bEnableSAO = 0;
+        param.lookaheadDepth = lookahead;
+        param.frameNumThreads = frameThreads;
+        frame.assign(width * height * 3 / 2, 0);
+        in.planes[0] = frame.data();
+        in.planes[1] = frame.data() + width * height;
+        in.planes[2] = frame.data() + width * height * 5 / 4;
+        in.stride[0] = width;
+        in.stride[1] = in.stride[2] = width / 2;
+        in.bitDepth = 8;
+        in.poc = 0;
+    }
+    ~Pipeline()
+    {
+        if (enc)
+            zolt_encoder_close(enc, nullptr);
+    }
+    bool open() { return (enc = zolt_encoder_open(&param)) != nullptr; }
+
+    // One call; returns the POC output or -1.
+    int call(bool withPicture, zolt_picture_t *out)
+    {
+        zolt_nal_t *nals;
+        int count;
+        for (size_t i = 0; i < frame.size(); i++)
+            frame[i] = (uint8_t)(i * 7 + calls * 13);
+        calls++;
+        return zolt_encoder_encode(enc, &nals, &count, withPicture ? &in : nullptr, out) ? out->poc : -1;
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST(EncoderTop, RefusesWhatItCannotCodeYet)
+{
+    struct Case { const char *what; void (*setup)(zolt_param_t &); const char *hint; };
+    const Case cases[] = {
+        { "P/B slices", [](zolt_param_t &p) { p.keyframeMax = 250; }, "--keyint 1" },
+        { "keyint 2", [](zolt_param_t &p) { p.keyframeMax = 2; }, "--keyint 1" },
+        { "deblocking", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; }, "--no-lft --no-sao" },
+        { "SAO", [](zolt_param_t &p) { p.bEnableSAO = 1; }, "--no-lft --no-sao" },
+        { "bitrate", [](zolt_param_t &p) { p.rc.bitrate = 500; }, "--qp" },
+    };
+    for (const Case &c : cases)
+    {
+        Pipeline p(2, 1);
+        p.param.logLevel = ZOLT_LOG_ERROR;
+        c.setup(p.param);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(p.open()) << c.what;
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(c.hint)) << c.what;
+    }
+}
+
+TEST(EncoderTop, PicturesLeaveInOrderAfterTheLatency)
+{
+    struct Case { int lookahead, frameThreads, pictures; };
+    const Case cases[] = { { 1, 1, 5 }, { 2, 1, 6 }, { 3, 3, 9 }, { 4, 2, 3 }, { 5, 3, 2 } };
+    for (const Case &c : cases)
+    {
+        Pipeline p(c.lookahead, c.frameThreads);
+        ASSERT_TRUE(p.open());
+        zolt_picture_t out;
+        std::vector<int> pocs;
+        int firstOutputCall = 0;
+        for (int i = 0; i < c.pictures; i++)
+        {
+            int poc = p.call(true, &out);
+            if (poc >= 0)
+            {
+                pocs.push_back(poc);
+                if (!firstOutputCall)
+                    firstOutputCall = p.calls;
+            }
+        }
+        // the front end's end of input: one call without a picture, then flush until nothing comes
+        int poc = p.call(false, &out);
+        if (poc >= 0)
+            pocs.push_back(poc);
+        while ((poc = p.call(false, &out)) >= 0)
+            pocs.push_back(poc);
+        std::vector<int> expect;
+        for (int i = 0; i < c.pictures; i++)
+            expect.push_back(i);
+        EXPECT_EQ(expect, pocs) << "lookahead " << c.lookahead << " frame threads " << c.frameThreads;
+        if (c.pictures >= c.lookahead + c.frameThreads)
+        {
+            EXPECT_EQ(c.lookahead + c.frameThreads, firstOutputCall) << "lookahead " << c.lookahead;
+        }
+    }
+}
+
+TEST(EncoderTop, PicturesAreRecycled)
+{
+    struct Case { int lookahead, frameThreads; };
+    const Case cases[] = { { 1, 1 }, { 3, 1 }, { 3, 3 } };
+    for (const Case &c : cases)
+    {
+        Pipeline p(c.lookahead, c.frameThreads);
+        ASSERT_TRUE(p.open());
+        zolt_picture_t out;
+        std::set<void *> buffers;
+        for (int i = 0; i < 24; i++)
+            if (p.call(true, &out) >= 0)
+                buffers.insert(out.planes[0]);
+        // pictures waiting in the lookahead, in the frame encoders, and the one just returned
+        EXPECT_LE(buffers.size(), (size_t)(c.lookahead + c.frameThreads + 1)) << "lookahead " << c.lookahead;
+    }
+}
+
+TEST(EncoderTop, CloseWithoutOutputGivesNoSummary)
+{
+    Pipeline p(2, 1);
+    p.param.logLevel = ZOLT_LOG_INFO;
+    testing::internal::CaptureStderr();
+    bool opened = p.open();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    zolt_picture_t out;
+    p.call(true, &out);
+    double psnr = 0;
+    testing::internal::CaptureStderr();
+    zolt_encoder_close(p.enc, &psnr);
+    p.enc = nullptr;
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(std::isnan(psnr));
 }
