@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "ContextModel.h"
 #include "TComBitStream.h"
+#include "TComDataCU.h"
+#include "TComPic.h"
 #include "TComRom.h"
+#include "TComSlice.h"
 #include "TComTrQuant.h"
 #include "TEncBinCABAC.h"
+#include "TEncEntropy.h"
 #include "TEncSbac.h"
 #include "support/cabac_decoder.h"
 
@@ -20,12 +25,20 @@ using zolt_test::CabacDecoder;
 namespace {
 
 // First context of each element in the writer's context array.
+const int kCtxSplit = 0;
+const int kCtxPartSize = 8;
+const int kCtxIntraLuma = 13;
+const int kCtxChroma = 14;
+const int kCtxDqp = 16;
+const int kCtxQtCbf = 28;
+const int kCtxSubdiv = 38;
 const int kCtxSigCg = 42;
 const int kCtxSig = 46;
 const int kCtxLastX = 88;
 const int kCtxLastY = 118;
 const int kCtxGt1 = 148;
 const int kCtxGt2 = 172;
+const int kCtxTransformSkip = 183;
 const int kNumCtx = 186;
 
 struct Pos { int x, y; };
@@ -591,5 +604,545 @@ TEST_F(SbacTest, LevelEstimatesCoverTheContextsTheWriterUses)
         }
     }
 }
+
+// ---- Intra CTUs: CU, PU and transform-tree syntax ----
+
+const int kCtu = 32;
+const int kLog2Ctu = 5;
+const int kUnitsPerRow = kCtu / 4;
+const int kPartsPerCtu = kUnitsPerRow * kUnitsPerRow;
+const int kMinCuLog2 = 3;
+const int kIntraTuDepth = 3;   // configured depth; the syntax element is one less
+const UInt kDmChroma = 36;     // chroma mode stored for "same as luma"
+
+void setGeometry()
+{
+    g_maxCUWidth = g_maxCUHeight = kCtu;
+    g_maxCUDepth = kLog2Ctu - 2;
+    g_addCUDepth = 1;
+    uint32_t* cursor = g_zscanToRaster;
+    initZscanToRaster(g_maxCUDepth + 1, 1, 0, cursor);
+    initRasterToZscan(kCtu, kCtu, g_maxCUDepth + 1);
+    initRasterToPelXY(kCtu, kCtu, g_maxCUDepth + 1);
+}
+
+int scanIdxFor(int log2Size, bool luma, int mode)
+{
+    if (!(log2Size == 2 || (log2Size == 3 && luma)))
+        return 0;
+    return mode >= 6 && mode <= 14 ? 2 : (mode >= 22 && mode <= 30 ? 1 : 0);
+}
+
+// Random intra decisions written into the picture's CTU records, consistent with the syntax rules.
+class CtuGenerator
+{
+public:
+
+    CtuGenerator(std::mt19937& rng, bool signHiding) : m_rng(rng), m_signHiding(signHiding) {}
+
+    void fill(TComDataCU* cu)
+    {
+        do
+        {
+            m_cu = cu;
+            m_anyCbf = false;
+            memset(m_cbf, 0, sizeof(m_cbf));
+            memset(cu->getCoeffY(), 0, sizeof(int32_t) * kCtu * kCtu);
+            memset(cu->getCoeffCb(), 0, sizeof(int32_t) * kCtu * kCtu / 4);
+            memset(cu->getCoeffCr(), 0, sizeof(int32_t) * kCtu * kCtu / 4);
+            m_qp = (int)(m_rng() % 52);
+            cuNode(0, 0);
+        }
+        while (!m_anyCbf);
+        for (int i = 0; i < kPartsPerCtu; i++)
+            for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
+                cu->setCbfSubParts(m_cbf[g_convertTxtTypeToIdx[t]][i], t, i, g_maxCUDepth);
+    }
+
+    int qp() const { return m_qp; }
+
+private:
+
+    static UInt parts(UInt depth) { return kPartsPerCtu >> (2 * depth); }
+
+    void cuNode(UInt idx, UInt depth)
+    {
+        if (kLog2Ctu - depth > kMinCuLog2 && m_rng() % 4)
+        {
+            for (UInt k = 0; k < 4; k++)
+                cuNode(idx + k * parts(depth + 1), depth + 1);
+            return;
+        }
+        const UInt size = kCtu >> depth;
+        m_cu->setDepthSubParts(depth, idx);
+        m_cu->setSizeSubParts(size, size, idx, depth);
+        m_cu->setPredModeSubParts(MODE_INTRA, idx, depth);
+        m_cu->setCUTransquantBypassSubParts(false, idx, depth);
+        m_cu->setQPSubParts(m_qp, idx, depth);
+        const bool nxn = kLog2Ctu - depth == kMinCuLog2 && m_rng() % 2;
+        m_cu->setPartSizeSubParts(nxn ? PART_NxN : PART_2Nx2N, idx, depth);
+        for (UInt k = 0; k < (nxn ? 4u : 1u); k++)
+            m_cu->setLumaIntraDirSubParts(m_rng() % 35, idx + k * parts(depth + 1), depth + (nxn ? 1 : 0));
+        uint32_t modes[6];
+        m_cu->getAllowedChromaDir(idx, modes);
+        modes[5] = m_cu->getLumaIntraDir(idx);   // the luma mode itself stands for "same as luma"
+        m_cu->setChromIntraDirSubParts(modes[m_rng() % 6], idx, depth);
+        tuNode(idx, depth, 0, nxn);
+    }
+
+    int chromaMode(UInt idx, UInt depth) const
+    {
+        const UInt cuStart = idx / parts(depth) * parts(depth);
+        const UInt dir = m_cu->getChromaIntraDir(idx);
+        return dir == kDmChroma ? (int)m_cu->getLumaIntraDir(cuStart) : (int)dir;
+    }
+
+    // Random residual for one block of a plane; returns its cbf.
+    UInt block(TextType t, UInt idx, UInt absDepth, int log2Size, int mode)
+    {
+        if (m_rng() % 3 == 0)
+            return 0;
+        const bool luma = t == TEXT_LUMA;
+        std::vector<int32_t> b = randomBlock(m_rng, log2Size, m_rng() % 2 ? 0.15 : 0.6, 50);
+        if (m_signHiding)
+            applySignParity(b, log2Size, scanIdxFor(log2Size, luma, mode));
+        int32_t* dst = luma ? m_cu->getCoeffY() + 16 * idx
+                            : (t == TEXT_CHROMA_U ? m_cu->getCoeffCb() : m_cu->getCoeffCr()) + 4 * idx;
+        memcpy(dst, b.data(), b.size() * sizeof(int32_t));
+        m_cu->setTransformSkipSubParts(log2Size == 2 ? m_rng() % 2 : 0, t, idx, absDepth);
+        m_anyCbf = true;
+        return 1;
+    }
+
+    void setBits(UInt idx, UInt absDepth, UInt trDepth, UInt mask)
+    {
+        for (UInt i = idx; i < idx + parts(absDepth); i++)
+            for (int p = 0; p < 3; p++)
+                m_cbf[p][i] |= ((mask >> p) & 1) << trDepth;
+    }
+
+    // Returns the planes (bit 0 Y, 1 Cb, 2 Cr) with a coded block in the subtree.
+    UInt tuNode(UInt idx, UInt absDepth, UInt trDepth, bool intraSplit)
+    {
+        const int log2Size = kLog2Ctu - (int)absDepth;
+        const UInt cuDepth = absDepth - trDepth;
+        const int chroma = chromaMode(idx, cuDepth);
+        const bool canSplit = log2Size > 2 && trDepth < (UInt)(kIntraTuDepth - 1 + intraSplit);
+        const bool split = (intraSplit && trDepth == 0) || (canSplit && m_rng() % 2);
+        UInt mask = 0;
+        if (split)
+        {
+            for (UInt k = 0; k < 4; k++)
+                mask |= tuNode(idx + k * parts(absDepth + 1), absDepth + 1, trDepth + 1, intraSplit);
+            if (log2Size == 3)
+            {
+                // Chroma of 4x4 luma blocks belongs to the 8x8 area and is recorded at both depths.
+                mask &= 1;
+                mask |= block(TEXT_CHROMA_U, idx, absDepth, 2, chroma) << 1;
+                mask |= block(TEXT_CHROMA_V, idx, absDepth, 2, chroma) << 2;
+                for (UInt k = 0; k < 4; k++)
+                    setBits(idx + k * parts(absDepth + 1), absDepth + 1, trDepth + 1, mask & 6);
+            }
+            setBits(idx, absDepth, trDepth, mask);
+            return mask;
+        }
+        m_cu->setTrIdxSubParts(trDepth, idx, absDepth);
+        mask = block(TEXT_LUMA, idx, absDepth, log2Size, (int)m_cu->getLumaIntraDir(idx));
+        if (log2Size > 2)
+        {
+            mask |= block(TEXT_CHROMA_U, idx, absDepth, log2Size - 1, chroma) << 1;
+            mask |= block(TEXT_CHROMA_V, idx, absDepth, log2Size - 1, chroma) << 2;
+        }
+        setBits(idx, absDepth, trDepth, mask);
+        return mask;
+    }
+
+    std::mt19937& m_rng;
+    bool          m_signHiding;
+    TComDataCU*   m_cu = nullptr;
+    bool          m_anyCbf = false;
+    int           m_qp = 0;
+    uint8_t       m_cbf[3][kPartsPerCtu];
+};
+
+// What the parser recovers of one CTU, in the CTU record's layout.
+struct ParsedCtu
+{
+    int depth[kPartsPerCtu], lumaMode[kPartsPerCtu], chromaMode[kPartsPerCtu], trDepth[kPartsPerCtu];
+    int cbf[3][kPartsPerCtu];         // cbf of the leaf TU (chroma: of the block that holds the unit)
+    int transformSkip[3][kPartsPerCtu];
+    int32_t coeff[3][kCtu * kCtu];
+    int qp;
+};
+
+// coding_quadtree(), coding_unit(), transform_tree() and transform_unit() of an intra slice.
+class IntraSliceParser
+{
+public:
+
+    IntraSliceParser(CabacDecoder& dec, uint8_t* ctx, int width, int height, int sliceQp, bool signHiding)
+        : m_dec(dec), m_ctx(ctx), m_residual(dec, ctx), m_width(width), m_height(height), m_signHiding(signHiding),
+          m_units(width / 4), m_depthMap((width / 4) * (height / 4), -1), m_modeMap(m_depthMap.size(), -1),
+          m_prevQp(sliceQp) {}
+
+    void parseCtu(int ctuX, int ctuY, ParsedCtu& out)
+    {
+        memset(&out, 0, sizeof(out));
+        memset(out.transformSkip, 0xff, sizeof(out.transformSkip));
+        m_out = &out;
+        m_ctuX = ctuX;
+        m_ctuY = ctuY;
+        m_qpCoded = false;
+        out.qp = m_prevQp;
+        quadtree(ctuX, ctuY, kLog2Ctu, 0);
+        m_prevQp = out.qp;
+    }
+
+private:
+
+    uint32_t bin(int ctxIdx) { return m_dec.decodeBin(m_ctx[ctxIdx]); }
+
+    int zIdx(int x, int y) const { return (int)g_rasterToZscan[((y - m_ctuY) / 4) * kUnitsPerRow + (x - m_ctuX) / 4]; }
+    int& depthAt(int x, int y) { return m_depthMap[(y / 4) * m_units + x / 4]; }
+    int& modeAt(int x, int y) { return m_modeMap[(y / 4) * m_units + x / 4]; }
+
+    template<typename F>
+    void forUnits(int x0, int y0, int size, F f)
+    {
+        for (int y = y0; y < y0 + size; y += 4)
+            for (int x = x0; x < x0 + size; x += 4)
+                f(x, y, zIdx(x, y));
+    }
+
+    void quadtree(int x0, int y0, int log2Size, int depth)
+    {
+        int split = 0;
+        if (log2Size > kMinCuLog2)
+        {
+            int inc = (x0 > 0 && depthAt(x0 - 1, y0) > depth) + (y0 > 0 && depthAt(x0, y0 - 1) > depth);
+            split = (int)bin(kCtxSplit + inc);
+        }
+        if (split)
+        {
+            const int half = 1 << (log2Size - 1);
+            for (int k = 0; k < 4; k++)
+                quadtree(x0 + (k & 1) * half, y0 + (k >> 1) * half, log2Size - 1, depth + 1);
+            return;
+        }
+        forUnits(x0, y0, 1 << log2Size, [&](int x, int y, int z) { depthAt(x, y) = depth; m_out->depth[z] = depth; });
+        codingUnit(x0, y0, log2Size);
+    }
+
+    // The three most probable modes of the PU at (x, y).
+    void mpm(int x, int y, int cand[3])
+    {
+        const int a = x > 0 ? modeAt(x - 1, y) : 1;
+        const int b = (y > 0 && (y - 1) >= (y & ~(kCtu - 1))) ? modeAt(x, y - 1) : 1;
+        if (a == b)
+        {
+            if (a < 2)
+            {
+                cand[0] = 0; cand[1] = 1; cand[2] = 26;
+            }
+            else
+            {
+                cand[0] = a; cand[1] = 2 + ((a + 29) % 32); cand[2] = 2 + ((a - 2 + 1) % 32);
+            }
+            return;
+        }
+        cand[0] = a;
+        cand[1] = b;
+        cand[2] = (a != 0 && b != 0) ? 0 : (a != 1 && b != 1) ? 1 : 26;
+    }
+
+    void codingUnit(int x0, int y0, int log2Size)
+    {
+        const int size = 1 << log2Size;
+        bool nxn = false;
+        if (log2Size == kMinCuLog2)
+            nxn = bin(kCtxPartSize) == 0;
+        const int numPu = nxn ? 4 : 1;
+        const int pu = nxn ? size / 2 : size;
+        int prev[4], idx[4];
+        for (int j = 0; j < numPu; j++)
+            prev[j] = (int)bin(kCtxIntraLuma);
+        for (int j = 0; j < numPu; j++)
+            idx[j] = prev[j] ? (m_dec.decodeBypass() ? 1 + (int)m_dec.decodeBypass() : 0) : (int)m_dec.decodeBypassBins(5);
+        for (int j = 0; j < numPu; j++)
+        {
+            const int px = x0 + (j & 1) * pu, py = y0 + (j >> 1) * pu;
+            int cand[3];
+            mpm(px, py, cand);
+            int mode;
+            if (prev[j])
+                mode = cand[idx[j]];
+            else
+            {
+                std::sort(cand, cand + 3);
+                mode = idx[j];
+                for (int i = 0; i < 3; i++)
+                    if (mode >= cand[i])
+                        mode++;
+            }
+            forUnits(px, py, pu, [&](int x, int y, int z) { modeAt(x, y) = mode; m_out->lumaMode[z] = mode; });
+        }
+        const int lumaMode0 = modeAt(x0, y0);
+        int chroma = lumaMode0;
+        if (bin(kCtxChroma))
+        {
+            static const int table[4] = { 0, 26, 10, 1 };
+            chroma = table[m_dec.decodeBypassBins(2)];
+            if (chroma == lumaMode0)
+                chroma = 34;
+        }
+        m_chromaMode = chroma;
+        forUnits(x0, y0, size, [&](int, int, int z) { m_out->chromaMode[z] = chroma; });
+        m_intraSplit = nxn;
+        transformTree(x0, y0, x0, y0, log2Size, 0, 0, 0, 0);
+    }
+
+    void transformTree(int x0, int y0, int xBase, int yBase, int log2Size, int trDepth, int blkIdx, int parentCb,
+                       int parentCr)
+    {
+        const int maxTrDepth = (kIntraTuDepth - 1) + m_intraSplit;
+        int split;
+        if (log2Size <= 5 && log2Size > 2 && trDepth < maxTrDepth && !(m_intraSplit && trDepth == 0))
+            split = (int)bin(kCtxSubdiv + 5 - log2Size);
+        else
+            split = log2Size > 5 || (m_intraSplit && trDepth == 0);
+        int cb = parentCb, cr = parentCr;
+        if (log2Size > 2)
+        {
+            cb = (trDepth == 0 || parentCb) ? (int)bin(kCtxQtCbf + 5 + trDepth) : 0;
+            cr = (trDepth == 0 || parentCr) ? (int)bin(kCtxQtCbf + 5 + trDepth) : 0;
+        }
+        if (split)
+        {
+            const int half = 1 << (log2Size - 1);
+            for (int k = 0; k < 4; k++)
+                transformTree(x0 + (k & 1) * half, y0 + (k >> 1) * half, x0, y0, log2Size - 1, trDepth + 1, k, cb, cr);
+            return;
+        }
+        const int cbfLuma = (int)bin(kCtxQtCbf + (trDepth == 0 ? 1 : 0));
+        forUnits(x0, y0, 1 << log2Size, [&](int, int, int z) {
+            m_out->trDepth[z] = trDepth;
+            m_out->cbf[0][z] = cbfLuma;
+        });
+        if (!(cbfLuma || cb || cr))
+        {
+            if (log2Size > 2 || blkIdx == 3)
+                recordChroma(log2Size > 2 ? x0 : xBase, log2Size > 2 ? y0 : yBase, log2Size > 2 ? 1 << log2Size : 8, 0, 0);
+            return;
+        }
+        if (!m_qpCoded)
+        {
+            int prefix = 0;
+            while (prefix < 5 && bin(kCtxDqp + (prefix ? 1 : 0)))
+                prefix++;
+            int absDqp = prefix;
+            if (prefix == 5)
+            {
+                int k = 0;
+                while (m_dec.decodeBypass())
+                    absDqp += 1 << k++;
+                absDqp += (int)m_dec.decodeBypassBins(k);
+            }
+            const int dqp = absDqp && m_dec.decodeBypass() ? -absDqp : absDqp;
+            EXPECT_TRUE(dqp >= -26 && dqp <= 25) << "delta QP " << dqp << " out of range";
+            m_out->qp = (m_prevQp + dqp + 52) % 52;
+            m_qpCoded = true;
+        }
+        if (cbfLuma)
+            residual(x0, y0, log2Size, 0);
+        if (log2Size > 2)
+        {
+            recordChroma(x0, y0, 1 << log2Size, cb, cr);
+            if (cb)
+                residual(x0, y0, log2Size - 1, 1);
+            if (cr)
+                residual(x0, y0, log2Size - 1, 2);
+        }
+        else if (blkIdx == 3)
+        {
+            recordChroma(xBase, yBase, 8, cb, cr);
+            if (cb)
+                residual(xBase, yBase, 2, 1);
+            if (cr)
+                residual(xBase, yBase, 2, 2);
+        }
+    }
+
+    void recordChroma(int x0, int y0, int lumaSize, int cb, int cr)
+    {
+        forUnits(x0, y0, lumaSize, [&](int, int, int z) {
+            m_out->cbf[1][z] = cb;
+            m_out->cbf[2][z] = cr;
+        });
+    }
+
+    void residual(int x0, int y0, int log2Size, int cIdx)
+    {
+        const int z = zIdx(x0, y0);
+        if (log2Size == 2)
+            m_out->transformSkip[cIdx][z] = (int)bin(kCtxTransformSkip + (cIdx ? 1 : 0));
+        const int mode = cIdx ? m_chromaMode : modeAt(x0, y0);
+        const int size = 1 << log2Size;
+        std::vector<int32_t> block(size * size);
+        m_residual.parse(log2Size, scanIdxFor(log2Size, cIdx == 0, mode), cIdx == 0, m_signHiding, block.data());
+        memcpy(m_out->coeff[cIdx] + (cIdx ? 4 : 16) * z, block.data(), block.size() * sizeof(int32_t));
+    }
+
+    CabacDecoder&  m_dec;
+    uint8_t*       m_ctx;
+    ResidualParser m_residual;
+    int            m_width, m_height;
+    bool           m_signHiding;
+    int            m_units;
+    std::vector<int> m_depthMap, m_modeMap;
+    ParsedCtu*     m_out = nullptr;
+    int            m_ctuX = 0, m_ctuY = 0;
+    int            m_prevQp;
+    bool           m_qpCoded = false;
+    bool           m_intraSplit = false;
+    int            m_chromaMode = 0;
+};
+
+// The CU walk a CTU coder performs: split flags down to the leaves, then each leaf's syntax.
+void encodeCuTree(TEncEntropy& entropy, TComDataCU* cu, UInt idx, UInt depth, bool& codeDQP)
+{
+    entropy.encodeSplitFlag(cu, idx, depth);
+    if (cu->getDepth(idx) > depth)
+    {
+        for (UInt k = 0; k < 4; k++)
+            encodeCuTree(entropy, cu, idx + k * (kPartsPerCtu >> (2 * (depth + 1))), depth + 1, codeDQP);
+        return;
+    }
+    entropy.encodeSkipFlag(cu, idx);
+    entropy.encodePredMode(cu, idx);
+    entropy.encodePartSize(cu, idx, depth);
+    entropy.encodePredInfo(cu, idx);
+    entropy.encodeCoeff(cu, idx, depth, cu->getWidth(idx), cu->getHeight(idx), codeDQP);
+}
+
+class IntraCtuTest : public ::testing::TestWithParam<bool>
+{
+protected:
+
+    static void SetUpTestSuite()
+    {
+        initROM();
+        ContextModel::buildNextStateTable();
+        setGeometry();
+    }
+
+    void SetUp() override
+    {
+        sps.setPicWidthInLumaSamples(kWidth);
+        sps.setPicHeightInLumaSamples(kHeight);
+        sps.setQuadtreeTULog2MaxSize(5);
+        sps.setQuadtreeTULog2MinSize(2);
+        sps.setQuadtreeTUMaxDepthInter(kIntraTuDepth);
+        sps.setQuadtreeTUMaxDepthIntra(kIntraTuDepth);
+        pps.setSPS(&sps);
+        pps.setUseDQP(true);
+        pps.setMaxCuDQPDepth(0);
+        pps.setMinCuDQPSize(kCtu);
+        pps.setUseTransformSkip(true);
+        pps.setSignHideFlag(GetParam());
+        pic.reset(new TComPic);
+        pic->create(kWidth, kHeight, kCtu, kCtu, g_maxCUDepth, Window(), Window(), 0);
+        TComSlice* slice = pic->getSlice();
+        slice->setSPS(&sps);
+        slice->setPPS(&pps);
+        slice->setSliceType(I_SLICE);
+        slice->setSliceQp(kSliceQp);
+        for (int a = 0; a < kNumCtus; a++)
+            pic->getCU(a)->initCU(pic.get(), a);
+    }
+
+    void TearDown() override { pic->destroy(); }
+
+    static const int kWidth = 2 * kCtu, kHeight = 2 * kCtu, kNumCtus = 4, kSliceQp = 32;
+    TComSPS sps;
+    TComPPS pps;
+    std::unique_ptr<TComPic> pic;
+};
+
+// Random intra CTUs (CU splits, NxN, MPM and remainder modes, chroma modes, transform trees with
+// 4x4 chroma grouping, transform skip, delta QP with wrap-around, sign hiding) parse back exactly.
+TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
+{
+    std::mt19937 rng(GetParam() ? 5 : 6);
+    for (int rep = 0; rep < 25; rep++)
+    {
+        CtuGenerator gen(rng, GetParam());
+        int qps[kNumCtus];
+        for (int a = 0; a < kNumCtus; a++)
+        {
+            gen.fill(pic->getCU(a));
+            qps[a] = gen.qp();
+        }
+
+        TEncBinCABAC engine;
+        TComOutputBitstream bs;
+        TEncSbac sbac;
+        TEncEntropy entropy;
+        sbac.init(&engine);
+        entropy.setEntropyCoder(&sbac, pic->getSlice());
+        entropy.setBitstream(&bs);
+        entropy.resetEntropy();
+        uint8_t states[kNumCtx];
+        for (int i = 0; i < kNumCtx; i++)
+            states[i] = sbac.getContextModels()[i].state;
+        for (int a = 0; a < kNumCtus; a++)
+        {
+            bool codeDQP = true;
+            encodeCuTree(entropy, pic->getCU(a), 0, 0, codeDQP);
+            ASSERT_FALSE(codeDQP);
+            entropy.encodeTerminatingBit(a == kNumCtus - 1);
+        }
+        entropy.encodeSliceFinish();
+        bs.write(1, 1);
+        bs.writeAlignZero();
+
+        CabacDecoder dec(bs.getBytes());
+        IntraSliceParser parser(dec, states, kWidth, kHeight, kSliceQp, GetParam());
+        for (int a = 0; a < kNumCtus; a++)
+        {
+            ParsedCtu parsed;
+            parser.parseCtu((a % 2) * kCtu, (a / 2) * kCtu, parsed);
+            ASSERT_EQ(a == kNumCtus - 1 ? 1u : 0u, dec.decodeTerminate()) << "CTU " << a;
+            TComDataCU* cu = pic->getCU(a);
+            EXPECT_EQ(qps[a], parsed.qp) << "CTU " << a;
+            for (int i = 0; i < kPartsPerCtu; i++)
+            {
+                ASSERT_EQ((int)cu->getDepth(i), parsed.depth[i]) << "CTU " << a << " unit " << i;
+                ASSERT_EQ((int)cu->getLumaIntraDir(i), parsed.lumaMode[i]) << "CTU " << a << " unit " << i;
+                const UInt cuParts = kPartsPerCtu >> (2 * cu->getDepth(i));
+                const UInt chroma = cu->getChromaIntraDir(i);
+                const int expectChroma = chroma == kDmChroma ? (int)cu->getLumaIntraDir(i / cuParts * cuParts) : (int)chroma;
+                ASSERT_EQ(expectChroma, parsed.chromaMode[i]) << "CTU " << a << " unit " << i;
+                const UInt trDepth = cu->getTransformIdx(i);
+                ASSERT_EQ((int)trDepth, parsed.trDepth[i]) << "CTU " << a << " unit " << i;
+                const bool chroma4x4 = kLog2Ctu - (int)(cu->getDepth(i) + trDepth) == 2;
+                for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
+                {
+                    const int p = g_convertTxtTypeToIdx[t];
+                    const UInt cbf = cu->getCbf(i, t, p && chroma4x4 ? trDepth - 1 : trDepth);
+                    ASSERT_EQ((int)cbf, parsed.cbf[p][i]) << "CTU " << a << " unit " << i << " plane " << p;
+                    if (parsed.transformSkip[p][i] >= 0)
+                    {
+                        ASSERT_EQ((int)cu->getTransformSkip(i, t), parsed.transformSkip[p][i]) << "CTU " << a << " unit " << i;
+                    }
+                }
+            }
+            ASSERT_EQ(0, memcmp(cu->getCoeffY(), parsed.coeff[0], sizeof(int32_t) * kCtu * kCtu)) << "CTU " << a;
+            ASSERT_EQ(0, memcmp(cu->getCoeffCb(), parsed.coeff[1], sizeof(int32_t) * kCtu * kCtu / 4)) << "CTU " << a;
+            ASSERT_EQ(0, memcmp(cu->getCoeffCr(), parsed.coeff[2], sizeof(int32_t) * kCtu * kCtu / 4)) << "CTU " << a;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SignHiding, IntraCtuTest, ::testing::Bool());
 
 } // namespace
