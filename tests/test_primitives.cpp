@@ -450,6 +450,8 @@ struct SlotCheck
     check_t check;
 };
 
+void PrintTo(const SlotCheck &c, std::ostream *os) { *os << c.name; }
+
 const SlotCheck kChecks[] = {
     { "sad", checkSad },           { "sad_x3", checkSadX3 },          { "sad_x4", checkSadX4 },
     { "sse_pp", checkSsePP },      { "sse_ss", checkSseSS },          { "sse_sp", checkSseSP },

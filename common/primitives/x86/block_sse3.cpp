@@ -1,0 +1,138 @@
+// Vector block kernels of the SSE3 level: residual, reconstruction and transpose of square blocks.
+#include "x86_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#include <emmintrin.h>
+
+namespace zolt {
+
+namespace {
+
+inline __m128i load4(const void *p)
+{
+    int v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void store4(void *p, __m128i v)
+{
+    int x = _mm_cvtsi128_si32(v);
+    memcpy(p, &x, 4);
+}
+
+inline __m128i load8(const void *p) { return _mm_loadl_epi64((const __m128i *)p); }
+inline void store8(void *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
+
+template<int N>
+void getResidual(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < N; y++, fenc += stride, pred += stride, residual += stride)
+    {
+        if (N == 4)
+        {
+            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(load4(fenc), zero), _mm_unpacklo_epi8(load4(pred), zero));
+            store8(residual, d);
+            continue;
+        }
+        for (int x = 0; x < N; x += 8)
+        {
+            __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(load8(fenc + x), zero), _mm_unpacklo_epi8(load8(pred + x), zero));
+            _mm_storeu_si128((__m128i *)(residual + x), d);
+        }
+    }
+}
+
+// Saturating add then unsigned pack equals clipping pred + residual to 0..255 for every int16 residual.
+template<int N>
+void calcRecons(pixel *pred, int16_t *residual, pixel *recon, int16_t *reconQt, pixel *reconIPred,
+                int stride, int qtStride, int ipredStride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < N; y++)
+    {
+        if (N == 4)
+        {
+            __m128i v = _mm_adds_epi16(_mm_unpacklo_epi8(load4(pred), zero), load8(residual));
+            __m128i packed = _mm_packus_epi16(v, v);
+            store4(recon, packed);
+            store4(reconIPred, packed);
+            store8(reconQt, _mm_unpacklo_epi8(packed, zero));
+        }
+        else
+            for (int x = 0; x < N; x += 8)
+            {
+                __m128i v = _mm_adds_epi16(_mm_unpacklo_epi8(load8(pred + x), zero),
+                                           _mm_loadu_si128((const __m128i *)(residual + x)));
+                __m128i packed = _mm_packus_epi16(v, v);
+                store8(recon + x, packed);
+                store8(reconIPred + x, packed);
+                _mm_storeu_si128((__m128i *)(reconQt + x), _mm_unpacklo_epi8(packed, zero));
+            }
+        pred += stride;
+        residual += stride;
+        recon += stride;
+        reconQt += qtStride;
+        reconIPred += ipredStride;
+    }
+}
+
+// Transposes one 8x8 byte tile from src (stride) into dst (dstStride).
+inline void transpose8x8(pixel *dst, intptr_t dstStride, const pixel *src, intptr_t stride)
+{
+    __m128i r[8];
+    for (int i = 0; i < 8; i++)
+        r[i] = load8(src + i * stride);
+    __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    __m128i c[4] = { _mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                     _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3) };
+    for (int i = 0; i < 4; i++)
+    {
+        store8(dst + (2 * i) * dstStride, c[i]);
+        store8(dst + (2 * i + 1) * dstStride, _mm_srli_si128(c[i], 8));
+    }
+}
+
+template<int N>
+void transpose(pixel *dst, pixel *src, intptr_t stride)
+{
+    for (int by = 0; by < N; by += 8)
+        for (int bx = 0; bx < N; bx += 8)
+            transpose8x8(dst + bx * N + by, N, src + by * stride + bx, stride);
+}
+
+template<int B>
+void setupSquare(EncoderPrimitives &p)
+{
+    constexpr int N = 4 << B;
+    p.calcresidual[B] = getResidual<N>;
+    p.calcrecon[B] = calcRecons<N>;
+    if constexpr (N >= 8)
+        p.transpose[B] = transpose<N>;
+}
+
+} // namespace
+
+void Setup_Block_SSE3(EncoderPrimitives &p)
+{
+    setupSquare<BLOCK_4x4>(p);
+    setupSquare<BLOCK_8x8>(p);
+    setupSquare<BLOCK_16x16>(p);
+    setupSquare<BLOCK_32x32>(p);
+    setupSquare<BLOCK_64x64>(p);
+}
+
+} // namespace zolt
+
+#pragma GCC pop_options
+#else
+namespace zolt {
+void Setup_Block_SSE3(EncoderPrimitives &) {}
+}
+#endif

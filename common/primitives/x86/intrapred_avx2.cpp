@@ -1,0 +1,84 @@
+// AVX2 intra kernels: 32-wide angular row interpolation; narrower blocks use the SSE4.1 rows.
+#include "primitives.h"
+#include "intrapred.h"
+#include "intrapred_x86.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#define ZOLT_AVX2 __attribute__((target("avx2")))
+
+namespace zolt {
+
+namespace {
+
+// 32 interpolated samples; the per-lane unpack and pack keep the sample order.
+ZOLT_AVX2 inline __m256i interp32(const pixel *r, __m256i w)
+{
+    const __m256i a = _mm256_loadu_si256((const __m256i *)r);
+    const __m256i b = _mm256_loadu_si256((const __m256i *)(r + 1));
+    const __m256i rnd = _mm256_set1_epi16(16);
+    const __m256i lo = _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w), rnd), 5);
+    const __m256i hi = _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w), rnd), 5);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+ZOLT_AVX2 void intraAngRows_avx2(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
+{
+    if (width < 32)
+    {
+        intraAngRows_sse41(dst, dstStride, width, angle, ref);
+        return;
+    }
+    for (int y = 0; y < width; y++)
+    {
+        const int pos = (y + 1) * angle;
+        const int fact = pos & 31;
+        const pixel *r = ref + (pos >> 5) + 1;
+        pixel *row = dst + y * dstStride;
+        if (!fact)
+        {
+            memcpy(row, r, width);
+            continue;
+        }
+        const __m256i w = _mm256_set1_epi16((short)((fact << 8) | (32 - fact)));
+        for (int x = 0; x < width; x += 32)
+            _mm256_storeu_si256((__m256i *)(row + x), interp32(r + x, w));
+    }
+}
+
+void PredIntraAng_avx2(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
+{
+    intraPredAngWith(intraAngRows_avx2, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
+}
+
+template<int N>
+void PredIntraAngs_avx2(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
+{
+    intraAllAngsWith(intraAngRows_avx2, N, dst, above0, left0, above1, left1, bLuma);
+}
+
+} // namespace
+
+void Setup_Vec_IPredPrimitives_avx2(EncoderPrimitives &p)
+{
+    p.intra_pred_planar = intraPlanar_sse41;
+    p.intra_pred_ang = PredIntraAng_avx2;
+    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_avx2<4>;
+    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_avx2<8>;
+    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_avx2<16>;
+    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_avx2<32>;
+    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_avx2<64>;
+}
+
+} // namespace zolt
+
+#else
+
+namespace zolt {
+
+void Setup_Vec_IPredPrimitives_avx2(EncoderPrimitives &) {}
+
+} // namespace zolt
+
+#endif

@@ -1,0 +1,125 @@
+// SSE4.1 intra kernels: angular row interpolation (single mode and all modes) and planar.
+#include "primitives.h"
+#include "intrapred.h"
+#include "intrapred_x86.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#define ZOLT_SSE41 __attribute__((target("sse4.1")))
+
+namespace zolt {
+
+namespace {
+
+// 16 interpolated samples ((32 - f) * r[x] + f * r[x + 1] + 16) >> 5; w holds the byte pair (32 - f, f).
+ZOLT_SSE41 inline __m128i interp16(const pixel *r, __m128i w)
+{
+    const __m128i a = _mm_loadu_si128((const __m128i *)r);
+    const __m128i b = _mm_loadu_si128((const __m128i *)(r + 1));
+    const __m128i rnd = _mm_set1_epi16(16);
+    const __m128i lo = _mm_srai_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w), rnd), 5);
+    const __m128i hi = _mm_srai_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w), rnd), 5);
+    return _mm_packus_epi16(lo, hi);
+}
+
+ZOLT_SSE41 void PredIntraAng_sse41(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft,
+                                   pixel *refAbove)
+{
+    intraPredAngWith(intraAngRows_sse41, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
+}
+
+template<int N>
+ZOLT_SSE41 void PredIntraAngs_sse41(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
+{
+    intraAllAngsWith(intraAngRows_sse41, N, dst, above0, left0, above1, left1, bLuma);
+}
+
+} // namespace
+
+ZOLT_SSE41 void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
+{
+    for (int y = 0; y < width; y++)
+    {
+        const int pos = (y + 1) * angle;
+        const int fact = pos & 31;
+        const pixel *r = ref + (pos >> 5) + 1;
+        pixel *row = dst + y * dstStride;
+        if (!fact)
+        {
+            memcpy(row, r, width);
+            continue;
+        }
+        const __m128i w = _mm_set1_epi16((short)((fact << 8) | (32 - fact)));
+        if (width >= 16)
+            for (int x = 0; x < width; x += 16)
+                _mm_storeu_si128((__m128i *)(row + x), interp16(r + x, w));
+        else if (width == 8)
+            _mm_storel_epi64((__m128i *)row, interp16(r, w));
+        else
+        {
+            const int v = _mm_cvtsi128_si32(interp16(r, w));
+            memcpy(row, &v, 4);
+        }
+    }
+}
+
+ZOLT_SSE41 void intraPlanar_sse41(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, int width)
+{
+    const __m128i shift = _mm_cvtsi32_si128(intraLog2(width) + 1);
+    const __m128i topRight = _mm_set1_epi16(above[width]);
+    const __m128i bottomLeft = _mm_set1_epi16(left[width]);
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int x = 0; x < width; x += 8)
+    {
+        // Column terms of this chunk of 8 (of which width 4 keeps 4).
+        int64_t bytes = 0;
+        memcpy(&bytes, above + x, width < 8 ? 4 : 8);
+        const __m128i top = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(bytes));
+        const __m128i xs = _mm_add_epi16(lane, _mm_set1_epi16((short)x));
+        const __m128i leftWeight = _mm_sub_epi16(_mm_set1_epi16((short)(width - 1)), xs);
+        const __m128i rightTerm = _mm_mullo_epi16(_mm_add_epi16(xs, _mm_set1_epi16(1)), topRight);
+        // (width - 1 - y) * top + (y + 1) * bottomLeft + width, advanced row by row.
+        __m128i vertical = _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16((short)(width - 1))),
+                                         _mm_add_epi16(bottomLeft, _mm_set1_epi16((short)width)));
+        const __m128i step = _mm_sub_epi16(bottomLeft, top);
+        for (int y = 0; y < width; y++)
+        {
+            const __m128i horizontal = _mm_add_epi16(_mm_mullo_epi16(leftWeight, _mm_set1_epi16(left[y])), rightTerm);
+            const __m128i v = _mm_srl_epi16(_mm_add_epi16(horizontal, vertical), shift);
+            const __m128i packed = _mm_packus_epi16(v, v);
+            pixel *out = dst + y * dstStride + x;
+            if (width < 8)
+            {
+                const int w4 = _mm_cvtsi128_si32(packed);
+                memcpy(out, &w4, 4);
+            }
+            else
+                _mm_storel_epi64((__m128i *)out, packed);
+            vertical = _mm_add_epi16(vertical, step);
+        }
+    }
+}
+
+void Setup_Vec_IPredPrimitives_sse41(EncoderPrimitives &p)
+{
+    p.intra_pred_planar = intraPlanar_sse41;
+    p.intra_pred_ang = PredIntraAng_sse41;
+    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_sse41<4>;
+    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_sse41<8>;
+    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_sse41<16>;
+    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_sse41<32>;
+    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_sse41<64>;
+}
+
+} // namespace zolt
+
+#else
+
+namespace zolt {
+
+void Setup_Vec_IPredPrimitives_sse41(EncoderPrimitives &) {}
+
+} // namespace zolt
+
+#endif

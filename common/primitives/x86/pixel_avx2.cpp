@@ -1,0 +1,253 @@
+// AVX2 kernels for shapes at least 16 wide: SAD, multi-candidate SAD, SSE, SATD and SA8D.
+#include "x86_kernels.h"
+
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include <immintrin.h>
+
+namespace zolt {
+
+namespace {
+
+const intptr_t FENC_STRIDE = 64;
+constexpr int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+
+inline __m256i load32(const pixel *p) { return _mm256_loadu_si256((const __m256i *)p); }
+inline __m128i load16(const pixel *p) { return _mm_loadu_si128((const __m128i *)p); }
+
+inline int hsum64(__m256i v)
+{
+    __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_srli_si128(s, 8)));
+}
+
+inline int hsum32(__m256i v)
+{
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    return _mm_cvtsi128_si32(s);
+}
+
+// SAD of one row of W samples (W a multiple of 16).
+template<int W>
+inline __m256i sadRow(const pixel *a, const pixel *b, __m256i acc)
+{
+    int x = 0;
+    for (; x + 32 <= W; x += 32)
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load32(a + x), load32(b + x)));
+    if (W - x == 16)
+        acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(load16(a + x), load16(b + x))));
+    return acc;
+}
+
+template<int W, int H>
+int sad(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    __m256i acc = _mm256_setzero_si256();
+    for (int y = 0; y < H; y++, a += strideA, b += strideB)
+        acc = sadRow<W>(a, b, acc);
+    return hsum64(acc);
+}
+
+template<int W, int H>
+void sad_x3(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, intptr_t stride, int32_t *res)
+{
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0;
+    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride)
+    {
+        s0 = sadRow<W>(fenc, r0, s0);
+        s1 = sadRow<W>(fenc, r1, s1);
+        s2 = sadRow<W>(fenc, r2, s2);
+    }
+    res[0] = hsum64(s0);
+    res[1] = hsum64(s1);
+    res[2] = hsum64(s2);
+}
+
+template<int W, int H>
+void sad_x4(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, pixel *r3, intptr_t stride, int32_t *res)
+{
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride, r3 += stride)
+    {
+        s0 = sadRow<W>(fenc, r0, s0);
+        s1 = sadRow<W>(fenc, r1, s1);
+        s2 = sadRow<W>(fenc, r2, s2);
+        s3 = sadRow<W>(fenc, r3, s3);
+    }
+    res[0] = hsum64(s0);
+    res[1] = hsum64(s1);
+    res[2] = hsum64(s2);
+    res[3] = hsum64(s3);
+}
+
+// Sixteen differences of one row as 16-bit lanes.
+inline __m256i diffRow16(const pixel *a, const pixel *b)
+{
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a)), _mm256_cvtepu8_epi16(load16(b)));
+}
+
+template<int W, int H>
+int sse_pp(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    __m256i acc = _mm256_setzero_si256();
+    for (int y = 0; y < H; y++, a += strideA, b += strideB)
+        for (int x = 0; x < W; x += 16)
+        {
+            __m256i d = diffRow16(a + x, b + x);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+        }
+    return hsum32(acc);
+}
+
+inline void butterfly(__m256i &a, __m256i &b)
+{
+    __m256i s = _mm256_add_epi16(a, b);
+    b = _mm256_sub_epi16(a, b);
+    a = s;
+}
+
+inline __m256i absSum(__m256i a, __m256i b)
+{
+    return _mm256_madd_epi16(_mm256_add_epi16(_mm256_abs_epi16(a), _mm256_abs_epi16(b)), _mm256_set1_epi16(1));
+}
+
+// Summed 4x4 Hadamard magnitudes of a 16x4 block; each 128-bit lane holds one 8x4 half.
+int hadamard16x4Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+{
+    __m256i r0 = diffRow16(a, b), r1 = diffRow16(a + strideA, b + strideB);
+    __m256i r2 = diffRow16(a + 2 * strideA, b + 2 * strideB), r3 = diffRow16(a + 3 * strideA, b + 3 * strideB);
+    butterfly(r0, r1);
+    butterfly(r2, r3);
+    butterfly(r0, r2);
+    butterfly(r1, r3);
+
+    __m256i u0 = _mm256_unpacklo_epi16(r0, r1), u1 = _mm256_unpacklo_epi16(r2, r3);
+    __m256i u2 = _mm256_unpackhi_epi16(r0, r1), u3 = _mm256_unpackhi_epi16(r2, r3);
+    __m256i v0 = _mm256_unpacklo_epi32(u0, u1), v1 = _mm256_unpackhi_epi32(u0, u1);
+    __m256i v2 = _mm256_unpacklo_epi32(u2, u3), v3 = _mm256_unpackhi_epi32(u2, u3);
+    __m256i c0 = _mm256_unpacklo_epi64(v0, v2), c1 = _mm256_unpackhi_epi64(v0, v2);
+    __m256i c2 = _mm256_unpacklo_epi64(v1, v3), c3 = _mm256_unpackhi_epi64(v1, v3);
+    butterfly(c0, c1);
+    butterfly(c2, c3);
+    butterfly(c0, c2);
+    butterfly(c1, c3);
+    return hsum32(_mm256_add_epi32(absSum(c0, c1), absSum(c2, c3)));
+}
+
+// Widths that are multiples of 16; SATD is half the summed 4x4 magnitudes over all tiles.
+template<int W, int H>
+int satd(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    int raw = 0;
+    for (int y = 0; y < H; y += 4)
+        for (int x = 0; x < W; x += 16)
+            raw += hadamard16x4Raw(a + y * strideA + x, strideA, b + y * strideB + x, strideB);
+    return raw >> 1;
+}
+
+inline void transpose8x8Lanes(__m256i *m)
+{
+    __m256i a[8], c[8];
+    for (int i = 0; i < 4; i++)
+    {
+        a[2 * i] = _mm256_unpacklo_epi16(m[2 * i], m[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(m[2 * i], m[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; i++)
+    {
+        c[4 * i + 0] = _mm256_unpacklo_epi32(a[4 * i + 0], a[4 * i + 2]);
+        c[4 * i + 1] = _mm256_unpackhi_epi32(a[4 * i + 0], a[4 * i + 2]);
+        c[4 * i + 2] = _mm256_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+        c[4 * i + 3] = _mm256_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; i++)
+    {
+        m[2 * i] = _mm256_unpacklo_epi64(c[i], c[i + 4]);
+        m[2 * i + 1] = _mm256_unpackhi_epi64(c[i], c[i + 4]);
+    }
+}
+
+// Summed 8x8 Hadamard magnitudes of the two 8x8 blocks of a 16x8 area.
+int hadamard16x8Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+{
+    __m256i m[8];
+    for (int y = 0; y < 8; y++)
+        m[y] = diffRow16(a + y * strideA, b + y * strideB);
+    for (int pass = 0; pass < 2; pass++)
+    {
+        for (int len = 1; len < 8; len <<= 1)
+            for (int i = 0; i < 8; i += 2 * len)
+                for (int j = i; j < i + len; j++)
+                    butterfly(m[j], m[j + len]);
+        if (pass == 0)
+            transpose8x8Lanes(m);
+    }
+    __m256i sum = _mm256_setzero_si256();
+    for (int y = 0; y < 8; y += 2)
+        sum = _mm256_add_epi32(sum, absSum(m[y], m[y + 1]));
+    return hsum32(sum);
+}
+
+int sa8d_16x16(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    int raw = hadamard16x8Raw(a, strideA, b, strideB) + hadamard16x8Raw(a + 8 * strideA, strideA, b + 8 * strideB, strideB);
+    return (raw + 2) >> 2;
+}
+
+template<int W, int H>
+int sa8d16(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    int sum = 0;
+    for (int y = 0; y < H; y += 16)
+        for (int x = 0; x < W; x += 16)
+            sum += sa8d_16x16(a + y * strideA + x, strideA, b + y * strideB + x, strideB);
+    return sum;
+}
+
+template<int P>
+void setupPartition(EncoderPrimitives &p)
+{
+    constexpr int W = kSide[P / 8], H = kSide[P % 8];
+    if constexpr (W % 16 == 0)
+    {
+        p.sad[P] = sad<W, H>;
+        p.sad_x3[P] = sad_x3<W, H>;
+        p.sad_x4[P] = sad_x4<W, H>;
+        p.sse_pp[P] = sse_pp<W, H>;
+        p.satd[P] = satd<W, H>;
+        if constexpr (H == 4 || H == 12)
+            p.sa8d_inter[P] = satd<W, H>;
+        else if constexpr (H % 16 == 0)
+            p.sa8d_inter[P] = sa8d16<W, H>;
+    }
+}
+
+template<int... P>
+void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
+{
+    (setupPartition<P>(p), ...);
+}
+
+} // namespace
+
+void Setup_Pixel_AVX2(EncoderPrimitives &p)
+{
+    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    p.sa8d[BLOCK_16x16] = sa8d_16x16;
+    p.sa8d[BLOCK_32x32] = sa8d16<32, 32>;
+    p.sa8d[BLOCK_64x64] = sa8d16<64, 64>;
+}
+
+} // namespace zolt
+
+#pragma GCC pop_options
+#else
+namespace zolt {
+void Setup_Pixel_AVX2(EncoderPrimitives &) {}
+}
+#endif

@@ -1,0 +1,16 @@
+// Installers of the hand-written x86 kernel sets, one per instruction set.
+#ifndef ZOLT_X86_KERNELS_H
+#define ZOLT_X86_KERNELS_H
+
+#include "primitives.h"
+
+namespace zolt {
+
+// Each installs only on x86 builds; elsewhere they leave the table unchanged.
+void Setup_Pixel_SSE2(EncoderPrimitives &p);
+void Setup_Block_SSE3(EncoderPrimitives &p);   // residual, reconstruction, transpose
+void Setup_Pixel_AVX2(EncoderPrimitives &p);
+
+} // namespace zolt
+
+#endif // ZOLT_X86_KERNELS_H
