@@ -6,6 +6,7 @@
 
 #include "primitives.h"
 #include "IntraTables.h"
+#include "intrapred.h"
 #include "TComDataCU.h"
 #include "TComPattern.h"
 #include "TComPicYuv.h"
@@ -201,13 +202,38 @@ void expectBlock(const std::vector<int> &want, const pixel *got, intptr_t stride
         }
 }
 
-class IntraKernels : public ::testing::Test
+// Kernel sets: the reference kernels alone, and with each vector installer on top.
+enum KernelLevel { LEVEL_C, LEVEL_SSE41, LEVEL_AVX2 };
+
+bool cpuHas(KernelLevel level)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    if (level == LEVEL_SSE41)
+        return __builtin_cpu_supports("sse4.1");
+    if (level == LEVEL_AVX2)
+        return __builtin_cpu_supports("avx2");
+#endif
+    return level == LEVEL_C;
+}
+
+void installLevel(EncoderPrimitives &p, KernelLevel level)
+{
+    memset(&p, 0, sizeof(p));
+    Setup_C_IPredPrimitives(p);
+    if (level == LEVEL_SSE41)
+        Setup_Vec_IPredPrimitives_sse41(p);
+    if (level == LEVEL_AVX2)
+        Setup_Vec_IPredPrimitives_avx2(p);
+}
+
+class IntraKernels : public ::testing::TestWithParam<KernelLevel>
 {
 protected:
     void SetUp() override
     {
-        memset(&ref, 0, sizeof(ref));
-        Setup_C_IPredPrimitives(ref);
+        if (!cpuHas(GetParam()))
+            GTEST_SKIP() << "processor lacks this level";
+        installLevel(ref, GetParam());
     }
     EncoderPrimitives ref;
 };
@@ -215,7 +241,7 @@ protected:
 const int kSizes[] = { 4, 8, 16, 32, 64 };
 const RefPattern kPatterns[] = { RANDOM, EXTREME, FLAT, RAMP };
 
-TEST_F(IntraKernels, SingleModeKernelsMatchTheEquations)
+TEST_P(IntraKernels, SingleModeKernelsMatchTheEquations)
 {
     std::mt19937 rng(1);
     const intptr_t stride = 80;
@@ -245,7 +271,7 @@ TEST_F(IntraKernels, SingleModeKernelsMatchTheEquations)
             }
 }
 
-TEST_F(IntraKernels, AllAnglesMatchTheEquationsWithFilteredReferences)
+TEST_P(IntraKernels, AllAnglesMatchTheEquationsWithFilteredReferences)
 {
     std::mt19937 rng(2);
     for (int n : kSizes)
@@ -266,6 +292,50 @@ TEST_F(IntraKernels, AllAnglesMatchTheEquationsWithFilteredReferences)
                 }
             }
 }
+
+// Every slot of a vector level gives the reference kernel's bytes on many random references.
+TEST_P(IntraKernels, VectorKernelsEqualTheReferenceKernels)
+{
+    if (GetParam() == LEVEL_C)
+        GTEST_SKIP() << "the reference level is the reference";
+    EncoderPrimitives c;
+    installLevel(c, LEVEL_C);
+    std::mt19937 rng(7);
+    const intptr_t stride = 72;
+    std::vector<pixel> want(33 * 64 * 64), got(33 * 64 * 64);
+    for (int n : kSizes)
+        for (int rep = 0; rep < 40; rep++)
+        {
+            Refs r = makeRefs(n, rep % 4 ? RANDOM : EXTREME, rng);
+            Linear lin(r), linF(modelFilter(r, true));
+            const int b = log2Of(n) - 2;
+            c.intra_pred_allangs[b](want.data(), lin.aboveCorner(n), lin.leftCorner(n), linF.aboveCorner(n), linF.leftCorner(n), rep & 1);
+            ref.intra_pred_allangs[b](got.data(), lin.aboveCorner(n), lin.leftCorner(n), linF.aboveCorner(n), linF.leftCorner(n), rep & 1);
+            ASSERT_TRUE(want == got) << "allangs size " << n;
+            for (int mode = 0; mode < 35; mode++)
+            {
+                const bool edge = rep & 2;
+                std::fill(want.begin(), want.end(), 1);
+                std::fill(got.begin(), got.end(), 1);
+                for (EncoderPrimitives *k : { &c, &ref })
+                {
+                    pixel *dst = (k == &c ? want : got).data();
+                    if (mode == 0)
+                        k->intra_pred_planar(lin.aboveCorner(n) + 1, lin.leftCorner(n) + 1, dst, stride, n);
+                    else if (mode == 1)
+                        k->intra_pred_dc(lin.aboveCorner(n) + 1, lin.leftCorner(n) + 1, dst, stride, n, edge);
+                    else
+                        k->intra_pred_ang(dst, (int)stride, n, mode, edge, lin.leftCorner(n), lin.aboveCorner(n));
+                }
+                ASSERT_TRUE(want == got) << "mode " << mode << " size " << n;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, IntraKernels, ::testing::Values(LEVEL_C, LEVEL_SSE41, LEVEL_AVX2),
+                         [](const ::testing::TestParamInfo<KernelLevel> &i) {
+                             return std::string(i.param == LEVEL_C ? "C" : i.param == LEVEL_SSE41 ? "SSE41" : "AVX2");
+                         });
 
 // ---- Reference samples gathered from a reconstructed picture ----
 
