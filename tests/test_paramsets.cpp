@@ -538,3 +538,89 @@ TEST(NalPacking, StartCodesAndRecords)
         zolt_free(data);
     }
 }
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::vector<uint8_t> data;
+    if (FILE* f = fopen(path.c_str(), "rb"))
+    {
+        uint8_t buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;)
+            data.insert(data.end(), buf, buf + n);
+        fclose(f);
+    }
+    return data;
+}
+
+} // namespace
+
+TEST(StreamHeaders, LibraryHeadersForAllIntraAreMainStillPicture)
+{
+    zolt_param_t p = testParam();
+    p.keyframeMax = 1;
+    p.bEnableLoopFilter = 0;
+    p.bEnableSAO = 0;
+    zolt_t* enc = zolt_encoder_open(&p);
+    ASSERT_TRUE(enc != NULL);
+    zolt_nal_t* nals = NULL;
+    int count = 0;
+    ASSERT_EQ(0, zolt_encoder_headers(enc, &nals, &count));
+    ASSERT_EQ(3, count);
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; i++)
+    {
+        EXPECT_EQ(32 + i, nals[i].type);
+        EXPECT_EQ(std::vector<uint8_t>({ 0, 0, 0, 1 }), std::vector<uint8_t>(nals[i].payload, nals[i].payload + 4));
+        stream.insert(stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+    }
+    EXPECT_EQ(0, zolt_encoder_headers(enc, NULL, &count));
+    EXPECT_EQ(3, count);
+    zolt_encoder_close(enc, NULL);
+
+    std::vector<NalUnit> units = splitAnnexB(stream.data(), stream.size());
+    ASSERT_EQ(3u, units.size());
+    expectElements(parseVPS(units[0].rbsp), { { "general_profile_idc", 3 }, { "vps_max_dec_pic_buffering_minus1[0]", 0 },
+                                              { "vps_max_num_reorder_pics[0]", 0 } }, "VPS");
+    expectElements(parseSPS(units[1].rbsp), { { "general_profile_idc", 3 }, { "general_profile_compatibility_flag[1]", 1 },
+                                              { "general_profile_compatibility_flag[3]", 1 },
+                                              { "sps_max_dec_pic_buffering_minus1[0]", 0 },
+                                              { "sps_max_num_reorder_pics[0]", 0 } }, "SPS");
+    DecodeResult result = decodeAnnexB(stream);
+    ASSERT_TRUE(result.available) << "libde265 is required";
+    EXPECT_TRUE(result.ok()) << result.describe();
+    EXPECT_EQ(0u, result.pictures.size());
+}
+
+TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
+{
+    std::string out = testing::TempDir() + "zolt_headers_clip.hevc";
+    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + ZOLT_SHARED_CLIPS +
+        "/webcam_416x240.y4m -o " + out + " > /dev/null 2>&1";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    std::vector<uint8_t> stream = readFile(out);
+    std::remove(out.c_str());
+
+    std::vector<NalUnit> units = splitAnnexB(stream.data(), stream.size());
+    ASSERT_GE(units.size(), 3u);
+    EXPECT_EQ(32, units[0].type);
+    EXPECT_EQ(33, units[1].type);
+    EXPECT_EQ(34, units[2].type);
+    expectElements(parseSPS(units[1].rbsp), { { "pic_width_in_luma_samples", 416 }, { "pic_height_in_luma_samples", 240 },
+                                              { "general_level_idc", 60 } }, "SPS");
+
+    // The parameter sets alone decode to no picture; the whole stream passes its hash checks.
+    size_t headerBytes = 0;
+    for (int seen = 0; headerBytes + 3 < stream.size(); headerBytes++)
+        if (stream[headerBytes] == 0 && stream[headerBytes + 1] == 0 && stream[headerBytes + 2] == 1 && ++seen == 4)
+            break;
+    DecodeResult headers = decodeAnnexB(stream.data(), headerBytes);
+    ASSERT_TRUE(headers.available) << "libde265 is required";
+    EXPECT_TRUE(headers.ok()) << headers.describe();
+    EXPECT_EQ(0u, headers.pictures.size());
+
+    DecodeResult all = decodeAnnexB(stream);
+    EXPECT_TRUE(all.ok()) << all.describe();
+    EXPECT_EQ(2u, all.pictures.size());
+}
