@@ -52,6 +52,8 @@ class TComDataCU
 public:
     TComDataCU();
     ~TComDataCU();
+    TComDataCU(const TComDataCU &) = delete;
+    TComDataCU &operator=(const TComDataCU &) = delete;
 
     // Arrays for numPartitions units and sample buffers for a width x height CU.
     void create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize);

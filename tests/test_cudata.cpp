@@ -10,6 +10,7 @@
 #include "TComPicYuv.h"
 #include "TComSlice.h"
 #include "TComRom.h"
+#include "TComPattern.h"
 #include "support/cu_picture.h"
 
 using namespace zolt;
@@ -520,6 +521,54 @@ TEST_F(PictureFixture, ClipMvBoundsByThePictureAndCtuMargin)
     EXPECT_EQ(4 * (64 - 0 + 7), big.y);
     EXPECT_EQ(-4 * (pelX + 64 + 7), small.x);
     EXPECT_EQ(-4 * (0 + 64 + 7), small.y);
+}
+
+TEST_F(PictureFixture, FilterBlockBordersFollowThePictureEdges)
+{
+    build(200, 136);
+    struct { uint32_t x, y, w, h; bool l, r, t, b, all; } cases[] = {
+        { 0, 0, 64, 64, false, true, false, true, false },
+        { 64, 64, 64, 64, true, true, true, true, true },
+        { 192, 128, 8, 8, true, false, true, false, false },
+    };
+    for (const auto &c : cases)
+    {
+        TComDataCU *ctu = pic->getCU(0);
+        ctu->getNDBFilterBlocks()->assign(1, NDBFBlockInfo());
+        NDBFBlockInfo &b = ctu->getNDBFilterBlocks()->front();
+        b.x = c.x, b.y = c.y, b.width = c.w, b.height = c.h;
+        ctu->setNDBFilterBlockBorderAvailability(200, 136);
+        EXPECT_EQ(c.l, b.isBorderAvailable[SGU_L]);
+        EXPECT_EQ(c.r, b.isBorderAvailable[SGU_R]);
+        EXPECT_EQ(c.t, b.isBorderAvailable[SGU_T]);
+        EXPECT_EQ(c.b, b.isBorderAvailable[SGU_B]);
+        EXPECT_EQ(c.t && c.r, b.isBorderAvailable[SGU_TR]);
+        EXPECT_EQ(c.b && c.l, b.isBorderAvailable[SGU_BL]);
+        EXPECT_EQ(c.all, b.allBordersAvailable);
+    }
+}
+
+TEST_F(PictureFixture, PatternRegionPointsIntoTheReconstruction)
+{
+    build(128, 128);
+    TComDataCU cu;
+    cu.create(64, 32, 32, 4);
+    TComPicYuv *rec = pic->getPicYuvRec();
+    const struct { int ctu; uint32_t k; int offAbove; } cases[] = {
+        { 0, 0, 0 }, { 0, 1, 0 }, { 0, 2, 1 }, { 3, 0, 1 },
+    };
+    for (const auto &c : cases)
+    {
+        cu.initSubCU(pic->getCU(c.ctu), c.k, 1, 30);
+        cu.getPattern()->initPattern(&cu, 1, 16); // the second 16x16 of the CU
+        const TComPattern *pat = cu.getPattern();
+        EXPECT_EQ(rec->getLumaAddr(c.ctu, c.k * 64 + 16), pat->getROIY());
+        EXPECT_EQ(rec->getCrAddr(c.ctu, c.k * 64 + 16), pat->getROICr());
+        EXPECT_EQ(16, pat->getROIYWidth());
+        EXPECT_EQ(8, pat->m_patternCb.roiWidth);
+        EXPECT_EQ(1, pat->m_patternY.offsetLeft); // the second 16x16 always has a column to its left
+        EXPECT_EQ(c.offAbove, pat->m_patternY.offsetAbove) << "ctu " << c.ctu << " k " << c.k;
+    }
 }
 
 TEST(MotionVector, ScalingRoundsMagnitudesAndClips)
