@@ -172,21 +172,22 @@ inline void transpose8x8Lanes(__m256i *m)
     }
 }
 
+inline void hadamard8(__m256i *m)
+{
+    butterfly(m[0], m[1]); butterfly(m[2], m[3]); butterfly(m[4], m[5]); butterfly(m[6], m[7]);
+    butterfly(m[0], m[2]); butterfly(m[1], m[3]); butterfly(m[4], m[6]); butterfly(m[5], m[7]);
+    butterfly(m[0], m[4]); butterfly(m[1], m[5]); butterfly(m[2], m[6]); butterfly(m[3], m[7]);
+}
+
 // Summed 8x8 Hadamard magnitudes of the two 8x8 blocks of a 16x8 area.
 int hadamard16x8Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
 {
     __m256i m[8];
     for (int y = 0; y < 8; y++)
         m[y] = diffRow16(a + y * strideA, b + y * strideB);
-    for (int pass = 0; pass < 2; pass++)
-    {
-        for (int len = 1; len < 8; len <<= 1)
-            for (int i = 0; i < 8; i += 2 * len)
-                for (int j = i; j < i + len; j++)
-                    butterfly(m[j], m[j + len]);
-        if (pass == 0)
-            transpose8x8Lanes(m);
-    }
+    hadamard8(m);
+    transpose8x8Lanes(m);
+    hadamard8(m);
     __m256i sum = _mm256_setzero_si256();
     for (int y = 0; y < 8; y += 2)
         sum = _mm256_add_epi32(sum, absSum(m[y], m[y + 1]));

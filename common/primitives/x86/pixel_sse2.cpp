@@ -109,9 +109,11 @@ int sse_pp(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
         int x = 0;
         for (; x + 16 <= W; x += 16)
         {
+            const __m128i zero = _mm_setzero_si128();
             __m128i va = load16(a + x), vb = load16(b + x);
-            acc = sqdiff(va, vb, acc);
-            acc = sqdiff(_mm_srli_si128(va, 8), _mm_srli_si128(vb, 8), acc);
+            __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+            __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
         }
         if (W - x >= 8)
         {
@@ -210,10 +212,9 @@ inline void transpose8x8(__m128i *m)
 
 inline void hadamard8(__m128i *m)
 {
-    for (int len = 1; len < 8; len <<= 1)
-        for (int i = 0; i < 8; i += 2 * len)
-            for (int j = i; j < i + len; j++)
-                butterfly(m[j], m[j + len]);
+    butterfly(m[0], m[1]); butterfly(m[2], m[3]); butterfly(m[4], m[5]); butterfly(m[6], m[7]);
+    butterfly(m[0], m[2]); butterfly(m[1], m[3]); butterfly(m[4], m[6]); butterfly(m[5], m[7]);
+    butterfly(m[0], m[4]); butterfly(m[1], m[5]); butterfly(m[2], m[6]); butterfly(m[3], m[7]);
 }
 
 // Sum of |coefficients| of the 8x8 Hadamard transform of a - b (at most 64 * 255 per coefficient).
