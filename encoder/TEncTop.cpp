@@ -2,6 +2,7 @@
 #include "TEncTop.h"
 #include "FrameEncoder.h"
 #include "Lookahead.h"
+#include "PictureHashSEI.h"
 #include "RateControl.h"
 #include "TComPic.h"
 #include "TComRom.h"
@@ -154,8 +155,10 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
     double samples = (double)width * height;
     double psnr[3] = { psnrFromSSD(ssdY, samples), psnrFromSSD(ssdU, samples / 4), psnrFromSSD(ssdV, samples / 4) };
 
-    const char* hashName = NULL;
-    std::string hash;
+    static const char* const hashNames[4] = { NULL, "MD5", "CRC", "Checksum" };
+    int hashType = param.decodedPictureHashSEI;
+    const char* hashName = hashType >= 1 && hashType <= 3 ? hashNames[hashType] : NULL;
+    std::string hash = appendPictureHashSEI(m_seiWriter, *recon, hashType, m_frameEncoders[0].getSPS(), accessUnit);
 
     double bits = 0;
     for (const auto& nal : accessUnit)

@@ -5,6 +5,7 @@
 
 #include "AccessUnit.h"
 #include "DPB.h"
+#include "SEIwrite.h"
 #include "TEncCfg.h"
 
 namespace zolt {
@@ -69,6 +70,7 @@ public:
 
 private:
 
+    SEIWriter     m_seiWriter;
     EncStats      m_statsAll;
     EncStats      m_stats[3];   // by slice type B, P, I
 

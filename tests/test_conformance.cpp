@@ -1,0 +1,473 @@
+// Conformance: every all-intra stream decodes in libde265 to exactly the encoder's reconstruction,
+// and every picture hash SEI checks. A missing libde265 fails; set ZOLT_CONFORMANCE_WIDE=1 for the
+// full sweep (every option on every content, shared clips included).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <unistd.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/decoder.h"
+#include "support/process.h"
+#include "zolt.h"
+
+namespace {
+
+// Planar 4:2:0 pictures, each width * height * 3 / 2 bytes.
+struct Video
+{
+    std::string name;
+    int width = 0, height = 0, fps = 25;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+enum Content { FLAT, NOISE, EDGES, GRADIENT };
+
+uint8_t sampleOf(Content c, int x, int y, int plane, int frame, std::mt19937 &rng)
+{
+    switch (c)
+    {
+    case FLAT: return (uint8_t)(plane ? 128 - 40 * (plane - 1) : 100 + frame);
+    case NOISE: return (uint8_t)rng();
+    case EDGES: return ((x / 5 + y / 3 + frame) & 1) ? (((x ^ y) & 8) ? 255 : 16) : (uint8_t)(plane ? 64 * plane : 0);
+    case GRADIENT: return (uint8_t)((x * 3 + y * 2 + frame * 7 + plane * 50) & 255);
+    }
+    return 0;
+}
+
+Video synthetic(Content c, const char *name, int width, int height, int frames)
+{
+    Video v;
+    v.name = std::string(name) + "_" + std::to_string(width) + "x" + std::to_string(height);
+    v.width = width;
+    v.height = height;
+    std::mt19937 rng(width * 31 + height);
+    for (int f = 0; f < frames; f++)
+    {
+        std::vector<uint8_t> pic;
+        for (int plane = 0; plane < 3; plane++)
+        {
+            int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    pic.push_back(sampleOf(c, x, y, plane, f, rng));
+        }
+        v.frames.push_back(pic);
+    }
+    return v;
+}
+
+// Reads up to maxFrames pictures of a 4:2:0 Y4M file; empty when the file cannot be read.
+Video loadY4m(const std::string &path, int maxFrames)
+{
+    Video v;
+    std::ifstream in(path, std::ios::binary);
+    std::string header;
+    if (!in || !std::getline(in, header))
+        return v;
+    std::istringstream tags(header);
+    std::string tag;
+    while (tags >> tag)
+    {
+        if (tag[0] == 'W') v.width = std::atoi(tag.c_str() + 1);
+        if (tag[0] == 'H') v.height = std::atoi(tag.c_str() + 1);
+        if (tag[0] == 'F') v.fps = std::max(1, std::atoi(tag.c_str() + 1) / std::max(1, std::atoi(tag.c_str() + tag.find(':') + 1)));
+    }
+    size_t size = (size_t)v.width * v.height * 3 / 2;
+    std::string line;
+    while ((int)v.frames.size() < maxFrames && std::getline(in, line))
+    {
+        std::vector<uint8_t> pic(size);
+        if (!in.read((char *)pic.data(), size))
+            break;
+        v.frames.push_back(pic);
+    }
+    size_t slash = path.find_last_of('/');
+    v.name = path.substr(slash + 1, path.size() - slash - 5);
+    return v;
+}
+
+typedef std::function<void(zolt_param_t &)> Setup;
+
+struct Encoded
+{
+    bool opened = false;
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<uint8_t>> recon;
+    std::vector<int> nalTypes;
+    double globalPsnr = 0;
+};
+
+void allIntraParams(zolt_param_t &p, const Video &v)
+{
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_ERROR;
+    p.sourceWidth = v.width;
+    p.sourceHeight = v.height;
+    p.frameRate = v.fps;
+    p.keyframeMax = 1;
+    p.bEnableLoopFilter = 0;
+    p.bEnableSAO = 0;
+    p.decodedPictureHashSEI = 1;
+}
+
+void appendNals(Encoded &e, zolt_nal_t *nals, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        e.stream.insert(e.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        e.nalTypes.push_back(nals[i].type);
+    }
+}
+
+void appendRecon(Encoded &e, const Video &v, const zolt_picture_t &out)
+{
+    std::vector<uint8_t> pic;
+    for (int plane = 0; plane < 3; plane++)
+    {
+        int w = plane ? v.width / 2 : v.width, h = plane ? v.height / 2 : v.height;
+        const uint8_t *src = (const uint8_t *)out.planes[plane];
+        for (int y = 0; y < h; y++)
+            pic.insert(pic.end(), src + y * out.stride[plane], src + y * out.stride[plane] + w);
+    }
+    e.recon.push_back(pic);
+}
+
+void pictureOf(const Video &v, size_t f, zolt_picture_t &in)
+{
+    uint8_t *base = (uint8_t *)v.frames[f].data();
+    in.planes[0] = base;
+    in.planes[1] = base + v.width * v.height;
+    in.planes[2] = base + v.width * v.height * 5 / 4;
+    in.stride[0] = v.width;
+    in.stride[1] = in.stride[2] = v.width / 2;
+    in.bitDepth = 8;
+    in.poc = 0;
+}
+
+void collect(Encoded &e, const Video &v, zolt_nal_t *nals, int count, const zolt_picture_t &out)
+{
+    appendNals(e, nals, count);
+    appendRecon(e, v, out);
+}
+
+Encoded encode(const Video &v, const Setup &setup)
+{
+    Encoded e;
+    zolt_param_t p;
+    allIntraParams(p, v);
+    if (setup)
+        setup(p);
+    zolt_t *enc = zolt_encoder_open(&p);
+    if (!enc)
+        return e;
+    e.opened = true;
+    zolt_nal_t *nals = nullptr;
+    int count = 0;
+    if (zolt_encoder_headers(enc, &nals, &count) == 0)
+        appendNals(e, nals, count);
+    zolt_picture_t out;
+    // like the front end: every picture, one call without (end of input), then flush until empty
+    for (size_t f = 0; f <= v.frames.size(); f++)
+    {
+        zolt_picture_t in;
+        bool have = f < v.frames.size();
+        if (have)
+            pictureOf(v, f, in);
+        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out))
+            collect(e, v, nals, count, out);
+    }
+    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out))
+        collect(e, v, nals, count, out);
+    zolt_encoder_close(enc, &e.globalPsnr);
+    return e;
+}
+
+std::string tempPath(const std::string &name)
+{
+    return (testing::TempDir().empty() ? std::string("/tmp/") : testing::TempDir()) + "zolt_conf_" +
+           std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeY4m(const Video &v, const std::string &path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W" << v.width << " H" << v.height << " F" << v.fps << ":1 Ip A1:1 C420jpeg\n";
+    for (const std::vector<uint8_t> &f : v.frames)
+    {
+        out << "FRAME\n";
+        out.write((const char *)f.data(), f.size());
+    }
+}
+
+// Splits a raw 4:2:0 file into pictures.
+std::vector<std::vector<uint8_t>> splitPictures(const std::vector<uint8_t> &raw, const Video &v)
+{
+    size_t size = (size_t)v.width * v.height * 3 / 2;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t pos = 0; pos + size <= raw.size(); pos += size)
+        pictures.emplace_back(raw.begin() + pos, raw.begin() + pos + size);
+    return pictures;
+}
+
+// Encodes through the binary with the all-intra options; stderr is returned in log.
+Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, std::string *log = nullptr)
+{
+    Encoded e;
+    std::string in = tempPath(v.name + ".y4m"), out = tempPath("out.hevc"), rec = tempPath("rec.yuv");
+    writeY4m(v, in);
+    std::vector<std::string> args = { ZOLT_BINARY, "--keyint", "1", "--no-lft", "--no-sao", "--hash", "1",
+                                      "--no-progress", "--log", "0" };
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), { "-o", out, "--recon", rec, in });
+    zolt_test::ProcessResult r = zolt_test::runProcess(args);
+    if (log)
+        *log = r.err;
+    e.opened = r.status == 0;
+    e.stream = readFile(out);
+    e.recon = splitPictures(readFile(rec), v);
+    for (size_t i = 0; i + 4 < e.stream.size(); i++)
+        if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1)
+            e.nalTypes.push_back((e.stream[i + 3] >> 1) & 63);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    std::remove(rec.c_str());
+    return e;
+}
+
+// Decodes and compares picture by picture; returns a description of the first disagreement.
+std::string checkAgainstDecoder(const Encoded &e, const Video &v, int hashType)
+{
+    if (!e.opened)
+        return "encoder refused the parameters";
+    if (e.recon.size() != v.frames.size())
+        return "encoder output " + std::to_string(e.recon.size()) + " of " + std::to_string(v.frames.size()) + " pictures";
+    int seis = 0;
+    for (int t : e.nalTypes)
+        seis += t == 40;
+    if (seis != (hashType ? (int)v.frames.size() : 0))
+        return "found " + std::to_string(seis) + " suffix SEI units";
+    zolt_test::DecodeResult d = zolt_test::decodeAnnexB(e.stream);
+    if (!d.ok())
+        return d.available ? d.describe() : "built without libde265";
+    if (d.pictures.size() != e.recon.size())
+        return "decoded " + std::to_string(d.pictures.size()) + " pictures";
+    for (size_t i = 0; i < d.pictures.size(); i++)
+    {
+        const zolt_test::DecodedPicture &pic = d.pictures[i];
+        if (pic.width != v.width || pic.height != v.height)
+            return "picture " + std::to_string(i) + " has the wrong size";
+        std::vector<uint8_t> samples(pic.planes[0]);
+        samples.insert(samples.end(), pic.planes[1].begin(), pic.planes[1].end());
+        samples.insert(samples.end(), pic.planes[2].begin(), pic.planes[2].end());
+        if (samples != e.recon[i])
+            return "picture " + std::to_string(i) + " differs from the reconstruction";
+    }
+    return "";
+}
+
+// Cases with CLI arguments run through the zolt binary: the CTU size is fixed once per process.
+struct OptionCase
+{
+    OptionCase(const char *n, Setup s, std::vector<std::string> c = {}) : name(n), setup(s), cli(c) {}
+
+    const char *name;
+    Setup setup;
+    std::vector<std::string> cli;
+};
+
+const std::vector<OptionCase> &optionCases()
+{
+    static const std::vector<OptionCase> cases = {
+        { "defaults", nullptr },
+        { "ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; }, { "--ctu", "16" } },
+        { "ctu32", [](zolt_param_t &p) { p.maxCUSize = 32; }, { "--ctu", "32" } },
+        { "ctu64", [](zolt_param_t &p) { p.maxCUSize = 64; } },
+        { "tuIntraDepth1", [](zolt_param_t &p) { p.quadtreeTUMaxDepthIntra = 1; } },
+        { "tuIntraDepth2", [](zolt_param_t &p) { p.quadtreeTUMaxDepthIntra = 2; } },
+        { "tuIntraDepth3", [](zolt_param_t &p) { p.quadtreeTUMaxDepthIntra = 3; } },
+        { "tuIntraDepth4", [](zolt_param_t &p) { p.quadtreeTUMaxDepthIntra = 4; } },
+        { "noTskip", [](zolt_param_t &p) { p.bEnableTransformSkip = 0; } },
+        { "noTskipFast", [](zolt_param_t &p) { p.bEnableTSkipFast = 0; } },
+        { "noRdoq", [](zolt_param_t &p) { p.bEnableRDOQ = 0; } },
+        { "noRdoqTs", [](zolt_param_t &p) { p.bEnableRDOQTS = 0; } },
+        { "noSignHide", [](zolt_param_t &p) { p.bEnableSignHiding = 0; } },
+        { "noStrongIntraSmoothing", [](zolt_param_t &p) { p.bEnableStrongIntraSmoothing = 0; } },
+        { "constrainedIntra", [](zolt_param_t &p) { p.bEnableConstrainedIntra = 1; } },
+        { "qp0", [](zolt_param_t &p) { p.rc.qp = 0; } },
+        { "qp1", [](zolt_param_t &p) { p.rc.qp = 1; } },
+        { "qp22", [](zolt_param_t &p) { p.rc.qp = 22; } },
+        { "qp37", [](zolt_param_t &p) { p.rc.qp = 37; } },
+        { "qp51", [](zolt_param_t &p) { p.rc.qp = 51; } },
+        { "cbQpOffsMinus12", [](zolt_param_t &p) { p.cbQpOffset = -12; } },
+        { "cbQpOffs12", [](zolt_param_t &p) { p.cbQpOffset = 12; } },
+        { "crQpOffsMinus12", [](zolt_param_t &p) { p.crQpOffset = -12; } },
+        { "crQpOffs12", [](zolt_param_t &p) { p.crQpOffset = 12; } },
+        { "refresh0", [](zolt_param_t &p) { p.decodingRefreshType = 0; } },
+        { "refresh1", [](zolt_param_t &p) { p.decodingRefreshType = 1; } },
+        { "refresh2", [](zolt_param_t &p) { p.decodingRefreshType = 2; } },
+        { "hashMd5", [](zolt_param_t &p) { p.decodedPictureHashSEI = 1; } },
+        { "hashCrc", [](zolt_param_t &p) { p.decodedPictureHashSEI = 2; } },
+        { "hashChecksum", [](zolt_param_t &p) { p.decodedPictureHashSEI = 3; } },
+        { "frameThreads3", [](zolt_param_t &p) { p.frameNumThreads = 3; } },
+    };
+    return cases;
+}
+
+bool wideSweep()
+{
+    const char *env = std::getenv("ZOLT_CONFORMANCE_WIDE");
+    return env && *env && *env != '0';
+}
+
+const Video &video(const std::string &key)
+{
+    static std::map<std::string, Video> cache;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    Video v;
+    int frames = wideSweep() ? 3 : 2;
+    if (key == "flat8") v = synthetic(FLAT, "flat", 8, 8, 3);
+    else if (key == "noise200") v = synthetic(NOISE, "noise", 200, 136, frames);
+    else if (key == "edges200") v = synthetic(EDGES, "edges", 200, 136, frames);
+    else if (key == "gradient64") v = synthetic(GRADIENT, "gradient", 64, 64, frames);
+    else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
+    else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
+    return cache[key] = v;
+}
+
+struct MatrixEntry
+{
+    std::string content;
+    size_t option;
+};
+
+std::vector<MatrixEntry> matrix()
+{
+    std::vector<MatrixEntry> m;
+    const std::vector<std::string> synthetics = { "flat8", "noise200", "edges200", "gradient64", "edges24" };
+    const std::vector<std::string> clips = {
+        "foreman_176x144", "foreman_352x288", "mobile_352x288", "scenecut_foreman_akiyo_352x288",
+        "visp_cube_384x288", "webcam_416x240", "flower_832x480", "street_1280x720" };
+    if (wideSweep())
+    {
+        std::vector<std::string> all = synthetics;
+        all.insert(all.end(), clips.begin(), clips.end());
+        for (const std::string &c : all)
+            for (size_t o = 0; o < optionCases().size(); o++)
+                m.push_back({ c, o });
+        return m;
+    }
+    // CI: every content with the defaults, every option on small real and synthetic content.
+    for (const std::string &c : synthetics)
+        m.push_back({ c, 0 });
+    m.push_back({ "foreman_176x144", 0 });
+    for (size_t o = 1; o < optionCases().size(); o++)
+    {
+        m.push_back({ "foreman_176x144", o });
+        m.push_back({ o % 2 ? "edges200" : "noise200", o });
+    }
+    return m;
+}
+
+class Conformance : public ::testing::TestWithParam<MatrixEntry> {};
+
+TEST_P(Conformance, DecoderMatchesReconstruction)
+{
+    const OptionCase &opt = optionCases()[GetParam().option];
+    const Video &v = video(GetParam().content);
+    ASSERT_FALSE(v.frames.empty()) << "cannot read " << GetParam().content;
+    zolt_param_t p;
+    allIntraParams(p, v);
+    if (opt.setup)
+        opt.setup(p);
+    Encoded e = opt.cli.empty() ? encode(v, opt.setup) : encodeWithBinary(v, opt.cli);
+    EXPECT_EQ("", checkAgainstDecoder(e, v, p.decodedPictureHashSEI));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllIntra, Conformance, ::testing::ValuesIn(matrix()),
+    [](const ::testing::TestParamInfo<MatrixEntry> &info) {
+        return info.param.content + "_" + optionCases()[info.param.option].name;
+    });
+
+// The oracle itself: a stream whose hash SEI is altered must be reported.
+TEST(ConformanceHarness, DetectsAWrongHash)
+{
+    const Video &v = video("gradient64");
+    for (int hash = 1; hash <= 3; hash++)
+    {
+        Encoded e = encode(v, [hash](zolt_param_t &p) { p.decodedPictureHashSEI = hash; });
+        ASSERT_EQ("", checkAgainstDecoder(e, v, hash));
+        // the last byte before the trailing bits of the last SEI belongs to the Cr hash
+        e.stream[e.stream.size() - 2] ^= 0x01;
+        EXPECT_NE("", checkAgainstDecoder(e, v, hash)) << "hash type " << hash;
+    }
+}
+
+// The per-picture debug lines and the summary agree with PSNR computed from the reconstruction.
+TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
+{
+    const Video &v = video("foreman_176x144");
+    ASSERT_FALSE(v.frames.empty());
+    std::string log;
+    Encoded e = encodeWithBinary(v, { "--log", "3", "--qp", "27" }, &log);
+    ASSERT_EQ("", checkAgainstDecoder(e, v, 1));
+
+    std::vector<double> reported[3];
+    double summary[3] = { 0, 0, 0 };
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        double y, u, w;
+        size_t at = line.find("[Y:");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "[Y:%lf U:%lf V:%lf]", &y, &u, &w) == 3)
+        {
+            reported[0].push_back(y);
+            reported[1].push_back(u);
+            reported[2].push_back(w);
+        }
+        if (line.find("global:") != std::string::npos)
+        {
+            ASSERT_EQ(3, std::sscanf(line.c_str() + line.find("Mean:"), "Mean: Y:%lf U:%lf V:%lf",
+                                     &summary[0], &summary[1], &summary[2]));
+        }
+    }
+    ASSERT_EQ(v.frames.size(), reported[0].size()) << log;
+    for (int plane = 0; plane < 3; plane++)
+    {
+        size_t luma = (size_t)v.width * v.height, offset = plane ? luma + (plane - 1) * luma / 4 : 0;
+        size_t samples = plane ? luma / 4 : luma;
+        double mean = 0;
+        for (size_t i = 0; i < v.frames.size(); i++)
+        {
+            double sse = 0;
+            for (size_t k = offset; k < offset + samples; k++)
+            {
+                double d = (double)v.frames[i][k] - e.recon[i][k];
+                sse += d * d;
+            }
+            double psnr = sse ? 10 * std::log10(65025.0 * samples / sse) : 99.99;
+            EXPECT_NEAR(psnr, reported[plane][i], 0.005) << "plane " << plane << " picture " << i;
+            mean += psnr / v.frames.size();
+        }
+        EXPECT_NEAR(mean, summary[plane], 0.0005) << "plane " << plane;
+    }
+}
+
+} // namespace
