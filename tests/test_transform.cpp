@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "primitives.h"
 #include "TComTrQuantTables.h"
+#include "x86/dct_kernels.h"
 
 using namespace zolt;
 
@@ -282,20 +284,12 @@ TEST(TransformDc, ConstantBlockGivesOnlyDc)
     }
 }
 
-// Each CPU level's transform, quant and dequant slots give the reference results.
-class TransformLevelTest : public ::testing::TestWithParam<int>
+// The transform, quant and dequant slots of opt give the results of the reference kernels.
+void expectSameKernels(const EncoderPrimitives &opt, const std::string &what, uint32_t seed)
 {
-};
-
-TEST_P(TransformLevelTest, KernelsMatchReference)
-{
-    const int level = GetParam();
-    if (level > instrset_detect())
-        GTEST_SKIP() << "processor lacks level " << level;
-    EncoderPrimitives ref = EncoderPrimitives(), opt = EncoderPrimitives();
+    EncoderPrimitives ref = EncoderPrimitives();
     Setup_C_DCTPrimitives(ref);
-    Setup_Primitives_Level(opt, level);
-    std::mt19937 rng(level);
+    std::mt19937 rng(seed);
 
     for (const TransformCase &tc : kTransforms)
     {
@@ -303,12 +297,13 @@ TEST_P(TransformLevelTest, KernelsMatchReference)
         for (int iter = 0; iter < 30; iter++)
         {
             std::vector<int16_t> res(n * stride);
-            std::uniform_int_distribution<int> d(-255, 255);
+            const int range = iter < 10 ? 255 : iter < 20 ? 32767 : 1 + iter;
+            std::uniform_int_distribution<int> d(-range - 1, range);
             for (auto &v : res) v = (int16_t)d(rng);
             std::vector<int32_t> c1(n * n), c2(n * n);
             ref.dct[tc.fwdSlot](res.data(), c1.data(), stride);
             opt.dct[tc.fwdSlot](res.data(), c2.data(), stride);
-            ASSERT_EQ(c1, c2) << tc.name << " forward, level " << level;
+            ASSERT_EQ(c1, c2) << tc.name << " forward, " << what;
         }
         for (auto &coef : coefficientBlocks(n, rng))
         {
@@ -316,7 +311,7 @@ TEST_P(TransformLevelTest, KernelsMatchReference)
             std::vector<int16_t> r1(n * stride, 0), r2(n * stride, 0);
             ref.idct[tc.invSlot](in1.data(), r1.data(), stride);
             opt.idct[tc.invSlot](in2.data(), r2.data(), stride);
-            ASSERT_EQ(r1, r2) << tc.name << " inverse, level " << level;
+            ASSERT_EQ(r1, r2) << tc.name << " inverse, " << what;
         }
     }
 
@@ -328,26 +323,65 @@ TEST_P(TransformLevelTest, KernelsMatchReference)
             const int per = iter % 9, rem = iter % 6;
             const int qbits = 21 + per - log2n;
             const int add = (iter & 1 ? 171 : 85) << (qbits - 9);
-            std::uniform_int_distribution<int> d(iter < 20 ? -32768 : -600, iter < 20 ? 32767 : 600);
+            const int range = iter < 10 ? 32767 : iter < 20 ? 3 : 600;
+            std::uniform_int_distribution<int> d(-range - 1, range);
             std::vector<int32_t> coef(num), scale(num, g_quantScales[rem]);
             for (auto &v : coef) v = d(rng);
+            if (iter % 4 == 3)
+                std::fill(coef.begin() + num / 2, coef.end(), 0);
             std::vector<int32_t> q1(num), q2(num), dl1(num), dl2(num);
             int32_t last1 = -7, last2 = -7;
             const uint32_t s1 = ref.quant(coef.data(), scale.data(), dl1.data(), q1.data(), qbits, add, num, &last1);
             const uint32_t s2 = opt.quant(coef.data(), scale.data(), dl2.data(), q2.data(), qbits, add, num, &last2);
-            ASSERT_EQ(s1, s2);
-            ASSERT_EQ(q1, q2);
-            ASSERT_EQ(dl1, dl2);
-            ASSERT_EQ(last1, last2);
+            ASSERT_EQ(s1, s2) << "quant, " << what;
+            ASSERT_EQ(q1, q2) << "quant, " << what;
+            ASSERT_EQ(dl1, dl2) << "quant, " << what;
+            ASSERT_EQ(last1, last2) << "quant, " << what;
 
-            std::vector<int32_t> dq1(num), dq2(num), deq(num, g_invQuantScales[rem] << 4);
-            ref.dequant(coef.data(), dq1.data(), 1 << log2n, 1 << log2n, per, rem, false, log2n, deq.data());
-            opt.dequant(coef.data(), dq2.data(), 1 << log2n, 1 << log2n, per, rem, false, log2n, deq.data());
-            ASSERT_EQ(dq1, dq2) << "dequant level " << level;
+            std::uniform_int_distribution<int> dl(-40000, 40000);
+            std::vector<int32_t> levels(num), dq1(num), dq2(num), deq(num, g_invQuantScales[rem] << 4);
+            for (auto &v : levels) v = dl(rng);
+            for (bool list : { false, true })
+            {
+                ref.dequant(levels.data(), dq1.data(), 1 << log2n, 1 << log2n, per, rem, list, log2n, deq.data());
+                opt.dequant(levels.data(), dq2.data(), 1 << log2n, 1 << log2n, per, rem, list, log2n, deq.data());
+                ASSERT_EQ(dq1, dq2) << "dequant, " << what;
+            }
         }
     }
 }
 
+// Each CPU level's table gives the reference results.
+class TransformLevelTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(TransformLevelTest, KernelsMatchReference)
+{
+    const int level = GetParam();
+    if (level > instrset_detect())
+        GTEST_SKIP() << "processor lacks level " << level;
+    EncoderPrimitives opt = EncoderPrimitives();
+    Setup_Primitives_Level(opt, level);
+    expectSameKernels(opt, "level " + std::to_string(level), level);
+}
+
 INSTANTIATE_TEST_SUITE_P(CpuLevels, TransformLevelTest, ::testing::Range(1, 9));
+
+// Every x86 kernel set on its own, whether or not the set-up installs it at some level.
+TEST(TransformKernelSets, MatchReference)
+{
+    struct Set { const char *name; int level; void (*install)(EncoderPrimitives &); };
+    const Set sets[] = { { "SSE4.1", 5, Setup_DCT_SSE41 }, { "AVX2", 8, Setup_DCT_AVX2 } };
+    for (const Set &set : sets)
+    {
+        if (set.level > instrset_detect())
+            continue;
+        EncoderPrimitives opt = EncoderPrimitives();
+        Setup_C_DCTPrimitives(opt);
+        set.install(opt);
+        expectSameKernels(opt, set.name, set.level);
+    }
+}
 
 } // namespace
