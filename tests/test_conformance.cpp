@@ -405,6 +405,44 @@ INSTANTIATE_TEST_SUITE_P(AllIntra, Conformance, ::testing::ValuesIn(matrix()),
         return info.param.content + "_" + optionCases()[info.param.option].name;
     });
 
+// An interrupted encode closes without flushing while frame encoders are still coding: close
+// waits for them, and what was written so far is a stream of whole, correct pictures.
+TEST(ConformanceHarness, CloseWhileFramesAreInFlight)
+{
+    const Video &v = video("noise200");
+    Video longer = v;
+    while (longer.frames.size() < 8)
+        longer.frames.push_back(v.frames[longer.frames.size() % v.frames.size()]);
+    for (int frameThreads : { 1, 3 })
+    {
+        zolt_param_t p;
+        allIntraParams(p, longer);
+        p.frameNumThreads = frameThreads;
+        p.lookaheadDepth = frameThreads;
+        zolt_t *enc = zolt_encoder_open(&p);
+        ASSERT_TRUE(enc);
+        Encoded e;
+        e.opened = true;
+        zolt_nal_t *nals;
+        int count;
+        zolt_encoder_headers(enc, &nals, &count);
+        appendNals(e, nals, count);
+        zolt_picture_t in, out;
+        for (size_t f = 0; f < longer.frames.size(); f++)
+        {
+            pictureOf(longer, f, in);
+            if (zolt_encoder_encode(enc, &nals, &count, &in, &out))
+                collect(e, longer, nals, count, out);
+        }
+        zolt_encoder_close(enc, nullptr);
+        ASSERT_GT(e.recon.size(), 0u);
+        ASSERT_LT(e.recon.size(), longer.frames.size()) << "nothing was in flight";
+        Video written = longer;
+        written.frames.resize(e.recon.size());
+        EXPECT_EQ("", checkAgainstDecoder(e, written, p.decodedPictureHashSEI)) << frameThreads << " frame threads";
+    }
+}
+
 // The oracle itself: a stream whose hash SEI is altered must be reported.
 TEST(ConformanceHarness, DetectsAWrongHash)
 {
