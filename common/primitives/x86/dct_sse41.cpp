@@ -177,8 +177,9 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
     p.idct[IDCT_16x16] = inverse<16, false>;
     p.idct[IDCT_32x32] = inverse<32, false>;
     p.quant = quant_sse41;
-    if (p.dequant != dequant_sse41)
-        s_dequantRef = p.dequant;
+    EncoderPrimitives ref = EncoderPrimitives();
+    Setup_C_DCTPrimitives(ref);
+    s_dequantRef = ref.dequant;
     p.dequant = dequant_sse41;
 }
 
