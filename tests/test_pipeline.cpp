@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "DPB.h"
+#include "FrameEncoder.h"
 #include "lowres.h"
+#include "param.h"
+#include "TComPic.h"
+#include "TComRom.h"
+#include "TEncCfg.h"
 #include "primitives.h"
 #include "psnr.h"
 #include "RateControl.h"
@@ -275,4 +281,145 @@ TEST(EncoderTop, CloseWithoutOutputGivesNoSummary)
     p.enc = nullptr;
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
     EXPECT_TRUE(std::isnan(psnr));
+}
+
+// ---- reference picture management ----
+
+namespace {
+
+// Codes a sequence of pictures through the DPB alone and describes each picture's NAL unit type,
+// reference set (delta POC, u = used by the picture), lists and final slice type.
+struct DpbRun
+{
+    TEncCfg      cfg;
+    FrameEncoder frameEncoder;   // only its SPS is read
+    DPB          *dpb;
+    PicList      freeList;
+
+    DpbRun(int keyint, int refresh, int bframes, int dpbSize)
+    {
+        zolt_param_default(&cfg.param);
+        cfg.param.logLevel = ZOLT_LOG_NONE;
+        cfg.param.maxCUSize = 16;
+        cfg.param.sourceWidth = cfg.param.sourceHeight = 16;
+        cfg.param.keyframeMax = keyint;
+        cfg.param.decodingRefreshType = refresh;
+        cfg.param.bframes = bframes;
+        zolt_set_globals(&cfg.param);
+        frameEncoder.getSPS()->setMaxDecPicBuffering(dpbSize, 0);
+        dpb = new DPB(&cfg);
+    }
+    ~DpbRun()
+    {
+        delete dpb;
+        for (TComPic *pic : freeList)
+        {
+            pic->destroy();
+            delete pic;
+        }
+    }
+
+    std::string code(int poc, SliceType type)
+    {
+        TComPic *pic = new TComPic;
+        pic->create(16, 16, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth, Window(), Window(), cfg.param.bframes);
+        TComSlice *slice = pic->getSlice();
+        slice->setPOC(poc);
+        slice->initSlice();
+        slice->setSliceType(type);
+        dpb->prepareEncode(pic, &frameEncoder);
+
+        std::string d = std::to_string((int)slice->getNalUnitType()) + " [";
+        const TComReferencePictureSet *rps = slice->getRPS();
+        for (int i = 0; i < rps->getNumberOfPictures(); i++)
+            d += (i ? "," : "") + std::to_string(rps->getDeltaPOC(i)) + (rps->getUsed(i) ? "u" : "n");
+        d += "]";
+        for (int l = 0; l < 2; l++)
+        {
+            d += " [";
+            for (int i = 0; i < slice->getNumRefIdx(l); i++)
+                d += (i ? "," : "") + std::to_string(slice->getRefPOC(l, i));
+            d += "]";
+        }
+        d += std::string(" ") + "BPI"[slice->getSliceType()] + " idr" + std::to_string(slice->getLastIDR());
+        // the frame encoder lets go of its references when the picture is coded
+        for (int l = 0; l < 2; l++)
+            for (int i = 0; i < slice->getNumRefIdx(l); i++)
+                slice->getRefPic(l, i)->decUseCount();
+        return d;
+    }
+
+    std::string recycled()
+    {
+        dpb->recycleUnreferenced(freeList);
+        std::set<int> pocs;
+        for (TComPic *pic : freeList)
+            pocs.insert(pic->getPOC());
+        std::string d;
+        for (int poc : pocs)
+            d += (d.empty() ? "" : ",") + std::to_string(poc);
+        return d;
+    }
+};
+
+} // namespace
+
+TEST(Dpb, NalTypesReferenceSetsAndLists)
+{
+    struct Step { int poc; SliceType type; const char *expect; };
+    struct Case { const char *what; int keyint, refresh, bframes, dpbSize; std::vector<Step> steps; const char *freed; };
+    const std::vector<Case> cases = {
+        { "P pictures: the set holds dpb size - 1 pictures", 250, 1, 0, 2, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
+            { 2, P_SLICE, "1 [-1u] [1] [] P idr0" },
+            { 3, P_SLICE, "1 [-1u] [2] [] P idr0" } }, "0,1" },
+        { "one B between anchors", 250, 1, 1, 3, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 2, P_SLICE, "1 [-2u] [0] [] P idr0" },
+            { 1, B_SLICE, "0 [-1u,1u] [0] [2] B idr0" },
+            { 4, P_SLICE, "1 [-2u,-4u] [2] [] P idr0" },
+            { 3, B_SLICE, "0 [-1u,1u] [2] [4] B idr0" } }, "0,1,3" },
+        { "a B without a later reference is a P", 250, 1, 1, 3, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, B_SLICE, "0 [-1u] [0] [] P idr0" } }, "1" },
+        { "CRA: earlier pictures dropped after the next picture", 2, 1, 0, 2, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
+            { 2, I_SLICE, "21 [-1n] [] [] I idr0" },
+            { 3, P_SLICE, "1 [-1u] [2] [] P idr0" } }, "0,1" },
+        { "IDR refresh", 2, 2, 0, 2, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
+            { 2, I_SLICE, "19 [] [] [] I idr2" },
+            { 3, P_SLICE, "1 [-1u] [2] [] P idr2" } }, "0,1" },
+        { "all intra, CRA: nothing kept", 1, 1, 0, 1, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, I_SLICE, "21 [] [] [] I idr0" },
+            { 2, I_SLICE, "21 [] [] [] I idr0" } }, "0,1" },
+        { "all intra, no refresh", 1, 0, 0, 1, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, I_SLICE, "1 [] [] [] I idr0" },
+            { 2, I_SLICE, "1 [] [] [] I idr0" } }, "0,1" },
+        { "all intra, IDR refresh", 1, 2, 0, 1, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, I_SLICE, "19 [] [] [] I idr1" },
+            { 2, I_SLICE, "19 [] [] [] I idr2" } }, "0,1" },
+    };
+    for (const Case &c : cases)
+    {
+        DpbRun run(c.keyint, c.refresh, c.bframes, c.dpbSize);
+        for (const Step &s : c.steps)
+            EXPECT_EQ(s.expect, run.code(s.poc, s.type)) << c.what << ", POC " << s.poc;
+        EXPECT_EQ(c.freed, run.recycled()) << c.what;
+    }
+}
+
+TEST(Dpb, ReferenceSetNeverExceedsSixteenPictures)
+{
+    DpbRun run(250, 1, 0, 20);
+    std::string last;
+    for (int poc = 0; poc < 20; poc++)
+        last = run.code(poc, poc ? P_SLICE : I_SLICE);
+    EXPECT_EQ(0u, last.find("1 [-1u,-2u,-3u,-4u,-5u,-6u,-7u,-8u,-9u,-10u,-11u,-12u,-13u,-14u,-15u,-16u] [18]")) << last;
 }
