@@ -1,5 +1,4 @@
-// Intra mode search of one CU: fast mode pre-selection, full RD over the candidates, transform
-// tree and transform-skip choice, chroma mode search, and the bit counters they price with.
+// Intra mode search of one CU (modes, transform tree, transform skip, chroma) and its bit counters.
 #ifndef ZOLT_TENCSEARCH_H
 #define ZOLT_TENCSEARCH_H
 
