@@ -62,7 +62,7 @@ TEST(BitWriter, PacksBitsMostSignificantFirst)
     const Case cases[] =
     {
         { { { 1, 1 }, { 5, 3 } }, {}, 4 },                         // 1101 held
-        { { { 1, 1 }, { 1, 7 } }, { 0x81 }, 0 },                   // held bit then a 7-bit write
+        { { { 1, 1 }, { 1, 7 } }, { 0x81 }, 0 },                   // a held bit then a 7-bit write
         { { { 5, 3 }, { 0x1234567, 29 } }, { 0xA1, 0x23, 0x45, 0x67 }, 0 },
         { { { 0x7f, 7 }, { 0xffffffff, 32 } }, { 0xff, 0xff, 0xff, 0xff }, 7 },
         { { { 0, 0 }, { 0xAB, 8 }, { 0, 0 } }, { 0xAB }, 0 },
@@ -82,14 +82,6 @@ TEST(BitWriter, PacksBitsMostSignificantFirst)
         EXPECT_EQ(c.heldBits, bs.getNumHeldBits());
         EXPECT_EQ(ref.bits.size(), bs.getNumberOfWrittenBits());
     }
-}
-
-TEST(BitWriter, OneHeldBitThenSevenGives0x81)
-{
-    TComOutputBitstream bs;
-    bs.write(1, 1);
-    bs.write(1, 7);
-    EXPECT_EQ(Bytes({ 0x81 }), bs.getBytes());
 }
 
 TEST(BitWriter, MatchesBitByBitWriterOnRandomWrites)
