@@ -52,6 +52,28 @@ void PredIntraAngs_C(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pix
     intraAllAngsWith(intraAngRows_c, N, dst, above0, left0, above1, left1, bLuma);
 }
 
+// The rows of an angular mode, with the boundary gradient of the pure horizontal or vertical mode.
+void intraAngRowsFiltered(intra_ang_rows_t rows, pixel *out, intptr_t outStride, int width, int angle, const pixel *ref,
+                          bool bFilter, const pixel *mainRef, const pixel *sideRef)
+{
+    rows(out, outStride, width, angle, ref);
+    if (bFilter && angle == 0)
+        for (int y = 0; y < width; y++)
+            out[y * outStride] = ClipPel(mainRef[1] + ((sideRef[y + 1] - sideRef[0]) >> 1));
+}
+
+// Same, written with rows and columns swapped (kept out of line: its block buffer is large).
+__attribute__((noinline)) void intraAngRowsTransposed(intra_ang_rows_t rows, pixel *dst, intptr_t dstStride, int width,
+                                                      int angle, const pixel *ref, bool bFilter, const pixel *mainRef,
+                                                      const pixel *sideRef)
+{
+    alignas(32) pixel tmp[MAX_INTRA_SIZE * MAX_INTRA_SIZE];
+    intraAngRowsFiltered(rows, tmp, width, width, angle, ref, bFilter, mainRef, sideRef);
+    for (int y = 0; y < width; y++)
+        for (int x = 0; x < width; x++)
+            dst[x * dstStride + y] = tmp[y * width + x];
+}
+
 } // namespace
 
 void intraAngRows_c(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
@@ -90,18 +112,10 @@ void intraPredAngWith(intra_ang_rows_t rows, pixel *dst, intptr_t dstStride, int
     }
 
     // Computed as a vertical mode; horizontal modes are transposed on the way out when asked.
-    const bool transpose = horizontal && transposeHorizontal;
-    alignas(32) pixel tmp[MAX_INTRA_SIZE * MAX_INTRA_SIZE];
-    pixel *out = transpose ? tmp : dst;
-    const intptr_t outStride = transpose ? width : dstStride;
-    rows(out, outStride, width, angle, ref);
-    if (bFilter && angle == 0)
-        for (int y = 0; y < width; y++)
-            out[y * outStride] = ClipPel(mainRef[1] + ((sideRef[y + 1] - sideRef[0]) >> 1));
-    if (transpose)
-        for (int y = 0; y < width; y++)
-            for (int x = 0; x < width; x++)
-                dst[x * dstStride + y] = tmp[y * width + x];
+    if (horizontal && transposeHorizontal)
+        intraAngRowsTransposed(rows, dst, dstStride, width, angle, ref, bFilter, mainRef, sideRef);
+    else
+        intraAngRowsFiltered(rows, dst, dstStride, width, angle, ref, bFilter, mainRef, sideRef);
 }
 
 void intraAllAngsWith(intra_ang_rows_t rows, int width, pixel *dst, pixel *above0, pixel *left0, pixel *above1,
