@@ -10,6 +10,9 @@
 #include "TComTrQuantTables.h"
 #include "TComRom.h"
 #include "primitives.h"
+#include "TComDataCU.h"
+#include "TComSlice.h"
+#include "support/cu_picture.h"
 #include "support/residual_blocks.h"
 
 using namespace zolt;
@@ -325,6 +328,47 @@ TEST_F(QuantTest, SignHidingGivesTheInferredParity)
             }
     }
     EXPECT_GT(adjusted, 100);
+}
+
+// The quantiser's view of a transform block comes from the CU, slice and PPS.
+TEST(TUQuantInfoFromCU, ReadsCuSliceAndPps)
+{
+    zolt_setup_primitives(NULL, 1);
+    struct Case
+    {
+        SliceType slice; PredMode mode; uint32_t trIdx; TextType ttype; uint32_t width; uint32_t lumaDir;
+        uint32_t chromaDir; bool bypass; bool signHide;
+        uint32_t scanIdx; uint32_t cbfCtx; bool rootCbf;
+    };
+    const Case cases[] = {
+        { I_SLICE, MODE_INTRA, 1, TEXT_LUMA, 4, 26, 36, false, true, 1, 0, false },
+        { I_SLICE, MODE_INTRA, 2, TEXT_CHROMA_V, 4, 10, 36, false, false, 2, 7, false },
+        { I_SLICE, MODE_INTRA, 0, TEXT_LUMA, 16, 10, 0, true, true, 0, 1, false },
+        { P_SLICE, MODE_INTER, 0, TEXT_LUMA, 16, 1, 0, false, true, 0, 1, true },
+        { P_SLICE, MODE_INTER, 0, TEXT_CHROMA_U, 8, 1, 0, false, false, 0, 5, false },
+        { B_SLICE, MODE_INTER, 2, TEXT_LUMA, 8, 1, 0, false, false, 0, 0, false },
+        { P_SLICE, MODE_INTRA, 1, TEXT_LUMA, 8, 6, 0, false, false, 2, 0, false },
+    };
+    zolt_test::CuPicture picture(zolt_test::CuPictureConfig{});
+    TComDataCU *cu = picture.ctu(0);
+    for (const Case &c : cases)
+    {
+        cu->getSlice()->setSliceType(c.slice);
+        picture.pps.setSignHideFlag(c.signHide);
+        cu->setPredModeSubParts(c.mode, 0, 0);
+        cu->setTrIdxSubParts(c.trIdx, 0, 0);
+        cu->setCUTransquantBypassSubParts(c.bypass, 0, 0);
+        cu->setLumaIntraDirSubParts(c.lumaDir, 0, 0);
+        cu->setChromIntraDirSubParts(c.chromaDir, 0, 0);
+        const TUQuantInfo tu = TComTrQuant::getTUQuantInfo(cu, 0, c.width, c.ttype);
+        EXPECT_EQ(c.mode == MODE_INTRA, tu.intra);
+        EXPECT_EQ(c.slice == I_SLICE, tu.iSlice);
+        EXPECT_EQ(c.bypass, tu.transquantBypass);
+        EXPECT_EQ(c.signHide, tu.signHiding);
+        EXPECT_EQ(c.scanIdx, tu.scanIdx) << "mode " << c.lumaDir << " width " << c.width;
+        EXPECT_EQ(c.cbfCtx, tu.cbfCtx);
+        EXPECT_EQ(c.rootCbf, tu.rootCbf);
+    }
 }
 
 // Hand-made groups of a 4x4 block (one group, the last) or an 8x8 block (group 1 holds a lone DC-like level).
