@@ -332,6 +332,33 @@ void TEncEntropy::encodeSaoUnitInterleaving(int compIdx, bool saoFlag, int rx, i
         encodeSaoOffset(saoLcuParam, (UInt)compIdx);
 }
 
+void TEncEntropy::encodeSaoCtu(SaoLcuParam* const params[3], bool lumaOn, bool chromaOn, int rx, int ry,
+                               bool allowMergeLeft, bool allowMergeUp)
+{
+    if (!lumaOn && !chromaOn)
+        return;
+    const bool mergeLeft = rx > 0 && allowMergeLeft && params[0]->mergeLeft;
+    if (rx > 0 && allowMergeLeft)
+        m_entropyCoderIf->codeSaoMerge(mergeLeft ? 1 : 0);
+    const bool mergeUp = !mergeLeft && ry > 0 && allowMergeUp && params[0]->mergeUp;
+    if (!mergeLeft && ry > 0 && allowMergeUp)
+        m_entropyCoderIf->codeSaoMerge(mergeUp ? 1 : 0);
+    for (int c = 0; c < 3; c++)
+    {
+        params[c]->mergeLeft = mergeLeft;
+        params[c]->mergeUp = mergeUp;
+    }
+    if (mergeLeft || mergeUp)
+        return;
+    if (lumaOn)
+        encodeSaoOffset(params[0], 0);
+    if (chromaOn)
+    {
+        encodeSaoOffset(params[1], 1);
+        encodeSaoOffset(params[2], 2);
+    }
+}
+
 int TEncEntropy::countNonZeroCoeffs(const int32_t* coeff, UInt count)
 {
     int n = 0;

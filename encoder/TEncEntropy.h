@@ -73,8 +73,15 @@ public:
     void estimateBit(estBitsSbacStruct* estBitsSbac, int width, int height, TextType ttype);
 
     void encodeSaoOffset(SaoLcuParam* saoLcuParam, UInt compIdx);
+    // One component's merge flags and parameters; merge flags are shared by the three components of a
+    // CTU, so with chroma on, callers pass allowMerge only for luma or use encodeSaoCtu.
     void encodeSaoUnitInterleaving(int compIdx, bool saoFlag, int rx, int ry, SaoLcuParam* saoLcuParam,
                                    int cuAddrInSlice, int cuAddrUpInSlice, int allowMergeLeft, int allowMergeUp);
+    // The whole SAO syntax of a CTU: merge flags once (luma's record holds them; they are copied to the
+    // chroma records), then the parameters of each enabled component unless merged. allowMergeLeft/Up
+    // say whether the left/above CTU exists in the same slice.
+    void encodeSaoCtu(SaoLcuParam* const params[3], bool lumaOn, bool chromaOn, int rx, int ry,
+                      bool allowMergeLeft, bool allowMergeUp);
 
     static int countNonZeroCoeffs(const int32_t* coeff, UInt count);
 

@@ -1024,7 +1024,8 @@ void encodeCuTree(TEncEntropy& entropy, TComDataCU* cu, UInt idx, UInt depth, bo
     entropy.encodeCoeff(cu, idx, depth, cu->getWidth(idx), cu->getHeight(idx), codeDQP);
 }
 
-class IntraCtuTest : public ::testing::TestWithParam<bool>
+// A 2x2-CTU picture whose slice uses the fixture's parameter sets.
+class PictureFixture : public ::testing::Test
 {
 protected:
 
@@ -1035,7 +1036,7 @@ protected:
         setGeometry();
     }
 
-    void SetUp() override
+    void build(bool signHiding)
     {
         sps.setPicWidthInLumaSamples(kWidth);
         sps.setPicHeightInLumaSamples(kHeight);
@@ -1048,7 +1049,7 @@ protected:
         pps.setMaxCuDQPDepth(0);
         pps.setMinCuDQPSize(kCtu);
         pps.setUseTransformSkip(true);
-        pps.setSignHideFlag(GetParam());
+        pps.setSignHideFlag(signHiding);
         pic.reset(new TComPic);
         pic->create(kWidth, kHeight, kCtu, kCtu, g_maxCUDepth, Window(), Window(), 0);
         TComSlice* slice = pic->getSlice();
@@ -1060,12 +1061,23 @@ protected:
             pic->getCU(a)->initCU(pic.get(), a);
     }
 
-    void TearDown() override { pic->destroy(); }
+    void TearDown() override
+    {
+        if (pic)
+            pic->destroy();
+    }
 
     static const int kWidth = 2 * kCtu, kHeight = 2 * kCtu, kNumCtus = 4, kSliceQp = 32;
     TComSPS sps;
     TComPPS pps;
     std::unique_ptr<TComPic> pic;
+};
+
+class IntraCtuTest : public PictureFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+
+    void SetUp() override { build(GetParam()); }
 };
 
 // Random intra CTUs (CU splits, NxN, MPM and remainder modes, chroma modes, transform trees with
@@ -1144,5 +1156,340 @@ TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(SignHiding, IntraCtuTest, ::testing::Bool());
+
+class CuSyntaxTest : public PictureFixture
+{
+protected:
+
+    void SetUp() override { build(true); }
+};
+
+// RDOQ prices "no residual" with cbfBits[getCtxQtCbf + 5 for chroma][0] and rootCbfBits[0][0]: the
+// same contexts the writer's zero flags use.
+TEST_F(CuSyntaxTest, CbfEstimatesIndexTheWritersContexts)
+{
+    TComDataCU* cu = pic->getCU(0);
+    TEncSbac sbac;
+    RecordingBinIf rec(sbac.getContextModels());
+    sbac.init(&rec);
+    std::mt19937 rng(3);
+    for (int i = 0; i < kNumCtx; i++)
+        sbac.getContextModels()[i].state = (uint8_t)(rng() % 126);
+    estBitsSbacStruct est;
+    sbac.estBit(&est, 8, 8, TEXT_LUMA);
+    for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
+        for (UInt trDepth = 0; trDepth < 4; trDepth++)
+        {
+            rec.bins.clear();
+            sbac.codeQtCbfZero(cu, t, trDepth);
+            ASSERT_EQ(1u, rec.bins.size());
+            const UInt c = cu->getCtxQtCbf(t, trDepth) + (t == TEXT_LUMA ? 0 : 5);
+            EXPECT_EQ(est.cbfBits[c][0], rec.cost()) << "type " << t << " depth " << trDepth;
+        }
+    rec.bins.clear();
+    sbac.codeQtRootCbfZero(cu);
+    EXPECT_EQ(est.rootCbfBits[0][0], rec.cost());
+}
+
+// A PCM CU: pcm_flag as a terminating bin, aligned raw samples at the PCM bit depths, and a fresh
+// arithmetic codeword after them; a CU without PCM codes pcm_flag 0.
+TEST_F(CuSyntaxTest, PcmSamplesFollowTheFlagAndCodingRestarts)
+{
+    sps.setPCMBitDepthLuma(8);
+    sps.setPCMBitDepthChroma(5);
+    TComDataCU* cu = pic->getCU(0);
+    const UInt depth = 2, idx = 16;   // the second 8x8 CU of the first 16x16 quadrant
+    cu->setDepthSubParts(depth, idx);
+    cu->setSizeSubParts(8, 8, idx, depth);
+    cu->setIPCMFlagSubParts(true, idx, depth);
+    std::mt19937 rng(8);
+    pixel* planes[3] = { cu->getPCMSampleY() + 16 * idx, cu->getPCMSampleCb() + 4 * idx, cu->getPCMSampleCr() + 4 * idx };
+    const int counts[3] = { 64, 16, 16 }, bits[3] = { 8, 5, 5 };
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < counts[c]; i++)
+            planes[c][i] = (pixel)(rng() % (1 << bits[c]));
+
+    TEncBinCABAC engine;
+    TComOutputBitstream bs;
+    TEncSbac sbac;
+    sbac.init(&engine);
+    sbac.setSlice(pic->getSlice());
+    sbac.setBitstream(&bs);
+    sbac.resetEntropy();
+    uint8_t states[kNumCtx];
+    for (int i = 0; i < kNumCtx; i++)
+        states[i] = sbac.getContextModels()[i].state;
+    sbac.codeSaoMerge(1);
+    sbac.codeIPCMInfo(cu, 0);
+    sbac.codeIPCMInfo(cu, idx);
+    sbac.codeSaoMerge(0);
+    sbac.codeTerminatingBit(1);
+    sbac.codeSliceFinish();
+    bs.write(1, 1);
+    bs.writeAlignZero();
+
+    CabacDecoder dec(bs.getBytes());
+    EXPECT_EQ(1u, dec.decodeBin(states[181]));
+    EXPECT_EQ(0u, dec.decodeTerminate());
+    ASSERT_EQ(1u, dec.decodeTerminate());
+    size_t pos = (dec.bitsRead() + 7) & ~(size_t)7;
+    const std::vector<uint8_t>& bytes = bs.getBytes();
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < counts[c]; i++)
+        {
+            uint32_t v = 0;
+            for (int b = 0; b < bits[c]; b++, pos++)
+                v = (v << 1) | ((bytes[pos >> 3] >> (7 - (pos & 7))) & 1);
+            ASSERT_EQ((uint32_t)planes[c][i], v) << "plane " << c << " sample " << i;
+        }
+    CabacDecoder rest(bytes, pos);
+    EXPECT_EQ(0u, rest.decodeBin(states[181]));
+    EXPECT_EQ(1u, rest.decodeTerminate());
+}
+
+struct SaoCtu
+{
+    SaoLcuParam params[3];
+    bool lumaOn, chromaOn;
+    int rx, ry;
+};
+
+SaoLcuParam randomSao(std::mt19937& rng, int type)
+{
+    SaoLcuParam p = {};
+    p.type = type;
+    for (int i = 0; i < 4; i++)
+    {
+        const int m = (int)(rng() % 8);
+        p.offsets[i] = type == SAO_BO ? (rng() % 2 ? -m : m) : (i < 2 ? m : -m);
+    }
+    p.bandPosition = (int)(rng() % 32);
+    return p;
+}
+
+// The sao() syntax of the standard for one CTU, into per-component records.
+void parseSao(CabacDecoder& dec, uint8_t* ctx, bool lumaOn, bool chromaOn, int rx, int ry, SaoLcuParam out[3])
+{
+    memset(out, 0, 3 * sizeof(SaoLcuParam));
+    int mergeLeft = 0, mergeUp = 0;
+    if (rx > 0)
+        mergeLeft = (int)dec.decodeBin(ctx[181]);
+    if (ry > 0 && !mergeLeft)
+        mergeUp = (int)dec.decodeBin(ctx[181]);
+    int typeIdx = 0, eoClass = 0;
+    for (int c = 0; c < 3; c++)
+    {
+        out[c].mergeLeft = mergeLeft;
+        out[c].mergeUp = mergeUp;
+        out[c].type = SAO_NONE;
+        if (mergeLeft || mergeUp || !(c == 0 ? lumaOn : chromaOn))
+            continue;
+        if (c < 2)
+            typeIdx = dec.decodeBin(ctx[182]) ? (dec.decodeBypass() ? 2 : 1) : 0;
+        if (!typeIdx)
+            continue;
+        int offsetAbs[4];
+        for (int i = 0; i < 4; i++)
+        {
+            offsetAbs[i] = 0;
+            while (offsetAbs[i] < 7 && dec.decodeBypass())
+                offsetAbs[i]++;
+        }
+        if (typeIdx == 1)
+        {
+            for (int i = 0; i < 4; i++)
+                out[c].offsets[i] = offsetAbs[i] && dec.decodeBypass() ? -offsetAbs[i] : offsetAbs[i];
+            out[c].bandPosition = (int)dec.decodeBypassBins(5);
+            out[c].type = SAO_BO;
+            continue;
+        }
+        for (int i = 0; i < 4; i++)
+            out[c].offsets[i] = i < 2 ? offsetAbs[i] : -offsetAbs[i];
+        if (c < 2)
+            eoClass = (int)dec.decodeBypassBins(2);
+        out[c].type = eoClass;
+    }
+}
+
+// Merge flags once per CTU, type and class shared by the chroma planes, band offsets with signs
+// only for non-zero magnitudes, edge offsets with implied signs, every on/off combination.
+TEST_F(SbacTest, SaoCtuSyntaxParsesBack)
+{
+    std::mt19937 rng(21);
+    std::vector<SaoCtu> ctus;
+    const int types[] = { SAO_NONE, SAO_EO_0, SAO_EO_1, SAO_EO_2, SAO_EO_3, SAO_BO };
+    for (int rep = 0; rep < 60; rep++)
+    {
+        SaoCtu c;
+        c.lumaOn = rep % 4 != 1;
+        c.chromaOn = rep % 4 != 2;
+        c.rx = (int)(rng() % 2);
+        c.ry = (int)(rng() % 2);
+        c.params[0] = randomSao(rng, types[rng() % 6]);
+        c.params[1] = randomSao(rng, types[rng() % 6]);
+        c.params[2] = randomSao(rng, c.params[1].type);
+        c.params[0].mergeLeft = rng() % 4 == 0;
+        c.params[0].mergeUp = rng() % 4 == 0;
+        ctus.push_back(c);
+    }
+    SaoCtu band = {};
+    band.lumaOn = true;
+    band.params[0].type = SAO_BO;
+    band.params[0].offsets[1] = 2;
+    band.params[0].offsets[2] = -1;
+    band.params[0].bandPosition = 31;
+    ctus.push_back(band);
+
+    TEncBinCABAC engine;
+    TComOutputBitstream bs;
+    TEncSbac sbac;
+    TEncEntropy entropy;
+    sbac.init(&engine);
+    entropy.setEntropyCoder(&sbac, NULL);
+    entropy.setBitstream(&bs);
+    engine.start();
+    uint8_t states[kNumCtx];
+    for (int i = 0; i < kNumCtx; i++)
+        states[i] = sbac.getContextModels()[i].state = (uint8_t)(rng() % 126);
+    for (SaoCtu& c : ctus)
+    {
+        SaoLcuParam* p[3] = { &c.params[0], &c.params[1], &c.params[2] };
+        entropy.encodeSaoCtu(p, c.lumaOn, c.chromaOn, c.rx, c.ry, true, true);
+    }
+    engine.encodeBinTrm(1);
+    engine.finish();
+    bs.write(1, 1);
+    bs.writeAlignZero();
+
+    CabacDecoder dec(bs.getBytes());
+    for (const SaoCtu& c : ctus)
+    {
+        if (!c.lumaOn && !c.chromaOn)
+            continue;
+        SaoLcuParam parsed[3];
+        parseSao(dec, states, c.lumaOn, c.chromaOn, c.rx, c.ry, parsed);
+        for (int k = 0; k < 3; k++)
+        {
+            const SaoLcuParam& e = c.params[k];
+            ASSERT_EQ(e.mergeLeft, parsed[k].mergeLeft);
+            ASSERT_EQ(e.mergeUp, parsed[k].mergeUp);
+            if (e.mergeLeft || e.mergeUp || !(k == 0 ? c.lumaOn : c.chromaOn))
+                continue;
+            ASSERT_EQ(e.type, parsed[k].type) << "component " << k;
+            if (e.type == SAO_NONE)
+                continue;
+            for (int i = 0; i < 4; i++)
+                ASSERT_EQ(e.offsets[i], parsed[k].offsets[i]) << "component " << k << " offset " << i;
+            if (e.type == SAO_BO)
+            {
+                ASSERT_EQ(e.bandPosition, parsed[k].bandPosition);
+            }
+        }
+    }
+    EXPECT_EQ(1u, dec.decodeTerminate());
+}
+
+// Slice initialisation picks the table row the PPS chose for P and B slices, and the choice after a
+// picture prefers the row whose initial states match what the picture coded (B on a tie).
+TEST_F(SbacTest, CabacTableChoice)
+{
+    TComSPS sps;
+    TComPPS pps;
+    pps.setSPS(&sps);
+    pps.setCabacInitPresentFlag(true);
+    TComSlice slice;
+    slice.setSPS(&sps);
+    slice.setPPS(&pps);
+    slice.setSliceQp(30);
+    TEncBinCABAC engine;
+    TComBitCounter counter;
+    auto initStates = [&](SliceType type, SliceType tableIdx) {
+        TEncSbac sbac;
+        sbac.init(&engine);
+        sbac.setSlice(&slice);
+        sbac.setBitstream(&counter);
+        slice.setSliceType(type);
+        pps.setEncCABACTableIdx(tableIdx);
+        sbac.resetEntropy();
+        std::vector<uint8_t> states(kNumCtx);
+        for (int i = 0; i < kNumCtx; i++)
+            states[i] = sbac.getContextModels()[i].state;
+        return states;
+    };
+    EXPECT_EQ(initStates(B_SLICE, I_SLICE), initStates(P_SLICE, B_SLICE));
+    EXPECT_EQ(initStates(P_SLICE, I_SLICE), initStates(B_SLICE, P_SLICE));
+    EXPECT_NE(initStates(P_SLICE, I_SLICE), initStates(P_SLICE, B_SLICE));
+    EXPECT_EQ(initStates(I_SLICE, I_SLICE), initStates(I_SLICE, B_SLICE));
+
+    for (SliceType coded : { B_SLICE, P_SLICE })
+    {
+        TEncSbac sbac;
+        sbac.init(&engine);
+        sbac.setSlice(&slice);
+        sbac.setBitstream(&counter);
+        slice.setSliceType(P_SLICE);
+        pps.setEncCABACTableIdx(I_SLICE);
+        sbac.determineCabacInitIdx();
+        EXPECT_EQ(B_SLICE, pps.getEncCABACTableIdx()) << "nothing coded: a tie";
+
+        pps.setEncCABACTableIdx(coded);
+        sbac.resetEntropy();
+        for (int i = 0; i < kNumCtx; i++)
+            engine.encodeBin(sbac.getContextModels()[i].getMps(), sbac.getContextModels()[i]);
+        sbac.determineCabacInitIdx();
+        EXPECT_EQ(coded, pps.getEncCABACTableIdx());
+
+        slice.setSliceType(I_SLICE);
+        sbac.determineCabacInitIdx();
+        EXPECT_EQ(I_SLICE, pps.getEncCABACTableIdx());
+    }
+}
+
+// load and store move engine registers and all contexts, loadContexts only the contexts,
+// loadIntraDirModeLuma the registers and the intra luma mode context.
+TEST_F(SbacTest, CoderStateTransfer)
+{
+    std::mt19937 rng(4);
+    TEncBinCABACCounter engineA, engineB;
+    TComBitCounter bitsA, bitsB;
+    TEncSbac a, b;
+    a.init(&engineA);
+    b.init(&engineB);
+    a.setBitstream(&bitsA);
+    b.setBitstream(&bitsB);
+    const std::vector<int32_t> block = randomBlock(rng, 4, 0.5, 30);
+    auto snapshot = [](TEncSbac& s) {
+        std::vector<uint8_t> v(kNumCtx);
+        for (int i = 0; i < kNumCtx; i++)
+            v[i] = s.getContextModels()[i].state;
+        return v;
+    };
+    for (int i = 0; i < kNumCtx; i++)
+        a.getContextModels()[i].state = (uint8_t)(rng() % 126);
+    a.codeResidual(block.data(), 4, 0, true, true);
+    a.store(&b);
+    EXPECT_EQ(snapshot(a), snapshot(b));
+    EXPECT_EQ(engineA.getFracBits(), engineB.getFracBits());
+    a.codeResidual(block.data(), 4, 0, true, true);
+    b.codeResidual(block.data(), 4, 0, true, true);
+    EXPECT_EQ(snapshot(a), snapshot(b));
+    EXPECT_EQ(engineA.getFracBits(), engineB.getFracBits());
+
+    a.codeResidual(block.data(), 4, 0, true, true);
+    const uint64_t fracB = engineB.getFracBits();
+    b.loadContexts(&a);
+    EXPECT_EQ(snapshot(a), snapshot(b));
+    EXPECT_EQ(fracB, engineB.getFracBits());
+
+    b.load(&a);
+    std::vector<uint8_t> before = snapshot(b);
+    for (int i = 0; i < kNumCtx; i++)
+        a.getContextModels()[i].state = (uint8_t)(rng() % 126);
+    a.codeResidual(block.data(), 4, 0, true, true);
+    b.loadIntraDirModeLuma(&a);
+    before[kCtxIntraLuma] = a.getContextModels()[kCtxIntraLuma].state;
+    EXPECT_EQ(before, snapshot(b));
+    EXPECT_EQ(engineA.getFracBits(), engineB.getFracBits());
+}
 
 } // namespace

@@ -35,8 +35,8 @@ const uint8_t kTransLps[64] =
 
 } // namespace
 
-CabacDecoder::CabacDecoder(const uint8_t* data, size_t size)
-    : m_data(data), m_size(size), m_bitPos(0), m_range(510), m_offset(0)
+CabacDecoder::CabacDecoder(const uint8_t* data, size_t size, size_t startBit)
+    : m_data(data), m_size(size), m_bitPos(startBit), m_range(510), m_offset(0)
 {
     for (int i = 0; i < 9; i++)
         m_offset = (m_offset << 1) | readBit();

@@ -13,16 +13,20 @@ namespace zolt_test {
 class CabacDecoder
 {
 public:
-    CabacDecoder(const uint8_t* data, size_t size);
-    explicit CabacDecoder(const std::vector<uint8_t>& data) : CabacDecoder(data.data(), data.size()) {}
+    // Starts a codeword at bit startBit of data (a new codeword follows PCM samples, for example).
+    CabacDecoder(const uint8_t* data, size_t size, size_t startBit = 0);
+    explicit CabacDecoder(const std::vector<uint8_t>& data, size_t startBit = 0)
+        : CabacDecoder(data.data(), data.size(), startBit) {}
 
     uint32_t decodeBin(uint8_t& ctxState);
     uint32_t decodeBypass();
     uint32_t decodeBypassBins(int numBins);   // most significant bin first
     uint32_t decodeTerminate();
 
-    // Bits consumed from the stream so far, the 9-bit look-ahead included.
+    // Bits consumed from the stream so far, the 9-bit look-ahead included. After a terminating bin
+    // of value 1 this is the position just after the codeword's final (stop) bit.
     size_t bitsRead() const { return m_bitPos; }
+
     // True when reading has gone past the end of the data.
     bool overrun() const { return m_bitPos > 8 * m_size; }
 
