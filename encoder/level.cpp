@@ -1,58 +1,57 @@
-// Profile, tier and level choice from the picture size, sample rate and bitrate.
+// Profile, tier and level choice from the picture size, sample rate, bitrate and picture buffer.
 #include "TEncCfg.h"
 
 namespace zolt {
 
 namespace {
 
-/* Each row raises the level when the limits of the level below it are exceeded: its luma
- * sample rate, its picture size (0: the same as its own, not tested) or its High-tier bitrate. The
- * picture size limit also bounds each side to sqrt(8 * size). */
-struct LevelRow
+// The general limits of each level; the bitrate is the High-tier one where a High tier exists.
+struct LevelLimits
 {
     Level::Name level;
     const char* name;
-    uint64_t    maxLumaRateBelow;
-    uint64_t    maxLumaPsBelow;
-    uint64_t    maxBitrateBelow;
+    uint64_t    maxLumaPs;
+    uint64_t    maxLumaSr;
+    uint64_t    maxBitrate;       // kbit/s
+    uint64_t    maxMainBitrate;   // above it the tier is High (0: no High tier)
 };
 
-const LevelRow levelRows[] =
+const LevelLimits levels[] =
 {
-    { Level::LEVEL2,   "2",   552960,     36864,   128 },
-    { Level::LEVEL2_1, "2.1", 3686400,    122880,  1500 },
-    { Level::LEVEL3,   "3",   7372800,    245760,  3000 },
-    { Level::LEVEL3_1, "3.1", 16588800,   552960,  6000 },
-    { Level::LEVEL4,   "4",   33177600,   983040,  10000 },
-    { Level::LEVEL4_1, "4.1", 66846720,   0,       30000 },
-    { Level::LEVEL5,   "5",   133693440,  2228224, 50000 },
-    { Level::LEVEL5_1, "5.1", 267386880,  0,       100000 },
-    { Level::LEVEL5_2, "5.2", 534773760,  0,       160000 },
-    { Level::LEVEL6,   "6",   1069547520, 8912896, 240000 },
-    { Level::LEVEL6_1, "6.1", 1069547520, 0,       240000 },
-    { Level::LEVEL6_2, "6.2", 2139095040, 0,       480000 },
+    { Level::LEVEL1,   "1",   36864,    552960,     128,    0 },
+    { Level::LEVEL2,   "2",   122880,   3686400,    1500,   0 },
+    { Level::LEVEL2_1, "2.1", 245760,   7372800,    3000,   0 },
+    { Level::LEVEL3,   "3",   552960,   16588800,   6000,   0 },
+    { Level::LEVEL3_1, "3.1", 983040,   33177600,   10000,  0 },
+    { Level::LEVEL4,   "4",   2228224,  66846720,   30000,  12000 },
+    { Level::LEVEL4_1, "4.1", 2228224,  133693440,  50000,  20000 },
+    { Level::LEVEL5,   "5",   8912896,  267386880,  100000, 25000 },
+    { Level::LEVEL5_1, "5.1", 8912896,  534773760,  160000, 40000 },
+    { Level::LEVEL5_2, "5.2", 8912896,  1069547520, 240000, 60000 },
+    { Level::LEVEL6,   "6",   35651584, 1069547520, 240000, 60000 },
+    { Level::LEVEL6_1, "6.1", 35651584, 2139095040, 480000, 120000 },
+    { Level::LEVEL6_2, "6.2", 35651584, 4278190080u, 800000, 240000 },
 };
 
-const uint64_t maxLumaRateAll = 4278190080u;
-const uint64_t maxLumaPsAll = 35651584;
-const uint64_t maxBitrateAll = 800000;
-
-// Main-tier bitrate limits (kbit/s) from level 4 on; above them the tier is High.
-struct TierRow
+// Pictures the decoded picture buffer of a level holds at this picture size.
+uint64_t maxDpbSize(uint64_t lumaSamples, uint64_t maxLumaPs)
 {
-    Level::Name level;
-    uint64_t    maxMainBitrate;
-};
+    if (lumaSamples <= maxLumaPs >> 2)
+        return 16;
+    if (lumaSamples <= maxLumaPs >> 1)
+        return 12;
+    if (lumaSamples <= (3 * maxLumaPs) >> 2)
+        return 8;
+    return 6;
+}
 
-const TierRow tierRows[] =
+/* Besides area, rate and bitrate, each side is bounded by sqrt(8 * MaxLumaPs) and the
+ * buffer the stream signals must fit the level's picture buffer. */
+bool fits(const LevelLimits& l, uint64_t lumaSamples, uint64_t maxSide, uint64_t lumaRate, uint64_t bitrate,
+          uint64_t dpbSize)
 {
-    { Level::LEVEL4, 12000 }, { Level::LEVEL4_1, 20000 }, { Level::LEVEL5, 25000 }, { Level::LEVEL5_1, 40000 },
-    { Level::LEVEL5_2, 60000 }, { Level::LEVEL6, 60000 }, { Level::LEVEL6_1, 120000 }, { Level::LEVEL6_2, 240000 },
-};
-
-bool exceedsSize(uint64_t lumaSamples, uint64_t maxSide, uint64_t maxLumaPs)
-{
-    return lumaSamples > maxLumaPs || maxSide * maxSide > 8 * maxLumaPs;
+    return lumaSamples <= l.maxLumaPs && maxSide * maxSide <= 8 * l.maxLumaPs && lumaRate <= l.maxLumaSr &&
+           bitrate <= l.maxBitrate && dpbSize <= maxDpbSize(lumaSamples, l.maxLumaPs);
 }
 
 } // namespace
@@ -64,31 +63,23 @@ void TEncCfg::determineLevelAndProfile(const zolt_param_t* p)
     uint64_t lumaRate = lumaSamples * (UInt)p->frameRate;
     uint64_t bitrate = (UInt)p->rc.bitrate;
     uint64_t maxSide = std::max(width, height);
+    uint64_t dpbSize = p->keyframeMax == 1 ? 1 : (uint64_t)std::max(p->bframes, 0) + 2;
 
-    level = Level::LEVEL1;
-    const char* levelName = "1";
-    for (const LevelRow& row : levelRows)
-    {
-        bool tooLarge = row.maxLumaPsBelow && exceedsSize(lumaSamples, maxSide, row.maxLumaPsBelow);
-        if (lumaRate > row.maxLumaRateBelow || tooLarge || bitrate > row.maxBitrateBelow)
+    /* The lowest level whose limits all hold; beyond every level the highest is signalled. */
+    const LevelLimits* chosen = &levels[sizeof(levels) / sizeof(levels[0]) - 1];
+    bool inScope = false;
+    for (const LevelLimits& l : levels)
+        if (fits(l, lumaSamples, maxSide, lumaRate, bitrate, dpbSize))
         {
-            level = row.level;
-            levelName = row.name;
+            chosen = &l;
+            inScope = true;
+            break;
         }
-    }
-    /* Beyond every level's limits: report it and signal the highest level, also when only
-     * the picture size (which rows above 6 do not test) is out of range. */
-    if (lumaRate > maxLumaRateAll || exceedsSize(lumaSamples, maxSide, maxLumaPsAll) || bitrate > maxBitrateAll)
-    {
+    if (!inScope)
         zolt_log(p, ZOLT_LOG_WARNING, "video size or bitrate out of scope for HEVC\n");
-        level = Level::LEVEL6_2;
-        levelName = "6.2";
-    }
 
-    levelTier = Level::MAIN;
-    for (const TierRow& row : tierRows)
-        if (row.level == level && bitrate > row.maxMainBitrate)
-            levelTier = Level::HIGH;
+    level = chosen->level;
+    levelTier = chosen->maxMainBitrate && bitrate > chosen->maxMainBitrate ? Level::HIGH : Level::MAIN;
 
     if (p->internalBitDepth == 10)
         profile = Profile::MAIN10;
@@ -98,7 +89,7 @@ void TEncCfg::determineLevelAndProfile(const zolt_param_t* p)
         profile = Profile::MAIN;
 
     static const char* const profileNames[] = { "None", "Main", "Main10", "Mainstillpicture" };
-    zolt_log(p, ZOLT_LOG_INFO, "%s profile, Level-%s (%s tier)\n", profileNames[profile], levelName,
+    zolt_log(p, ZOLT_LOG_INFO, "%s profile, Level-%s (%s tier)\n", profileNames[profile], chosen->name,
              levelTier == Level::HIGH ? "High" : "Main");
 }
 

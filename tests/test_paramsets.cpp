@@ -89,7 +89,7 @@ std::vector<uint8_t> annexB(const AccessUnit& au)
 TEST(LevelChoice, ProfileTierAndLevelTable)
 {
     struct Case { int width, height, fps, bitrate, keyframeMax, bitDepth; Level::Name level; Level::Tier tier;
-                  Profile::Name profile; };
+                  Profile::Name profile; int bframes = 0; };
     const Case cases[] =
     {
         { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN },
@@ -111,6 +111,12 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         { 64, 4096, 1, 0, 250, 8, Level::LEVEL4, Level::MAIN, Profile::MAIN },
         { 2104, 8, 1, 0, 250, 8, Level::LEVEL3_1, Level::MAIN, Profile::MAIN },
         { 8448, 64, 1, 0, 250, 8, Level::LEVEL6, Level::MAIN, Profile::MAIN },
+        // The signalled picture buffer (B pictures + 2) must fit the level's buffer at this size.
+        { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 4 },
+        { 416, 240, 30, 0, 250, 8, Level::LEVEL2_1, Level::MAIN, Profile::MAIN, 5 },
+        { 416, 240, 30, 0, 1, 8, Level::LEVEL2, Level::MAIN, Profile::MAINSTILLPICTURE, 14 },
+        { 1920, 1080, 25, 0, 250, 8, Level::LEVEL5, Level::MAIN, Profile::MAIN, 5 },
+        { 176, 144, 15, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 14 },
     };
     for (const Case& c : cases)
     {
@@ -121,10 +127,11 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         p.rc.bitrate = c.bitrate;
         p.keyframeMax = c.keyframeMax;
         p.internalBitDepth = c.bitDepth;
+        p.bframes = c.bframes;
         TEncCfg cfg;
         cfg.determineLevelAndProfile(&p);
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.fps) +
-            " " + std::to_string(c.bitrate) + "kbps";
+            " " + std::to_string(c.bitrate) + "kbps b" + std::to_string(c.bframes);
         EXPECT_EQ(c.level, cfg.level) << what;
         EXPECT_EQ(c.tier, cfg.levelTier) << what;
         EXPECT_EQ(c.profile, cfg.profile) << what;
