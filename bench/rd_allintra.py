@@ -78,7 +78,7 @@ def encode(zolt, clip, qp, frames, extra, workdir):
     out = os.path.join(workdir, 'out.hevc')
     rec = os.path.join(workdir, 'rec.yuv')
     cmd = [zolt, '--keyint', '1', '--no-lft', '--no-sao', '--hash', '0', '--qp', str(qp),
-           '--frame-threads', '1', '--threads', '1', '--log', '0']
+           '--frame-threads', '1', '--threads', '1', '--log', '0', '--no-progress']
     if frames:
         cmd += ['--frames', str(frames)]
     cmd += extra + ['-o', out, '--recon', rec, clip]
