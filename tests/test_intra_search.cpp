@@ -510,6 +510,8 @@ private:
             if (coeffs[i])
                 lastPos = (int)i;
         ASSERT_EQ(cbf != 0, lastPos >= 0) << "cbf disagrees with the coefficients (plane " << t << ")";
+        bool tskip = ctu->getTransformSkip(absPartIdx, t) != 0;
+        EXPECT_TRUE(!tskip || cbf) << "transform skip chosen for a block without coefficients (plane " << t << ")";
         int16_t resi[32 * 32] = {};
         if (cbf)
         {
@@ -519,8 +521,7 @@ private:
                        : t == TEXT_CHROMA_V ? slice->getPPS()->getChromaCrQpOffset() + slice->getSliceQpDeltaCr() : 0;
             m_trQuant.setQPforQuant(ctu->getQP(absPartIdx), luma ? TEXT_LUMA : TEXT_CHROMA, 0, offset);
             m_trQuant.invtransformNxN(false, luma ? mode : TComTrQuant::NO_MODE, resi, size, levels.data(), size, size,
-                                      luma ? 0 : (t == TEXT_CHROMA_U ? 1 : 2), ctu->getTransformSkip(absPartIdx, t) != 0,
-                                      lastPos);
+                                      luma ? 0 : (t == TEXT_CHROMA_U ? 1 : 2), tskip, lastPos);
         }
         for (uint32_t y = 0; y < size; y++)
             for (uint32_t x = 0; x < size; x++)
