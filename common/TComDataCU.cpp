@@ -768,17 +768,18 @@ uint32_t TComDataCU::getIntraSizeIdx(uint32_t absPartIdx) const
     return std::min<uint32_t>(6, log2Int(width) - 1);
 }
 
-uint32_t TComDataCU::getNumPartInter() const
+uint32_t TComDataCU::getNumPartInter(uint32_t absPartIdx) const
 {
     static const uint8_t numPU[8] = { 1, 2, 2, 4, 2, 2, 2, 2 };
-    const int ps = m_partSizes[0];
+    const int ps = m_partSizes[absPartIdx];
     return (ps >= 0 && ps < 8) ? numPU[ps] : 0;
 }
 
-void TComDataCU::getPartIndexAndSize(uint32_t partIdx, uint32_t &partAddr, int &width, int &height) const
+void TComDataCU::getPartIndexAndSize(uint32_t partIdx, uint32_t &partAddr, int &width, int &height,
+                                     uint32_t absPartIdx) const
 {
     const uint32_t unit = g_maxCUWidth >> g_maxCUDepth;
-    const PURect r = getPURect((PartSize)m_partSizes[0], (int)partIdx, (int)m_width[0]);
+    const PURect r = getPURect((PartSize)m_partSizes[absPartIdx], (int)partIdx, (int)m_width[absPartIdx]);
     partAddr = (uint32_t)zOrderOf(r.x / unit, r.y / unit);
     width = r.w;
     height = r.h;

@@ -217,8 +217,10 @@ public:
 
     uint32_t getQuadtreeTULog2MinSizeInCU(uint32_t absPartIdx) const;
     uint32_t getIntraSizeIdx(uint32_t absPartIdx) const;
-    uint32_t getNumPartInter() const;
-    void getPartIndexAndSize(uint32_t partIdx, uint32_t &partAddr, int &width, int &height) const;
+    // PU count and PU geometry of the CU whose first entry is absPartIdx (this object's CU by
+    // default); partAddr is relative to that first entry.
+    uint32_t getNumPartInter(uint32_t absPartIdx = 0) const;
+    void getPartIndexAndSize(uint32_t partIdx, uint32_t &partAddr, int &width, int &height, uint32_t absPartIdx = 0) const;
     void getPartPosition(uint32_t partIdx, int &x, int &y, int &width, int &height) const;
     void clipMv(MV &mv) const;
 

@@ -437,6 +437,15 @@ TEST_F(PictureFixture, PartitionShapesAndPuFillCoverExactlyEachPu)
             EXPECT_EQ(pu == 0 ? s.w0 : s.w1, w) << "part " << s.part << " pu " << pu;
             EXPECT_EQ(pu == 0 ? s.h0 : s.h1, h) << "part " << s.part << " pu " << pu;
             EXPECT_EQ(pu == 1 ? s.addr1 : pu * (n / 4), addr) << "part " << s.part << " pu " << pu;
+            // The same CU seen from the CTU record at its first entry.
+            pic->getCU(0)->setPartSizeSubParts(s.part, 192, 1);
+            pic->getCU(0)->setSizeSubParts(32, 32, 192, 1);
+            uint32_t recAddr;
+            int recW, recH;
+            pic->getCU(0)->getPartIndexAndSize(pu, recAddr, recW, recH, 192);
+            EXPECT_EQ(addr, recAddr);
+            EXPECT_EQ(w, recW);
+            EXPECT_EQ((uint32_t)s.pus, pic->getCU(0)->getNumPartInter(192));
             int x, y, pw, ph;
             cu.getPartPosition(pu, x, y, pw, ph);
             cu.setInterDirSubParts(pu + 1, addr, pu, 1);
