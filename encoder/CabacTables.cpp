@@ -1,5 +1,4 @@
-// Constant tables of the arithmetic coder: LPS ranges, renormalisation shifts, state
-// transitions and the per-state bit-cost estimates.
+// Arithmetic coder tables: LPS ranges, renormalisation shifts, state transitions, bit costs.
 #include "ContextModel.h"
 #include "TEncBinCABAC.h"
 

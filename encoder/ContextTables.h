@@ -1,5 +1,4 @@
-// Context initialisation values of every CABAC-coded syntax element: three rows per
-// element, for B, P and I slices (indexed by SliceType).
+// CABAC context initialisation values: per syntax element one row each for B, P and I slices.
 #ifndef ZOLT_CONTEXTTABLES_H
 #define ZOLT_CONTEXTTABLES_H
 

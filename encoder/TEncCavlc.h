@@ -1,5 +1,4 @@
-// Header writer: parameter sets, profile/tier/level, reference picture sets, slice headers
-// with entry points and weighted prediction tables. CU-level operations do nothing here.
+// Header writer: parameter sets, reference picture sets, slice headers, entry points, weights.
 #ifndef ZOLT_TENCCAVLC_H
 #define ZOLT_TENCCAVLC_H
 
@@ -10,6 +9,7 @@
 
 namespace zolt {
 
+// CU-level operations do nothing: slice data is always written by the CABAC coder.
 class TEncCavlc : public SyntaxElementWriter, public TEncEntropyIf
 {
 public:

@@ -1,5 +1,4 @@
-// Encoder configuration: the parameter copy, fixed coding choices, profile/tier/level, and
-// the filling of the parameter set records from them.
+// Encoder configuration: parameter copy, fixed coding choices, profile/tier/level, SPS/PPS filling.
 #ifndef ZOLT_TENCCFG_H
 #define ZOLT_TENCCFG_H
 

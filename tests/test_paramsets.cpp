@@ -1,5 +1,4 @@
-// Profile/tier/level choice, configuration, parameter sets, slice headers and NAL packing,
-// read back with an independent syntax reader and checked by libde265.
+// Level choice, configuration, parameter sets, slice headers and NAL packing, read back independently.
 #include <gtest/gtest.h>
 
 #include <functional>

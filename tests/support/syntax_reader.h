@@ -1,5 +1,4 @@
-// Independent reader of the header syntax (parameter sets and slice segment headers) for tests:
-// every element read is recorded by name, array elements as "name[i]".
+// Independent reader of parameter sets and slice headers for tests; elements recorded by name.
 #ifndef ZOLT_TEST_SYNTAX_READER_H
 #define ZOLT_TEST_SYNTAX_READER_H
 
@@ -11,6 +10,7 @@
 
 namespace zolt_test {
 
+// Element name (array elements as "name[i]") to value.
 typedef std::map<std::string, int64_t> Elements;
 
 // Reads u(n), ue(v) and se(v) from an RBSP (emulation prevention already removed).
