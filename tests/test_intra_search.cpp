@@ -614,9 +614,11 @@ TEST_P(IntraCtuAnalysis, DecisionsRebuildAndPriceConsistently)
         }
         else
         {
-            EXPECT_NEAR((double)ctu->m_totalDistortion, (double)measured, 16 + measured * 0.01) << "CTU " << addr;
+            EXPECT_NEAR((double)ctu->m_totalDistortion, (double)measured, 16 + measured * 0.001) << "CTU " << addr;
         }
-        EXPECT_NEAR((double)ctu->m_totalBits, (double)harness.codedBits(addr), 4 + harness.codedBits(addr) * 0.02)
+        // Trials count from the right coder states; only sub-bit truncations and the split-flag
+        // context updates between trials separate the two counts.
+        EXPECT_NEAR((double)ctu->m_totalBits, (double)harness.codedBits(addr), 8 + harness.codedBits(addr) * 0.001)
             << "CTU " << addr;
     }
 
