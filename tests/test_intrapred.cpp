@@ -359,7 +359,7 @@ void fillPlane(pixel *origin, int stride, int width, int height, PicturePattern 
 }
 
 // One test block: a working CU bound below a CTU record, and a square block inside it.
-struct BlockSpec
+struct BlockCase
 {
     int ctu;
     uint32_t cuDepth;    // depth of the working CU
@@ -369,7 +369,7 @@ struct BlockSpec
 };
 
 // Binds cu as the CU at (depth, zStart) of the CTU by walking the quadrants from the CTU record.
-void bindWorkingCU(TComPic *pic, TComDataCU &cu, const BlockSpec &b)
+void bindWorkingCU(TComPic *pic, TComDataCU &cu, const BlockCase &b)
 {
     cu.create(256 >> (2 * b.cuDepth), 64 >> b.cuDepth, 64 >> b.cuDepth, 4);
     if (b.cuDepth == 0)
@@ -392,7 +392,7 @@ void bindWorkingCU(TComPic *pic, TComDataCU &cu, const BlockSpec &b)
 // The reference samples of a block per the availability and substitution rules: a sample exists when
 // its unit precedes the block's first unit in coding order and, with constrained intra, lies in an
 // intra CU; missing ones are substituted from the bottom of the left column upwards then rightwards.
-Refs modelRefs(CuPicture &p, const TComDataCU &cu, const BlockSpec &b, int n, int plane)
+Refs modelRefs(CuPicture &p, const TComDataCU &cu, const BlockCase &b, int n, int plane)
 {
     TComPicYuv *rec = p.pic()->getPicYuvRec();
     const int cols = p.cols();
@@ -491,7 +491,7 @@ protected:
     }
 
     // Predicts every luma mode and both chroma planes of block b and compares with the model.
-    void checkBlock(CuPicture &p, const BlockSpec &b)
+    void checkBlock(CuPicture &p, const BlockCase &b)
     {
         TComDataCU cu;
         bindWorkingCU(p.pic(), cu, b);
@@ -551,9 +551,9 @@ protected:
 
 // Blocks of every size at CTU corners, picture edges and inside CTUs, in coding order positions
 // where the above-right and below-left neighbours are and are not yet coded.
-std::vector<BlockSpec> blockSpecs()
+std::vector<BlockCase> blockCases()
 {
-    std::vector<BlockSpec> v;
+    std::vector<BlockCase> v;
     const int ctus[] = { 0, 1, 3, 4, 5, 7, 9, 11 };
     for (int ctu : ctus)
     {
@@ -583,7 +583,7 @@ TEST_F(IntraReferences, GatherSubstituteFilterAndPredictLikeTheEquations)
     for (const auto &pc : pictures)
     {
         std::unique_ptr<CuPicture> p = makePicture(pc.constrained, pc.strong, pc.pat, seed++);
-        for (const BlockSpec &b : blockSpecs())
+        for (const BlockCase &b : blockCases())
         {
             checkBlock(*p, b);
             if (HasFatalFailure())
