@@ -108,7 +108,7 @@ TEST_F(QuantTest, DequantMatchesScalingProcess)
             for (int i = 0; i < num; i++)
             {
                 const int64_t l = std::min(32767, std::max(-32768, level[i]));
-                int64_t v = ((l * 16 * g_invQuantScales[rem] << per) + (1LL << (bdShift - 1))) >> bdShift;
+                int64_t v = (l * 16 * g_invQuantScales[rem] * (1LL << per) + (1LL << (bdShift - 1))) >> bdShift;
                 v = std::min<int64_t>(32767, std::max<int64_t>(-32768, v));
                 ASSERT_EQ(v, out[i]) << "qp " << qp << " size " << n << " level " << level[i];
                 ASSERT_EQ(v, listOut[i]) << "flat list, qp " << qp << " size " << n;

@@ -196,7 +196,7 @@ void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per,
     for (int n = 0; n < numCoeff; n++)
     {
         const int64_t level = Clip3(-32768, 32767, src[n]);
-        const int64_t v = ((level * dequantCoef[n] << per) + add) >> shift;
+        const int64_t v = (level * dequantCoef[n] * ((int64_t)1 << per) + add) >> shift;
         dst[n] = (int32_t)Clip3<int64_t>(-32768, 32767, v);
     }
 }
