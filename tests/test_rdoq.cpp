@@ -374,6 +374,56 @@ TEST_F(RdoqTest, LastPositionCostFollowsTheScan)
     }
 }
 
+// A 4x4 intra luma residual whose quantisation at the current QP gives back the given raster levels.
+std::vector<int16_t> residualOf(TComTrQuant &trQuant, const std::vector<std::pair<int, int> > &levels)
+{
+    std::vector<int32_t> coef(16, 0);
+    for (const auto &l : levels)
+        coef[l.first] = l.second;
+    std::vector<int16_t> res(16);
+    trQuant.invtransformNxN(false, 26, res.data(), 4, coef.data(), 4, 4, 0);
+    return res;
+}
+
+// With significance made prohibitively expensive, levels that could round to 0 or 1..2 go to 0,
+// but a position whose nearest level is 3 or more keeps a non-zero level.
+TEST_F(RdoqTest, LargeLevelsSurviveCostlySignificance)
+{
+    trQuant.setQPforQuant(22, TEXT_LUMA, 0, 0);
+    trQuant.setLambdaValue(zolt_lambda2_tab_I[22]);
+    for (int c = 0; c < 42; c++)
+        trQuant.m_estBitsSbac->sigBits[c][1] = 1 << 28;
+    trQuant.m_estBitsSbac->cbfBits[1][0] = 1 << 29;   // dropping the block is dearer still
+    const std::vector<int16_t> res = residualOf(trQuant, { { 13, 3 }, { 2, 1 }, { 1, 2 }, { 0, 3 } });
+    std::vector<int32_t> levels;
+    int32_t lastPos = -1;
+    quantise(makeTu(true, false), res, 4, levels, lastPos);
+    EXPECT_GE(levels[13], 2);
+    EXPECT_GE(levels[0], 2);
+    EXPECT_EQ(0, levels[1]);
+    EXPECT_EQ(0, levels[2]);
+    EXPECT_EQ(13, lastPos);
+}
+
+// The last-position search gives up at the first level above 1: even when only the DC position has
+// a cheap last-position code, the level 2 at raster 8 (and the last level behind it) stay.
+TEST_F(RdoqTest, LastPositionSearchStopsAtLevelAboveOne)
+{
+    trQuant.setQPforQuant(22, TEXT_LUMA, 0, 0);
+    trQuant.setLambdaValue(zolt_lambda2_tab_I[22]);
+    for (int g = 1; g < 32; g++)
+        trQuant.m_estBitsSbac->lastXBits[g] = trQuant.m_estBitsSbac->lastYBits[g] = 1 << 26;
+    trQuant.m_estBitsSbac->lastXBits[0] = trQuant.m_estBitsSbac->lastYBits[0] = 0;
+    trQuant.m_estBitsSbac->cbfBits[1][0] = 1 << 28;   // dropping the block is no way out
+    const std::vector<int16_t> res = residualOf(trQuant, { { 12, 1 }, { 8, 2 }, { 0, 1 } });
+    std::vector<int32_t> levels;
+    int32_t lastPos = -1;
+    quantise(makeTu(true, false), res, 4, levels, lastPos);
+    EXPECT_EQ(2, levels[8]);
+    EXPECT_EQ(1, levels[0]);
+    EXPECT_NE(0, lastPos);
+}
+
 // RD cost of coding real and random residuals with RDOQ against plain rounding, measured with the
 // counting CABAC engine on running contexts, distortion in the sample domain. RDOQ must win in every
 // combination of block type, size and QP.
