@@ -14,7 +14,12 @@ const int SBH_THRESHOLD = 4;   // first and last level of a group this far apart
 
 const int ONE_BIT = 32768;     // rate unit of the sign-hiding costs
 
+const size_t MAX_COEFF = 32 * 32;   // largest transform block
+
 inline uint32_t numStorageLists(uint32_t sizeId) { return sizeId == 3 ? 2 : TComTrQuant::NUM_LISTS; }
+
+template<class T>
+T *alloc(size_t count) { return static_cast<T *>(zolt_malloc(count * sizeof(T))); }
 
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
 // and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
@@ -111,8 +116,8 @@ TComTrQuant::TComTrQuant()
     size_t entries = 0;
     for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
         entries += (size_t)numStorageLists(sizeId) * NUM_REMS << (4 + 2 * sizeId);
-    m_scaleStorage = new int32_t[2 * entries];
-    m_errStorage = new double[entries];
+    m_scaleStorage = alloc<int32_t>(2 * entries);
+    m_errStorage = alloc<double>(entries);
 
     int32_t *scale = m_scaleStorage;
     double *err = m_errStorage;
@@ -130,30 +135,30 @@ TComTrQuant::TComTrQuant()
             }
     }
 
-    m_tmpCoeff = new int32_t[32 * 32 * 4];
-    m_quantDelta = new int32_t[32 * 32];
-    m_rateUp = new int32_t[32 * 32];
-    m_rateDown = new int32_t[32 * 32];
-    m_sigRateDiff = new int32_t[32 * 32];
-    m_costLevel = new double[32 * 32];
-    m_costZero = new double[32 * 32];
-    m_costSigFlag = new double[32 * 32];
+    m_tmpCoeff = alloc<int32_t>(MAX_COEFF);
+    m_quantDelta = alloc<int32_t>(MAX_COEFF);
+    m_rateUp = alloc<int32_t>(MAX_COEFF);
+    m_rateDown = alloc<int32_t>(MAX_COEFF);
+    m_sigRateDiff = alloc<int32_t>(MAX_COEFF);
+    m_costLevel = alloc<double>(MAX_COEFF);
+    m_costZero = alloc<double>(MAX_COEFF);
+    m_costSigFlag = alloc<double>(MAX_COEFF);
     setFlatScalingList();
 }
 
 TComTrQuant::~TComTrQuant()
 {
     delete m_estBitsSbac;
-    delete[] m_scaleStorage;
-    delete[] m_errStorage;
-    delete[] m_tmpCoeff;
-    delete[] m_quantDelta;
-    delete[] m_rateUp;
-    delete[] m_rateDown;
-    delete[] m_sigRateDiff;
-    delete[] m_costLevel;
-    delete[] m_costZero;
-    delete[] m_costSigFlag;
+    zolt_free(m_scaleStorage);
+    zolt_free(m_errStorage);
+    zolt_free(m_tmpCoeff);
+    zolt_free(m_quantDelta);
+    zolt_free(m_rateUp);
+    zolt_free(m_rateDown);
+    zolt_free(m_sigRateDiff);
+    zolt_free(m_costLevel);
+    zolt_free(m_costZero);
+    zolt_free(m_costSigFlag);
 }
 
 void TComTrQuant::init(bool useRDOQ, bool useRDOQTS)
