@@ -271,7 +271,8 @@ void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, co
     // Distortion of a one-step change relative to the rate unit, from the remainder in 1/256 step.
     const int32_t invQ = g_invQuantScales[m_qpParam.rem];
     const int32_t scaledInv = (invQ * invQ) << (2 * m_qpParam.per);
-    const int64_t hideFactor = (int64_t)((double)scaledInv / m_lambda * 0.0625 + 0.5);
+    // A floor on lambda keeps the 64-bit costs from overflowing for degenerate lambdas.
+    const int64_t hideFactor = (int64_t)((double)scaledInv / std::max(m_lambda, 1e-3) * 0.0625 + 0.5);
 
     struct RdCost
     {
