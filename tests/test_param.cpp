@@ -336,41 +336,33 @@ TEST(EncoderOpen, InvalidRecordGivesNull)
     EXPECT_NE(GetCapturedStderr().find("zolt [error]: Frame rate must be more than 1\n"), std::string::npos);
 }
 
-TEST(EncoderOpen, ConfiguresRecordAndClosesWithoutPictures)
+// A configuration the encoder codes today: all-intra, no loop filters, constant QP.
+zolt_param_t openableParam()
 {
     zolt_param_t p = validParam();
     p.logLevel = ZOLT_LOG_NONE;
-    p.rc.bitrate = 500;
-    zolt_t *enc = zolt_encoder_open(&p);
-    ASSERT_NE(enc, nullptr);
-    EXPECT_EQ(p.keyframeMin, 250);
-    EXPECT_EQ(p.rc.rateControlMode, ZOLT_RC_ABR);
-
-    zolt_nal_t *nals = nullptr;
-    int count = 7;
-    EXPECT_EQ(zolt_encoder_headers(enc, nullptr, &count), 0);
-    EXPECT_EQ(count, 7);
-    EXPECT_EQ(zolt_encoder_headers(enc, &nals, &count), 0);
-    EXPECT_EQ(count, 0);
-    count = 7;
-    EXPECT_EQ(zolt_encoder_encode(enc, &nals, &count, nullptr, nullptr), 0);
-    EXPECT_EQ(count, 0);
-
-    double psnr = 1.0;
-    zolt_encoder_close(enc, &psnr);
-    EXPECT_TRUE(std::isnan(psnr));
+    p.keyframeMax = 1;
+    p.bEnableLoopFilter = p.bEnableSAO = 0;
+    return p;
 }
 
-TEST(EncoderOpen, WavefrontOffUsesOneThread)
+TEST(EncoderOpen, ConfiguresRecordAndClosesWithoutPictures)
 {
-    zolt_param_t p = validParam();
-    p.logLevel = ZOLT_LOG_NONE;
+    zolt_param_t p = openableParam();
     p.bEnableWavefront = 0;
     p.poolNumThreads = 8;
     zolt_t *enc = zolt_encoder_open(&p);
     ASSERT_NE(enc, nullptr);
+    EXPECT_EQ(p.keyframeMin, 1);
     EXPECT_EQ(p.poolNumThreads, 1);
-    zolt_encoder_close(enc, nullptr);
+
+    int count = 7;
+    EXPECT_EQ(zolt_encoder_headers(enc, nullptr, &count), 0);
+    EXPECT_EQ(count, 7);
+
+    double psnr = 1.0;
+    zolt_encoder_close(enc, &psnr);
+    EXPECT_TRUE(std::isnan(psnr));
 }
 
 } // namespace

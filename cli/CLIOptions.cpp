@@ -1,0 +1,270 @@
+// Command-line parsing into the parameter record, opening of every file, logging and NAL output.
+#include "CLIOptions.h"
+#include "csv.h"
+#include "options.h"
+#include "parse.h"
+#include "profiling.h"
+#include "progress.h"
+#include "version.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+
+namespace zolt {
+
+namespace {
+
+const char *levelName(int level)
+{
+    static const char *const names[] = { "error", "warning", "info", "debug" };
+    return level >= ZOLT_LOG_ERROR && level <= ZOLT_LOG_DEBUG ? names[level] : "unknown";
+}
+
+// Progress lines are at least this far apart.
+const int64_t kProgressIntervalUs = 250000;
+
+} // namespace
+
+CLIOptions::CLIOptions()
+    : startTime(zolt_mdate())
+{
+}
+
+CLIOptions::~CLIOptions()
+{
+    if (input)
+        input->release();
+    if (recon)
+        recon->release();
+    if (csvFile)
+        fclose(csvFile);
+}
+
+void CLIOptions::log(int level, const char *fmt, ...)
+{
+    if (level > cliLogLevel)
+        return;
+    fprintf(stderr, "zolt [%s]: ", levelName(level));
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(stderr, fmt, args);
+    va_end(args);
+}
+
+int CLIOptions::findOption(int c, int longIndex)
+{
+    if (longIndex >= 0)
+        return longIndex;
+    if (c <= 0)
+    {
+        log(ZOLT_LOG_WARNING, "short option '%x' unrecognized\n", c);
+        return -1;
+    }
+    for (int i = 0; i < NUM_OPTIONS; i++)
+        if (g_options[i].shortName == c)
+            return i;
+    return -1; // getopt_long has complained about it already, or it is the unused 'w'
+}
+
+bool CLIOptions::applyOption(int index, const char *arg, zolt_param_t *param)
+{
+    const OptionSpec &opt = g_options[index];
+    int value = 0;
+    if (opt.arg == OptionArg::Int && !parseInt(arg, opt.minValue, opt.maxValue, value))
+    {
+        log(ZOLT_LOG_ERROR, "invalid value <%s> for option --%s: expected an integer from %d to %d\n",
+            arg, opt.name, opt.minValue, opt.maxValue);
+        return true;
+    }
+    opt.apply(*this, *param, value, arg);
+    return false;
+}
+
+bool CLIOptions::parse(int argc, char **argv, zolt_param_t *param)
+{
+    zolt_param_default(param);
+    const struct option *longOpts = longOptions();
+    optind = 0; // full rescan, also when called more than once in a process
+
+    for (;;)
+    {
+        int longIndex = -1;
+        int c = getopt_long(argc, argv, g_shortOptions, longOpts, &longIndex);
+        if (c == -1)
+            break;
+        if (c == 'V')
+        {
+            printVersion(param);
+            zolt_setup_primitives(param, 0);
+            exit(0);
+        }
+        if (c == 'h' && longIndex < 0)
+            do_help(param);
+        int index = findOption(c, longIndex);
+        if (index < 0 || applyOption(index, optarg, param))
+            return true;
+    }
+
+    cliLogLevel = param->logLevel;
+    if (optind < argc && !inputName)
+        inputName = argv[optind++];
+    if (optind < argc && !outputName)
+        outputName = argv[optind++];
+    if (optind < argc)
+    {
+        log(ZOLT_LOG_WARNING, "extra unused command arguments given <%s>\n", argv[optind]);
+        return true;
+    }
+    if (bHelp || argc < 2)
+        do_help(param);
+    if (!inputName || !outputName)
+    {
+        log(ZOLT_LOG_ERROR, "input or output file not specified, try -V for help\n");
+        return true;
+    }
+    return openFiles(param);
+}
+
+bool CLIOptions::takePictureSize(zolt_param_t *param)
+{
+    if (input->getWidth())
+    {
+        param->sourceWidth = input->getWidth();
+        param->sourceHeight = input->getHeight();
+        param->frameRate = (int)input->getRate();
+        fpsNum = input->getRateNum();
+        fpsDenom = input->getRateDenom();
+        inputDepth = 8;
+        return false;
+    }
+    if (inputRes)
+    {
+        int width, height;
+        if (!parsePictureSize(inputRes, width, height))
+        {
+            log(ZOLT_LOG_ERROR, "invalid picture size <%s> for option --input-res: expected WxH\n", inputRes);
+            return true;
+        }
+        if (const char *why = checkPictureSize(width, height))
+        {
+            log(ZOLT_LOG_ERROR, "picture size <%s> is not supported: %s\n", inputRes, why);
+            return true;
+        }
+        param->sourceWidth = width;
+        param->sourceHeight = height;
+        input->setDimensions(width, height);
+        input->setBitDepth(inputDepth);
+    }
+    else if (param->sourceWidth < 1 || param->sourceHeight < 1 || param->frameRate < 1)
+    {
+        log(ZOLT_LOG_ERROR, "YUV input requires source width, height, and rate to be specified\n");
+        return true;
+    }
+    fpsNum = param->frameRate;
+    fpsDenom = 1;
+    return false;
+}
+
+bool CLIOptions::openFiles(zolt_param_t *param)
+{
+    input = Input::open(inputName);
+    if (!input || input->isFail())
+    {
+        log(ZOLT_LOG_ERROR, "unable to open input file <%s>\n", inputName);
+        if (input && !input->getError().empty())
+            log(ZOLT_LOG_ERROR, "%s\n", input->getError().c_str());
+        return true;
+    }
+    if (takePictureSize(param))
+        return true;
+    if (param->bEnableLoopFilter != param->bEnableSAO)
+    {
+        log(ZOLT_LOG_ERROR, "Loopfilter and SAO must be same value\n");
+        return true;
+    }
+    if (!param->internalBitDepth)
+        param->internalBitDepth = inputDepth;
+    if (!reconDepth)
+        reconDepth = param->internalBitDepth;
+
+    int count = input->guessFrameCount();
+    if (frameSkip)
+        input->skipFrames(frameSkip);
+    framesToBeEncoded = framesToBeEncoded ? std::min(framesToBeEncoded, (uint32_t)count) : (uint32_t)count;
+
+    if (cliLogLevel >= ZOLT_LOG_INFO)
+        fprintf(stderr, "%s  [info]: %dx%d %dHz, frames %u - %lld of %d\n", input->getName(), param->sourceWidth,
+                param->sourceHeight, param->frameRate, frameSkip, (long long)frameSkip + framesToBeEncoded - 1, count);
+
+    if (reconName)
+    {
+        recon = Output::open(reconName, param->sourceWidth, param->sourceHeight, reconDepth, fpsNum, fpsDenom);
+        if (recon->isFail())
+        {
+            log(ZOLT_LOG_WARNING, "unable to write reconstruction file\n");
+            recon->release();
+            recon = nullptr;
+        }
+    }
+    if (reconDepth != 8 || inputDepth != 8 || param->internalBitDepth != 8)
+    {
+        log(ZOLT_LOG_ERROR, "not compiled for bit depths greater than 8\n");
+        return true;
+    }
+
+    bitstreamFile.open(outputName, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!bitstreamFile)
+    {
+        log(ZOLT_LOG_ERROR, "failed to open bitstream file <%s> for writing\n", outputName);
+        return true;
+    }
+    if (csvName)
+        csvFile = openCsv(csvName);
+
+    zolt_setup_primitives(param, cpuid);
+    return false;
+}
+
+void CLIOptions::writeNALs(const zolt_nal_t *nal, uint32_t count)
+{
+    ZOLT_PROFILE_SCOPE(PROFILE_BITSTREAM_WRITE);
+    for (uint32_t i = 0; i < count; i++)
+    {
+        bitstreamFile.write((const char *)nal[i].payload, nal[i].sizeBytes);
+        totalBytes += nal[i].sizeBytes;
+    }
+    if (!bitstreamFile && !bitstreamFailed)
+    {
+        log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>\n", outputName);
+        bitstreamFailed = true;
+    }
+}
+
+bool CLIOptions::closeBitstream()
+{
+    if (bitstreamFile.is_open())
+        bitstreamFile.close();
+    if (bitstreamFile.fail() && !bitstreamFailed)
+    {
+        log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>\n", outputName);
+        bitstreamFailed = true;
+    }
+    return !bitstreamFailed;
+}
+
+void CLIOptions::printStatus(uint32_t outFrameCount, const zolt_param_t &param)
+{
+    if (!bProgress)
+        return;
+    int64_t now = zolt_mdate();
+    if (prevUpdateTime && now - prevUpdateTime < kProgressIntervalUs)
+        return;
+    std::string text = progressText(now - startTime, outFrameCount, framesToBeEncoded, totalBytes, param.frameRate);
+    fprintf(stderr, "%s  \r", text.c_str() + 5);
+    setConsoleTitle(text.c_str());
+    fflush(stderr);
+    prevUpdateTime = now;
+}
+
+} // namespace zolt

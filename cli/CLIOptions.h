@@ -1,0 +1,81 @@
+// Command-line state of the front end: option parsing, opened files, logging and NAL output.
+#ifndef ZOLT_CLI_CLIOPTIONS_H
+#define ZOLT_CLI_CLIOPTIONS_H
+
+#include "zolt.h"
+#include "input.h"
+#include "output.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace zolt {
+
+struct CLIOptions
+{
+    Input *input = nullptr;
+    Output *recon = nullptr;
+    std::ofstream bitstreamFile;
+    FILE *csvFile = nullptr;
+    int bProgress = 1;
+    int cliLogLevel = ZOLT_LOG_INFO;
+    int frameSkip = 0;
+    uint32_t framesToBeEncoded = 0;
+    uint64_t totalBytes = 0;
+    int64_t startTime;
+    int64_t prevUpdateTime = 0;
+
+    // Values gathered while parsing.
+    int cpuid = 0;
+    int inputDepth = 8;
+    int reconDepth = 8;
+    bool bHelp = false;
+    const char *inputName = nullptr;
+    const char *outputName = nullptr;
+    const char *reconName = nullptr;
+    const char *csvName = nullptr;
+    const char *inputRes = nullptr;
+    int fpsNum = 0;   // exact rate of the input (Y4M fraction, or the integer rate over 1)
+    int fpsDenom = 1;
+    bool bitstreamFailed = false;
+
+    CLIOptions();
+    ~CLIOptions();
+    CLIOptions(const CLIOptions &) = delete;
+    CLIOptions &operator=(const CLIOptions &) = delete;
+
+    // False on success with every file open; true after a failure has been logged.
+    bool parse(int argc, char **argv, zolt_param_t *param);
+
+    // Prints the help text on standard output and ends the process with status 0.
+    [[noreturn]] void do_help(zolt_param_t *param);
+
+    void log(int level, const char *fmt, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+
+    // Index into the option table of a getopt_long result, or -1 (logged when the value is not a letter).
+    int findOption(int c, int longIndex);
+
+    // Writes the payloads in order; the first failed write is logged and remembered.
+    void writeNALs(const zolt_nal_t *nal, uint32_t count);
+
+    // Closes the stream; false (logged) when anything written was lost.
+    bool closeBitstream();
+
+    // Throttled progress line on standard error.
+    void printStatus(uint32_t outFrameCount, const zolt_param_t &param);
+
+private:
+    bool applyOption(int index, const char *arg, zolt_param_t *param);
+    bool openFiles(zolt_param_t *param);
+    bool takePictureSize(zolt_param_t *param);
+};
+
+} // namespace zolt
+
+#endif // ZOLT_CLI_CLIOPTIONS_H

@@ -1,0 +1,59 @@
+// CSV log: one line per run, header on a new file, arguments quoted so no column can be forged.
+#include "csv.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace zolt {
+
+const char *const g_csvHeader = "CLI arguments, date/time, elapsed time, fps, bitrate, global PSNR\n";
+
+FILE *openCsv(const char *name)
+{
+    // One open in append mode: no window between testing for the file and creating it.
+    FILE *f = fopen(name, "ab");
+    if (!f)
+        return nullptr;
+    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0)
+        fputs(g_csvHeader, f);
+    return f;
+}
+
+std::string csvField(const char *text)
+{
+    if (!strpbrk(text, ",\"\r\n"))
+        return text;
+    std::string quoted = "\"";
+    for (const char *c = text; *c; c++)
+    {
+        if (*c == '"')
+            quoted += '"';
+        quoted += *c;
+    }
+    return quoted + "\"";
+}
+
+std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &f, double globalPsnr)
+{
+    std::string line;
+    for (int i = 1; i < argc; i++)
+        line += " " + csvField(argv[i]);
+    char figures[256];
+    // A run that output no picture has no PSNR (0/0).
+    snprintf(figures, sizeof(figures), ", %.2f, %.2f, %.2f, %.2f\n", f.seconds, f.fps, f.kbps,
+             std::isfinite(globalPsnr) ? globalPsnr : 0.0);
+    return line + ", " + csvField(dateTime) + figures;
+}
+
+std::string localDateTime()
+{
+    char buf[128] = "";
+    time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local))
+        strftime(buf, sizeof(buf), "%c", &local);
+    return buf;
+}
+
+} // namespace zolt

@@ -1,0 +1,28 @@
+// CSV log: one line per run, header on a new file, arguments quoted so no column can be forged.
+#ifndef ZOLT_CLI_CSV_H
+#define ZOLT_CLI_CSV_H
+
+#include "progress.h"
+
+#include <cstdio>
+#include <string>
+
+namespace zolt {
+
+extern const char *const g_csvHeader;
+
+// Opens for appending and writes the header when the file is empty; null when it cannot be opened.
+FILE *openCsv(const char *name);
+
+// The text, quoted with doubled quotes when it holds a comma, a double quote or a line break.
+std::string csvField(const char *text);
+
+// Arguments after the program name, each after a blank, then date/time and the run's figures.
+std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &figures, double globalPsnr);
+
+// Local date and time in the locale's format.
+std::string localDateTime();
+
+} // namespace zolt
+
+#endif // ZOLT_CLI_CSV_H

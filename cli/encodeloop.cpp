@@ -1,0 +1,114 @@
+// The encode loop: headers, reading and flushing phases, summaries, and the interrupt flag.
+#include "encodeloop.h"
+#include "csv.h"
+#include "profiling.h"
+#include "progress.h"
+
+#include <cstdio>
+
+namespace zolt {
+
+volatile sig_atomic_t b_ctrl_c = 0;
+
+void sigint_handler(int)
+{
+    b_ctrl_c = 1;
+}
+
+namespace {
+
+struct LoopState
+{
+    zolt_t *encoder;
+    zolt_picture_t recon;
+    uint32_t inFrameCount = 0;
+    uint32_t outFrameCount = 0;
+};
+
+bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
+{
+    if (cli.framesToBeEncoded <= s.inFrameCount)
+        return false;
+    ZOLT_PROFILE_SCOPE(PROFILE_READ_YUV);
+    if (!cli.input->readPicture(pic))
+        return false;
+    s.inFrameCount++;
+    return true;
+}
+
+// One encoder call and everything it returned; the number of pictures output.
+int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zolt_param_t &param)
+{
+    zolt_nal_t *nals = nullptr;
+    int count = 0;
+    int output = zolt_encoder_encode(s.encoder, &nals, &count, pictureIn, cli.recon ? &s.recon : nullptr);
+    s.outFrameCount += output;
+    if (output && cli.recon)
+    {
+        ZOLT_PROFILE_SCOPE(PROFILE_WRITE_YUV);
+        cli.recon->writePicture(s.recon);
+    }
+    if (count > 0)
+        cli.writeNALs(nals, count);
+    cli.printStatus(s.outFrameCount, param);
+    return output;
+}
+
+bool stopped(const CLIOptions &cli)
+{
+    return b_ctrl_c || cli.bitstreamFailed;
+}
+
+} // namespace
+
+int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
+{
+    LoopState s;
+    s.encoder = zolt_encoder_open(&param);
+    if (!s.encoder)
+    {
+        cli.log(ZOLT_LOG_ERROR, "failed to open encoder\n");
+        return 1;
+    }
+    signal(SIGINT, sigint_handler);
+
+    zolt_nal_t *nals = nullptr;
+    int count = 0;
+    if (!zolt_encoder_headers(s.encoder, &nals, &count) && count > 0)
+        cli.writeNALs(nals, count);
+
+    zolt_picture_t picture = {};
+    zolt_picture_t *pictureIn = &picture;
+    while (pictureIn && !stopped(cli))
+    {
+        if (!readNext(cli, s, picture))
+            pictureIn = nullptr;
+        encodeOne(cli, s, pictureIn, param);
+    }
+    while (!stopped(cli) && encodeOne(cli, s, nullptr, param))
+        ;
+
+    if (cli.bProgress)
+        fprintf(stderr, "%79s\r", "");
+    double globalPsnr = 0.0;
+    zolt_encoder_close(s.encoder, &globalPsnr);
+    bool written = cli.closeBitstream();
+    if (b_ctrl_c)
+        fprintf(stderr, "aborted at input frame %d, output frame %u\n", (int)s.inFrameCount + cli.frameSkip,
+                s.outFrameCount);
+
+    RunFigures figures = summaryFigures(zolt_mdate() - cli.startTime, s.outFrameCount, s.inFrameCount,
+                                        cli.totalBytes, param.frameRate);
+    fputs(summaryLine(s.outFrameCount, figures).c_str(), stdout);
+    fflush(stdout);
+    zolt_cleanup();
+
+    if (cli.csvFile)
+    {
+        std::string line = csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr);
+        fputs(line.c_str(), cli.csvFile);
+    }
+    return written ? 0 : 1;
+}
+
+} // namespace zolt

@@ -1,0 +1,21 @@
+// The encode loop: headers, reading and flushing phases, summaries, and the interrupt flag.
+#ifndef ZOLT_CLI_ENCODELOOP_H
+#define ZOLT_CLI_ENCODELOOP_H
+
+#include "CLIOptions.h"
+
+#include <csignal>
+
+namespace zolt {
+
+// Set by SIGINT; the loops test it between encoder calls.
+extern volatile sig_atomic_t b_ctrl_c;
+
+void sigint_handler(int signal);
+
+// Runs a parsed command line to the end; the process exit status.
+int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv);
+
+} // namespace zolt
+
+#endif // ZOLT_CLI_ENCODELOOP_H

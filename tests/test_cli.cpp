@@ -1,0 +1,587 @@
+// Command line: help and version, every failure row, option ranges, info/progress/summary lines, CSV, interrupt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CLIOptions.h"
+#include "csv.h"
+#include "encodeloop.h"
+#include "options.h"
+#include "progress.h"
+#include "support/process.h"
+
+using namespace zolt;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+using zolt_test::ProcessResult;
+using zolt_test::runProcess;
+
+namespace {
+
+const std::string kClip = ZOLT_TEST_DATA "/foreman_176x144_5f.y4m";
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream is(path, std::ios::binary);
+    std::stringstream ss;
+    ss << is.rdbuf();
+    return ss.str();
+}
+
+class Cli : public testing::Test
+{
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zolt_cli_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::string file(const std::string &name) const { return dir + "/" + name; }
+
+    std::string write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+
+    static ProcessResult run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ZOLT_BINARY);
+        return runProcess(args);
+    }
+};
+
+TEST_F(Cli, HelpIsExactAndIgnoresLaterOptions)
+{
+    const std::string help = readFile(ZOLT_TEST_DATA "/help.txt");
+    ASSERT_FALSE(help.empty());
+    const std::vector<std::vector<std::string>> forms = { {}, { "-h" }, { "--qp", "40", "--no-sao", "-h" },
+                                                          { "-h", "--qp", "abc" }, { "--help" } };
+    for (const auto &args : forms)
+    {
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, help) << testing::PrintToString(args);
+        EXPECT_EQ(r.err.rfind("zolt [info]: HEVC encoder version ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(Cli, HelpShowsFrameCountsGivenBeforeIt)
+{
+    std::string help = readFile(ZOLT_TEST_DATA "/help.txt");
+    for (const char *line : { "start of input file\n\t\t\t\tDefault: ", "(0 implies all)\n\t\t\t\tDefault: " })
+    {
+        size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos);
+        help.replace(at + strlen(line), 1, at < help.find("(0 implies") ? "3" : "7");
+    }
+    ProcessResult r = run({ "--frames", "7", "--frame-skip", "3", "--qp", "20", "-h" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help);
+}
+
+TEST_F(Cli, VersionReportOnStandardError)
+{
+    ProcessResult r = run({ "-V" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    char compiler[16] = "";
+    int major = -1, minor = -1, patch = -1, consumed = 0;
+    EXPECT_EQ(sscanf(r.err.c_str(), "zolt [info]: HEVC encoder version %*[0-9.]\nzolt [info]: build info [Linux][%15s %d.%d.%d][64 bit] 8bpp\n%n",
+                     compiler, &major, &minor, &patch, &consumed), 4) << r.err;
+    EXPECT_TRUE(!strcmp(compiler, "GCC") || !strcmp(compiler, "clang")) << compiler;
+    EXPECT_GT(consumed, 0);
+    EXPECT_EQ(r.err.substr(0, 35), "zolt [info]: HEVC encoder version 0");
+}
+
+struct FailureCase
+{
+    const char *name;
+    std::vector<std::string> args; // "@" is replaced by the test directory, "CLIP" by the bundled clip
+    int status;
+    std::vector<std::string> messages; // each must appear on standard error
+    bool cliMessage;                   // false: no "zolt [" message at all
+};
+
+const FailureCase kFailures[] = {
+    { "unusedShortOption", { "-w" }, 1, {}, false },
+    { "unknownLongOption", { "--bogus", "CLIP", "@/o.hevc" }, 1, { "unrecognized option" }, false },
+    { "extraArguments", { "CLIP", "@/o.hevc", "third" }, 1,
+      { "zolt [warning]: extra unused command arguments given <third>\n" }, true },
+    { "longHelpWithExtraArguments", { "--help", "a", "b", "c" }, 1,
+      { "zolt [warning]: extra unused command arguments given <c>\n" }, true },
+    { "noOutput", { "--input", "CLIP" }, 1, { "zolt [error]: input or output file not specified, try -V for help\n" }, true },
+    { "missingInput", { "@/missing.y4m", "@/o.hevc" }, 1, { "zolt [error]: unable to open input file <@/missing.y4m>\n" }, true },
+    { "rawWithoutSize", { "@/raw.yuv", "@/o.hevc", "--fps", "30" }, 1,
+      { "zolt [error]: YUV input requires source width, height, and rate to be specified\n" }, true },
+    { "rawWithoutRate", { "@/raw.yuv", "@/o.hevc", "--input-res", "16x16" }, 1,
+      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+    { "loopFilterWithoutSao", { "CLIP", "@/o.hevc", "--no-lft" }, 1,
+      { "zolt [error]: Loopfilter and SAO must be same value\n" }, true },
+    { "saoWithoutLoopFilter", { "CLIP", "@/o.hevc", "--no-sao" }, 1,
+      { "zolt [error]: Loopfilter and SAO must be same value\n" }, true },
+    { "inputDepth10", { "@/raw.yuv", "@/o.hevc", "--input-res", "16x16", "--fps", "30", "--input-depth", "10" }, 1,
+      { "zolt [error]: not compiled for bit depths greater than 8\n" }, true },
+    { "reconDepth10", { "CLIP", "@/o.hevc", "--recon-depth", "10" }, 1,
+      { "zolt [error]: not compiled for bit depths greater than 8\n" }, true },
+    { "bitstreamUnwritable", { "CLIP", "@/no/dir/o.hevc" }, 1,
+      { "zolt [error]: failed to open bitstream file <@/no/dir/o.hevc> for writing\n" }, true },
+    { "encoderRefuses", { "CLIP", "@/o.hevc", "-F", "11" }, 1,
+      { "zolt [error]: Frame Parallelism Threads must be less or equal to Lookahead depth\n",
+        "zolt [error]: failed to open encoder\n" }, true },
+    { "reconUnwritable", { "CLIP", "@/o.hevc", "-r", "@/no/dir/r.yuv", "-f", "1", "--keyint", "1", "--no-lft", "--no-sao" }, 0,
+      { "zolt [warning]: unable to write reconstruction file\n", "\nencoded 1 frames" }, true },
+    { "csvUnwritable", { "CLIP", "@/o.hevc", "--csv", "@/no/dir/log.csv", "-f", "1", "--keyint", "1", "--no-lft", "--no-sao" }, 0,
+      { "\nencoded 1 frames" }, true },
+    { "qpGarbage", { "CLIP", "@/o.hevc", "--qp", "abc" }, 1,
+      { "zolt [error]: invalid value <abc> for option --qp: expected an integer from 0 to 51\n" }, true },
+    { "qpTrailingGarbage", { "CLIP", "@/o.hevc", "-q", "30x" }, 1,
+      { "zolt [error]: invalid value <30x> for option --qp: expected an integer from 0 to 51\n" }, true },
+    { "qpOutOfRange", { "CLIP", "@/o.hevc", "--qp=52" }, 1,
+      { "zolt [error]: invalid value <52> for option --qp: expected an integer from 0 to 51\n" }, true },
+    { "ctu128", { "CLIP", "@/o.hevc", "--ctu", "128" }, 1,
+      { "zolt [error]: invalid value <128> for option --ctu: expected an integer from 16 to 64\n" }, true },
+    { "ctu48", { "CLIP", "@/o.hevc", "--ctu", "48" }, 1,
+      { "zolt [error]: Maximum CU size must be 16, 32 or 64\n", "zolt [error]: failed to open encoder\n" }, true },
+    { "tuDepthForCtu16", { "CLIP", "@/o.hevc", "--ctu", "16", "--tu-inter-depth", "4" }, 1,
+      { "QuadtreeTUMaxDepthInter must be less than or equal to", "zolt [error]: failed to open encoder\n" }, true },
+    { "cpuid9", { "CLIP", "@/o.hevc", "--cpuid", "9" }, 1,
+      { "zolt [error]: invalid value <9> for option --cpuid: expected an integer from 0 to 8\n" }, true },
+    { "frameSkipNegative", { "CLIP", "@/o.hevc", "--frame-skip", "-1" }, 1,
+      { "zolt [error]: invalid value <-1> for option --frame-skip: expected an integer from 0 to 2147483647\n" }, true },
+    { "threadsHuge", { "CLIP", "@/o.hevc", "--threads", "99999999999" }, 1,
+      { "zolt [error]: invalid value <99999999999> for option --threads: expected an integer from 0 to 256\n" }, true },
+    { "bframes15", { "CLIP", "@/o.hevc", "-b", "15" }, 1,
+      { "zolt [error]: invalid value <15> for option --bframes: expected an integer from 0 to 14\n" }, true },
+    { "merange8192", { "CLIP", "@/o.hevc", "--merange", "8192" }, 1,
+      { "zolt [error]: invalid value <8192> for option --merange: expected an integer from 0 to 8191\n" }, true },
+    { "inputResGarbage", { "@/raw.yuv", "@/o.hevc", "--input-res", "16x", "--fps", "30" }, 1,
+      { "zolt [error]: invalid picture size <16x> for option --input-res: expected WxH\n" }, true },
+    { "inputResOverflow", { "@/raw.yuv", "@/o.hevc", "--input-res", "99999999999x16", "--fps", "30" }, 1,
+      { "zolt [error]: invalid picture size <99999999999x16> for option --input-res: expected WxH\n" }, true },
+    { "inputResOdd", { "@/raw.yuv", "@/o.hevc", "--input-res", "17x16", "--fps", "30" }, 1,
+      { "zolt [error]: picture size <17x16> is not supported: width and height must be even for 4:2:0\n" }, true },
+    { "inputResHuge", { "@/raw.yuv", "@/o.hevc", "--input-res", "16888x16888", "--fps", "30" }, 1,
+      { "zolt [error]: picture size <16888x16888> is not supported: larger than the largest HEVC picture" }, true },
+    { "hostileY4MWidth", { "@/bad_width.y4m", "@/o.hevc" }, 1,
+      { "zolt [error]: unable to open input file <@/bad_width.y4m>\n", "zolt [error]: Y4M header: invalid width <W-5>\n" }, true },
+    { "hostileY4MOverflow", { "@/overflow.y4m", "@/o.hevc" }, 1,
+      { "zolt [error]: Y4M header: invalid width <W99999999999>\n" }, true },
+    { "y4mColourSpace422", { "@/c422.y4m", "@/o.hevc" }, 1,
+      { "zolt [error]: Y4M header: unsupported colour space (8-bit 4:2:0 only) <C422>\n" }, true },
+    { "y4mZeroRate", { "@/zero_rate.y4m", "@/o.hevc" }, 1,
+      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+    { "y4mZeroDenominator", { "@/zero_den.y4m", "@/o.hevc" }, 1,
+      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+};
+
+class CliFailure : public Cli, public testing::WithParamInterface<FailureCase>
+{
+protected:
+    std::string expand(const std::string &s) const
+    {
+        if (s == "CLIP")
+            return kClip;
+        std::string out = s;
+        for (size_t at; (at = out.find('@')) != std::string::npos;)
+            out.replace(at, 1, dir);
+        return out;
+    }
+};
+
+TEST_P(CliFailure, MessageAndStatus)
+{
+    const std::string frame(16 * 16 * 3 / 2, '\x80');
+    write("raw.yuv", frame + frame);
+    write("bad_width.y4m", "YUV4MPEG2 W-5 H16 F25:1\nFRAME\n" + frame);
+    write("overflow.y4m", "YUV4MPEG2 W99999999999 H16 F25:1\nFRAME\n" + frame);
+    write("c422.y4m", "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n" + frame);
+    write("zero_rate.y4m", "YUV4MPEG2 W16 H16 F0:1\nFRAME\n" + frame);
+    write("zero_den.y4m", "YUV4MPEG2 W16 H16 F25:0\nFRAME\n" + frame);
+
+    std::vector<std::string> args;
+    for (const std::string &a : GetParam().args)
+        args.push_back(expand(a));
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    const std::string all = r.err + r.out;
+    for (const std::string &m : GetParam().messages)
+        EXPECT_NE(all.find(expand(m)), std::string::npos) << "missing: " << m << "\nstderr:\n" << r.err;
+    if (!GetParam().cliMessage)
+    {
+        EXPECT_EQ(r.err.find("zolt ["), std::string::npos) << r.err;
+    }
+    if (GetParam().status)
+    {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFailure, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// Parses a command line in this process (no encoding) and returns what it printed on standard error.
+std::string parseMessages(std::vector<std::string> args, bool expectFailure = false)
+{
+    args.insert(args.begin(), "zolt");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    zolt_param_t param;
+    CLIOptions cli;
+    CaptureStderr();
+    bool failed = cli.parse((int)argv.size(), argv.data(), &param);
+    std::string err = GetCapturedStderr();
+    EXPECT_EQ(failed, expectFailure) << err;
+    return err;
+}
+
+TEST_F(Cli, SharedClipInfoLine)
+{
+    const std::string clip = ZOLT_SHARED_CLIPS "/foreman_352x288.y4m";
+    if (!std::ifstream(clip))
+        GTEST_SKIP() << "shared clips not present";
+    std::string err = parseMessages({ clip, file("o.hevc") });
+    EXPECT_EQ(err.rfind("y4m  [info]: 352x288 29Hz, frames 0 - 13 of 14\n", 0), 0u) << err;
+}
+
+TEST_F(Cli, FrameRangeInInfoLine)
+{
+    const struct { std::vector<std::string> extra; const char *info; } cases[] = {
+        { {}, "y4m  [info]: 176x144 29Hz, frames 0 - 4 of 5\n" },
+        { { "--frames", "2" }, "y4m  [info]: 176x144 29Hz, frames 0 - 1 of 5\n" },
+        { { "-f", "99" }, "y4m  [info]: 176x144 29Hz, frames 0 - 4 of 5\n" },
+        { { "--frame-skip", "3" }, "y4m  [info]: 176x144 29Hz, frames 3 - 7 of 5\n" },
+        { { "--frame-skip", "3", "--frames", "1" }, "y4m  [info]: 176x144 29Hz, frames 3 - 3 of 5\n" },
+        { { "--log", "1" }, "" },
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = { kClip, file("o.hevc") };
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string err = parseMessages(args);
+        EXPECT_EQ(err.rfind(c.info, 0), 0u) << err;
+        if (!*c.info)
+        {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
+{
+    const std::string csv = file("log.csv");
+    const std::vector<std::string> args = { kClip, "-o", file("o.hevc"), "--csv", csv, "--frames", "2", "--keyint", "1",
+                                            "--no-lft", "--no-sao" };
+    for (int i = 0; i < 2; i++)
+    {
+        ProcessResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(" frames: "), std::string::npos) << r.err; // first progress line, before any output
+        EXPECT_NE(r.err.find(std::string(79, ' ') + "\r"), std::string::npos);
+        double seconds = -1, fps = -1, kbps = -1;
+        int consumed = 0;
+        EXPECT_EQ(sscanf(r.out.c_str(), "\nencoded 2 frames in %lfs (%lf fps), %lf kb/s\n%n", &seconds, &fps, &kbps,
+                         &consumed), 3) << r.out;
+        EXPECT_EQ((size_t)consumed, r.out.size()) << r.out;
+        EXPECT_GT(kbps, 0.0);
+    }
+    std::istringstream log(readFile(csv));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line + "\n", g_csvHeader);
+    std::string given;
+    for (const std::string &a : args)
+        given += " " + a;
+    for (int i = 0; i < 2; i++)
+    {
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_EQ(line.rfind(given + ", ", 0), 0u) << line;
+        size_t figures = line.find(", ", given.size() + 2);
+        ASSERT_NE(figures, std::string::npos) << line;
+        double seconds, fps, kbps, psnr = 0;
+        EXPECT_EQ(sscanf(line.c_str() + figures, ", %lf, %lf, %lf, %lf", &seconds, &fps, &kbps, &psnr), 4) << line;
+        EXPECT_GT(psnr, 20.0) << line;
+    }
+    EXPECT_FALSE(std::getline(log, line));
+}
+
+TEST_F(Cli, EmptyRawInputStillWritesHeaders)
+{
+    write("empty.yuv", "");
+    ProcessResult r = run({ file("empty.yuv"), "-o", file("o.hevc"), "--input-res", "416x240", "--fps", "30",
+                            "--keyint", "1", "--no-lft", "--no-sao" });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("yuv  [info]: 416x240 30Hz, frames 0 - -1 of 0\n", 0), 0u) << r.err;
+    EXPECT_NE(r.out.find("\nencoded 0 frames in "), std::string::npos);
+    EXPECT_EQ(readFile(file("o.hevc")).compare(0, 4, std::string("\0\0\0\1", 4)), 0);
+}
+
+TEST_F(Cli, ReconFileOfY4MInputKeepsExactRate)
+{
+    ProcessResult r = run({ kClip, "-o", file("o.hevc"), "-r", file("r.y4m"), "--log", "0", "--frames", "1",
+                            "--keyint", "1", "--no-lft", "--no-sao" });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(file("r.y4m")).substr(0, 46), "YUV4MPEG2 W176 H144 F30000:1001 Ip C420\nFRAME\n");
+}
+
+TEST(CliFindOption, ShortValuesAndLongIndexes)
+{
+    const struct { int c, longIndex, expected; const char *log; } cases[] = {
+        { 0, -1, -1, "zolt [warning]: short option '0' unrecognized\n" },
+        { -5, -1, -1, "zolt [warning]: short option 'fffffffb' unrecognized\n" },
+        { 'w', -1, -1, "" },
+        { '?', -1, -1, "" },
+        { 0, 7, 7, "" },
+        { 'h', 3, 3, "" },
+    };
+    for (const auto &c : cases)
+    {
+        CLIOptions cli;
+        CaptureStderr();
+        EXPECT_EQ(cli.findOption(c.c, c.longIndex), c.expected);
+        EXPECT_EQ(GetCapturedStderr(), c.log);
+    }
+    CLIOptions cli;
+    EXPECT_STREQ(g_options[cli.findOption('q', -1)].name, "qp");
+    EXPECT_STREQ(g_options[cli.findOption('F', -1)].name, "frame-threads");
+}
+
+TEST(CliOptionTable, ShapeMatchesGetoptTables)
+{
+    const struct option *longOpts = longOptions();
+    std::string letters;
+    for (int i = 0; i < NUM_OPTIONS; i++)
+    {
+        ASSERT_NE(g_options[i].name, nullptr) << i;
+        EXPECT_STREQ(longOpts[i].name, g_options[i].name);
+        EXPECT_EQ(longOpts[i].has_arg, g_options[i].arg == OptionArg::None ? no_argument : required_argument);
+        std::string name = g_options[i].name;
+        if (name.rfind("no-", 0) == 0 && name != "no-progress")
+        {
+            ASSERT_LT(i + 1, NUM_OPTIONS);
+            EXPECT_EQ(std::string("no-") + g_options[i + 1].name, name);
+        }
+        if (g_options[i].shortName)
+        {
+            letters += (char)g_options[i].shortName;
+            const char *inShort = strchr(g_shortOptions, g_options[i].shortName);
+            ASSERT_NE(inShort, nullptr);
+            EXPECT_EQ(inShort[1] == ':', g_options[i].arg != OptionArg::None) << name;
+        }
+    }
+    EXPECT_EQ(longOpts[NUM_OPTIONS].name, nullptr);
+    EXPECT_EQ(letters, "hFofrsibq");
+}
+
+// Every integer option refuses garbage, both neighbours of its range, and takes both ends.
+TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
+{
+    for (const OptionSpec &opt : g_options)
+    {
+        if (opt.arg != OptionArg::Int)
+            continue;
+        const std::string name = std::string("--") + opt.name;
+        std::vector<std::pair<std::string, bool>> values = {
+            { "abc", false }, { "7z", false }, { "", false },
+            { std::to_string(opt.minValue), true }, { std::to_string(opt.maxValue), true },
+            { std::to_string((long long)opt.minValue - 1), false }, { std::to_string((long long)opt.maxValue + 1), false },
+        };
+        for (const auto &v : values)
+        {
+            std::vector<std::string> args = { "zolt", name, v.first, "--log", "0" };
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(&a[0]);
+            zolt_param_t param;
+            CLIOptions cli;
+            CaptureStderr();
+            EXPECT_TRUE(cli.parse((int)argv.size(), argv.data(), &param)); // no input and output names
+            bool refused = GetCapturedStderr().find("zolt [error]: invalid value <" + v.first + "> for option " + name) !=
+                           std::string::npos;
+            EXPECT_EQ(refused, !v.second) << name << " " << v.first;
+        }
+    }
+}
+
+TEST(CliFigures, NothingMeasuredPrintsZero)
+{
+    const struct { int64_t elapsed; uint32_t out, in; uint64_t bytes; int rate; const char *line; } cases[] = {
+        { 0, 0, 0, 0, 30, "\nencoded 0 frames in 0.00s (0.00 fps), 0.00 kb/s\n" },
+        { 0, 5, 5, 1000, 25, "\nencoded 5 frames in 0.00s (0.00 fps), 40.00 kb/s\n" },
+        { 2000000, 0, 0, 1000, 25, "\nencoded 0 frames in 2.00s (0.00 fps), 0.00 kb/s\n" },
+        { 2000000, 5, 10, 1000, 25, "\nencoded 5 frames in 2.00s (2.50 fps), 20.00 kb/s\n" },
+        { 2000000, 5, 10, 1000, 0, "\nencoded 5 frames in 2.00s (2.50 fps), 0.00 kb/s\n" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(summaryLine(c.out, summaryFigures(c.elapsed, c.out, c.in, c.bytes, c.rate)), c.line);
+}
+
+TEST(CliFigures, ProgressForms)
+{
+    const struct { int64_t elapsed; uint32_t out, total; uint64_t bytes; int rate; const char *text; } cases[] = {
+        { 2000000, 5, 10, 1000, 25, "zolt [50.0%] 5/10 frames, 2.50 fps, 40.00 kb/s, eta 0:00:02" },
+        { 3600000000LL, 1, 3, 0, 25, "zolt [33.3%] 1/3 frames, 0.00 fps, 0.00 kb/s, eta 2:00:00" },
+        { 0, 1, 1, 500, 0, "zolt [100.0%] 1/1 frames, 0.00 fps, 0.00 kb/s, eta 0:00:00" },
+        { 1000000, 0, 10, 1000, 25, "zolt 0 frames: 0.00 fps, 0.32 kb/s" },
+        { 1000000, 4, 0, 1000, 0, "zolt 4 frames: 4.00 fps, 0.00 kb/s" },
+        { -5, 3, 0, 0, 30, "zolt 3 frames: 0.00 fps, 0.00 kb/s" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(progressText(c.elapsed, c.out, c.total, c.bytes, c.rate), c.text);
+}
+
+TEST(CliCsv, FieldsCannotForgeColumnsOrLines)
+{
+    const struct { const char *in, *out; } cases[] = {
+        { "--qp", "--qp" }, { "a,b", "\"a,b\"" }, { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\nlines", "\"two\nlines\"" }, { "cr\r", "\"cr\r\"" }, { "", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(csvField(c.in), c.out);
+
+    std::string a0 = "zolt", a1 = "in,put.y4m", a2 = "-o", a3 = "x.hevc";
+    char *argv[] = { &a0[0], &a1[0], &a2[0], &a3[0] };
+    RunFigures f = { 1.5, 2.0, 300.25 };
+    EXPECT_EQ(csvLine(4, argv, "Tue Dec 22 10:00:00 2026", f, std::nan("")),
+              " \"in,put.y4m\" -o x.hevc, Tue Dec 22 10:00:00 2026, 1.50, 2.00, 300.25, 0.00\n");
+    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123), ", d, 1.50, 2.00, 300.25, 38.12\n");
+}
+
+TEST_F(Cli, CsvHeaderOnlyOnEmptyFile)
+{
+    const struct { const char *before, *after; } cases[] = {
+        { nullptr, g_csvHeader }, { "", g_csvHeader }, { "old line\n", "old line\n" },
+    };
+    for (const auto &c : cases)
+    {
+        std::string path = file("c.csv");
+        remove(path.c_str());
+        if (c.before)
+            write("c.csv", c.before);
+        FILE *f = openCsv(path.c_str());
+        ASSERT_NE(f, nullptr);
+        fputs("next\n", f);
+        fclose(f);
+        EXPECT_EQ(readFile(path), std::string(c.after) + "next\n");
+    }
+    EXPECT_EQ(openCsv(file("no/dir.csv").c_str()), nullptr);
+}
+
+TEST(CliBitstream, FullDiskIsReported)
+{
+    CLIOptions cli;
+    cli.outputName = "/dev/full";
+    cli.bitstreamFile.open(cli.outputName, std::ios::out | std::ios::binary);
+    if (!cli.bitstreamFile)
+        GTEST_SKIP() << "no /dev/full";
+    std::vector<uint8_t> bytes(1 << 20, 0x5A);
+    zolt_nal_t nals[2] = { { 32, 100, bytes.data() }, { 1, (int)bytes.size() - 100, bytes.data() + 100 } };
+    CaptureStderr();
+    cli.writeNALs(nals, 2);
+    cli.writeNALs(nals, 2);
+    EXPECT_FALSE(cli.closeBitstream());
+    EXPECT_EQ(GetCapturedStderr(), "zolt [error]: failed to write bitstream file </dev/full>\n");
+    EXPECT_EQ(cli.totalBytes, 2u * bytes.size());
+}
+
+TEST_F(Cli, BitstreamWrittenAndClosedCleanly)
+{
+    CLIOptions cli;
+    std::string path = file("s.hevc");
+    cli.outputName = path.c_str();
+    cli.bitstreamFile.open(path, std::ios::out | std::ios::binary);
+    uint8_t payload[] = { 0, 0, 0, 1, 0x40, 0x01, 0, 0, 1, 0x26 };
+    zolt_nal_t nals[2] = { { 32, 6, payload }, { 19, 4, payload + 6 } };
+    cli.writeNALs(nals, 2);
+    EXPECT_TRUE(cli.closeBitstream());
+    EXPECT_EQ(readFile(path), std::string((const char *)payload, sizeof(payload)));
+    EXPECT_EQ(cli.totalBytes, 10u);
+}
+
+// Raises SIGINT while the third picture is read, as a user pressing Ctrl-C would.
+class InterruptingInput : public Input
+{
+public:
+    explicit InterruptingInput(Input *inner) : m_inner(inner) {}
+    ~InterruptingInput() override { m_inner->release(); }
+    void setDimensions(int w, int h) override { m_inner->setDimensions(w, h); }
+    void setBitDepth(int d) override { m_inner->setBitDepth(d); }
+    double getRate() const override { return m_inner->getRate(); }
+    int getWidth() const override { return m_inner->getWidth(); }
+    int getHeight() const override { return m_inner->getHeight(); }
+    void release() override { delete this; }
+    void skipFrames(int n) override { m_inner->skipFrames(n); }
+    bool readPicture(zolt_picture_t &pic) override
+    {
+        if (++m_reads == 3)
+            raise(SIGINT);
+        return m_inner->readPicture(pic);
+    }
+    bool isEof() const override { return m_inner->isEof(); }
+    bool isFail() const override { return m_inner->isFail(); }
+    int guessFrameCount() override { return m_inner->guessFrameCount(); }
+    const char *getName() const override { return m_inner->getName(); }
+    int getRateNum() const override { return m_inner->getRateNum(); }
+    int getRateDenom() const override { return m_inner->getRateDenom(); }
+    int reads() const { return m_reads; }
+
+private:
+    Input *m_inner;
+    int m_reads = 0;
+};
+
+TEST_F(Cli, InterruptStopsReadingAndStillSummarises)
+{
+    std::string out = file("o.hevc"), csv = file("i.csv");
+    std::vector<std::string> args = { "zolt", kClip, out, "--frame-skip", "1", "--no-progress", "--log", "0", "--csv", csv,
+                                      "--keyint", "1", "--no-lft", "--no-sao" };
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    std::vector<char *> given = argv; // parsing reorders argv
+    zolt_param_t param;
+    CLIOptions cli;
+    ASSERT_FALSE(cli.parse((int)argv.size(), argv.data(), &param));
+    InterruptingInput *input = new InterruptingInput(cli.input);
+    cli.input = input;
+
+    b_ctrl_c = 0;
+    CaptureStderr();
+    CaptureStdout();
+    int status = encodeLoop(cli, param, (int)given.size(), given.data());
+    std::string stdoutText = GetCapturedStdout();
+    std::string stderrText = GetCapturedStderr();
+    EXPECT_EQ(b_ctrl_c, 1);
+    b_ctrl_c = 0;
+    signal(SIGINT, SIG_DFL);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(input->reads(), 3);
+    EXPECT_EQ(stderrText.rfind("aborted at input frame 4, output frame ", 0), 0u) << stderrText;
+    EXPECT_EQ(stdoutText.rfind("\nencoded ", 0), 0u) << stdoutText;
+    fclose(cli.csvFile);
+    cli.csvFile = nullptr;
+    EXPECT_NE(readFile(csv).find(" " + kClip + " " + out + " --frame-skip 1"), std::string::npos);
+}
+
+} // namespace
