@@ -26,18 +26,28 @@ namespace {
 
 // First context of each element in the writer's context array.
 const int kCtxSplit = 0;
+const int kCtxSkip = 3;
+const int kCtxMergeFlag = 6;
+const int kCtxMergeIdx = 7;
 const int kCtxPartSize = 8;
+const int kCtxPredMode = 12;
 const int kCtxIntraLuma = 13;
 const int kCtxChroma = 14;
 const int kCtxDqp = 16;
+const int kCtxInterDir = 19;
+const int kCtxRefIdx = 24;
+const int kCtxMvd = 26;
 const int kCtxQtCbf = 28;
 const int kCtxSubdiv = 38;
+const int kCtxRootCbf = 41;
 const int kCtxSigCg = 42;
 const int kCtxSig = 46;
 const int kCtxLastX = 88;
 const int kCtxLastY = 118;
 const int kCtxGt1 = 148;
 const int kCtxGt2 = 172;
+const int kCtxMvp = 178;
+const int kCtxAmp = 180;
 const int kCtxTransformSkip = 183;
 const int kNumCtx = 186;
 
@@ -633,12 +643,28 @@ int scanIdxFor(int log2Size, bool luma, int mode)
     return mode >= 6 && mode <= 14 ? 2 : (mode >= 22 && mode <= 30 ? 1 : 0);
 }
 
-// Random intra decisions written into the picture's CTU records, consistent with the syntax rules.
+// Slice and sequence settings that shape the inter syntax.
+struct InterConfig
+{
+    SliceType sliceType;
+    int numRef[2];
+    int maxMergeCand;
+    bool mvdL1Zero;
+    int interTuDepth;   // configured depth; 1 forces one transform split of non-2Nx2N CUs
+    bool amp;
+};
+
+const InterConfig kIntraOnly = { I_SLICE, { 0, 0 }, 5, false, 3, false };
+
+const uint32_t kPuOffset[8] = { 0, 8, 4, 4, 2, 10, 1, 5 };   // in sixteenths of the CU
+
+// Random decisions written into the picture's CTU records, consistent with the syntax rules.
 class CtuGenerator
 {
 public:
 
-    CtuGenerator(std::mt19937& rng, bool signHiding) : m_rng(rng), m_signHiding(signHiding) {}
+    CtuGenerator(std::mt19937& rng, bool signHiding, const InterConfig& cfg = kIntraOnly)
+        : m_rng(rng), m_signHiding(signHiding), m_cfg(cfg) {}
 
     void fill(TComDataCU* cu)
     {
@@ -676,9 +702,16 @@ private:
         const UInt size = kCtu >> depth;
         m_cu->setDepthSubParts(depth, idx);
         m_cu->setSizeSubParts(size, size, idx, depth);
-        m_cu->setPredModeSubParts(MODE_INTRA, idx, depth);
         m_cu->setCUTransquantBypassSubParts(false, idx, depth);
         m_cu->setQPSubParts(m_qp, idx, depth);
+        m_cu->setSkipFlagSubParts(false, idx, depth);
+        m_cu->setMergeFlagSubParts(false, idx, 0, depth);
+        if (m_cfg.sliceType != I_SLICE && m_rng() % 4)
+        {
+            interCu(idx, depth);
+            return;
+        }
+        m_cu->setPredModeSubParts(MODE_INTRA, idx, depth);
         const bool nxn = kLog2Ctu - depth == kMinCuLog2 && m_rng() % 2;
         m_cu->setPartSizeSubParts(nxn ? PART_NxN : PART_2Nx2N, idx, depth);
         for (UInt k = 0; k < (nxn ? 4u : 1u); k++)
@@ -687,7 +720,68 @@ private:
         m_cu->getAllowedChromaDir(idx, modes);
         modes[5] = m_cu->getLumaIntraDir(idx);   // the luma mode itself stands for "same as luma"
         m_cu->setChromIntraDirSubParts(modes[m_rng() % 6], idx, depth);
-        tuNode(idx, depth, 0, nxn);
+        tuNode(idx, depth, 0, nxn, false);
+    }
+
+    MV randomMvd()
+    {
+        auto component = [&]() {
+            const int r = (int)(m_rng() % 4);
+            const int mag = r == 0 ? 0 : r == 1 ? 1 : r == 2 ? 2 + (int)(m_rng() % 30) : (int)(m_rng() % 16384);
+            return m_rng() % 2 ? -mag : mag;
+        };
+        return MV(component(), component());
+    }
+
+    void interCu(UInt idx, UInt depth)
+    {
+        const int log2Size = kLog2Ctu - (int)depth;
+        m_cu->setPredModeSubParts(MODE_INTER, idx, depth);
+        const bool skip = m_rng() % 5 == 0;
+        m_cu->setSkipFlagSubParts(skip, idx, depth);
+        std::vector<PartSize> sizes = { PART_2Nx2N };
+        if (!skip)
+        {
+            sizes.insert(sizes.end(), { PART_2NxN, PART_Nx2N });
+            if (m_cfg.amp && log2Size > kMinCuLog2)
+                sizes.insert(sizes.end(), { PART_2NxnU, PART_2NxnD, PART_nLx2N, PART_nRx2N });
+        }
+        const PartSize ps = sizes[m_rng() % sizes.size()];
+        m_cu->setPartSizeSubParts(ps, idx, depth);
+        const UInt puOffset = (kPuOffset[ps] << (2 * (g_maxCUDepth - depth))) >> 4;
+        bool firstMerged = false;
+        for (UInt k = 0; k < (ps == PART_2Nx2N ? 1u : 2u); k++)
+        {
+            const UInt pu = idx + k * puOffset;
+            const bool merge = skip || m_rng() % 3 == 0;
+            firstMerged |= k == 0 && merge;
+            m_cu->setMergeFlagSubParts(merge, pu, k, depth);
+            if (merge)
+            {
+                m_cu->setMergeIndexSubParts(m_rng() % m_cfg.maxMergeCand, pu, k, depth);
+                continue;
+            }
+            const bool smallPu = log2Size == 3 && ps != PART_2Nx2N;
+            const UInt dir = m_cfg.sliceType == P_SLICE ? 1 : 1 + m_rng() % (smallPu ? 2 : 3);
+            m_cu->setInterDirSubParts(dir, pu, k, depth);
+            for (int l = 0; l < 2; l++)
+            {
+                if (!(dir & (1 << l)))
+                    continue;
+                m_cu->getCUMvField(l)->setAllRefIdx((int)(m_rng() % m_cfg.numRef[l]), ps, pu, depth, k);
+                m_cu->getCUMvField(l)->setAllMvd(randomMvd(), ps, pu, depth, k);
+                m_cu->setMVPIdxSubParts((int)(m_rng() % 2), l, pu, k, depth);
+            }
+        }
+        const bool rootCbf = !skip && ((ps == PART_2Nx2N && firstMerged) || m_rng() % 3);
+        if (!rootCbf)
+        {
+            m_cu->setTrIdxSubParts(0, idx, depth);
+            return;
+        }
+        // Without any coded block no transform tree is sent: the CU is one transform unit.
+        if (!tuNode(idx, depth, 0, false, ps != PART_2Nx2N))
+            m_cu->setTrIdxSubParts(0, idx, depth);
     }
 
     int chromaMode(UInt idx, UInt depth) const
@@ -698,9 +792,9 @@ private:
     }
 
     // Random residual for one block of a plane; returns its cbf.
-    UInt block(TextType t, UInt idx, UInt absDepth, int log2Size, int mode)
+    UInt block(TextType t, UInt idx, UInt absDepth, int log2Size, int mode, bool forced = false)
     {
-        if (m_rng() % 3 == 0)
+        if (!forced && m_rng() % 3 == 0)
             return 0;
         const bool luma = t == TEXT_LUMA;
         std::vector<int32_t> b = randomBlock(m_rng, log2Size, m_rng() % 2 ? 0.15 : 0.6, 50);
@@ -721,19 +815,23 @@ private:
                 m_cbf[p][i] |= ((mask >> p) & 1) << trDepth;
     }
 
-    // Returns the planes (bit 0 Y, 1 Cb, 2 Cr) with a coded block in the subtree.
-    UInt tuNode(UInt idx, UInt absDepth, UInt trDepth, bool intraSplit)
+    // Returns the planes (bit 0 Y, 1 Cb, 2 Cr) with a coded block in the subtree. Inter blocks
+    // use the diagonal scan (mode 1 stands for that); notSquare marks inter CUs other than 2Nx2N.
+    UInt tuNode(UInt idx, UInt absDepth, UInt trDepth, bool intraSplit, bool notSquare)
     {
         const int log2Size = kLog2Ctu - (int)absDepth;
         const UInt cuDepth = absDepth - trDepth;
-        const int chroma = chromaMode(idx, cuDepth);
-        const bool canSplit = log2Size > 2 && trDepth < (UInt)(kIntraTuDepth - 1 + intraSplit);
-        const bool split = (intraSplit && trDepth == 0) || (canSplit && m_rng() % 2);
+        const bool inter = !m_cu->isIntra(idx);
+        const int chroma = inter ? 1 : chromaMode(idx, cuDepth);
+        const int maxTrDepth = inter ? m_cfg.interTuDepth - 1 : kIntraTuDepth - 1 + intraSplit;
+        const bool forced = trDepth == 0 && (intraSplit || (inter && notSquare && m_cfg.interTuDepth == 1));
+        const bool canSplit = log2Size > 2 && (int)trDepth < maxTrDepth;
+        const bool split = forced || (canSplit && m_rng() % 2);
         UInt mask = 0;
         if (split)
         {
             for (UInt k = 0; k < 4; k++)
-                mask |= tuNode(idx + k * parts(absDepth + 1), absDepth + 1, trDepth + 1, intraSplit);
+                mask |= tuNode(idx + k * parts(absDepth + 1), absDepth + 1, trDepth + 1, intraSplit, notSquare);
             if (log2Size == 3)
             {
                 // Chroma of 4x4 luma blocks belongs to the 8x8 area and is recorded at both depths.
@@ -747,18 +845,21 @@ private:
             return mask;
         }
         m_cu->setTrIdxSubParts(trDepth, idx, absDepth);
-        mask = block(TEXT_LUMA, idx, absDepth, log2Size, (int)m_cu->getLumaIntraDir(idx));
         if (log2Size > 2)
         {
             mask |= block(TEXT_CHROMA_U, idx, absDepth, log2Size - 1, chroma) << 1;
             mask |= block(TEXT_CHROMA_V, idx, absDepth, log2Size - 1, chroma) << 2;
         }
+        // An inter CU's single TU without chroma residual has its luma cbf inferred as 1.
+        const bool lumaForced = inter && trDepth == 0 && !(mask & 6);
+        mask |= block(TEXT_LUMA, idx, absDepth, log2Size, inter ? 1 : (int)m_cu->getLumaIntraDir(idx), lumaForced);
         setBits(idx, absDepth, trDepth, mask);
         return mask;
     }
 
     std::mt19937& m_rng;
     bool          m_signHiding;
+    InterConfig   m_cfg;
     TComDataCU*   m_cu = nullptr;
     bool          m_anyCbf = false;
     int           m_qp = 0;
@@ -773,17 +874,22 @@ struct ParsedCtu
     int transformSkip[3][kPartsPerCtu];
     int32_t coeff[3][kCtu * kCtu];
     int qp;
+    int skip[kPartsPerCtu], intra[kPartsPerCtu], partSize[kPartsPerCtu];
+    int merge[kPartsPerCtu], mergeIdx[kPartsPerCtu], interDir[kPartsPerCtu];
+    int refIdx[2][kPartsPerCtu], mvdX[2][kPartsPerCtu], mvdY[2][kPartsPerCtu], mvp[2][kPartsPerCtu];
+    int mvdCoded[2][kPartsPerCtu];
 };
 
-// coding_quadtree(), coding_unit(), transform_tree() and transform_unit() of an intra slice.
-class IntraSliceParser
+// coding_quadtree(), coding_unit(), prediction_unit(), transform_tree() and transform_unit().
+class SliceParser
 {
 public:
 
-    IntraSliceParser(CabacDecoder& dec, uint8_t* ctx, int width, int height, int sliceQp, bool signHiding)
+    SliceParser(CabacDecoder& dec, uint8_t* ctx, int width, int height, int sliceQp, bool signHiding,
+                const InterConfig& cfg = kIntraOnly)
         : m_dec(dec), m_ctx(ctx), m_residual(dec, ctx), m_width(width), m_height(height), m_signHiding(signHiding),
-          m_units(width / 4), m_depthMap((width / 4) * (height / 4), -1), m_modeMap(m_depthMap.size(), -1),
-          m_prevQp(sliceQp) {}
+          m_cfg(cfg), m_units(width / 4), m_depthMap((width / 4) * (height / 4), -1), m_modeMap(m_depthMap.size(), -1),
+          m_skipMap(m_depthMap.size(), 0), m_prevQp(sliceQp) {}
 
     void parseCtu(int ctuX, int ctuY, ParsedCtu& out)
     {
@@ -858,6 +964,25 @@ private:
     void codingUnit(int x0, int y0, int log2Size)
     {
         const int size = 1 << log2Size;
+        int skip = 0, intra = 1;
+        if (m_cfg.sliceType != I_SLICE)
+        {
+            const int inc = (x0 > 0 && skipAt(x0 - 1, y0)) + (y0 > 0 && skipAt(x0, y0 - 1));
+            skip = (int)bin(kCtxSkip + inc);
+            intra = skip ? 0 : (int)bin(kCtxPredMode);
+        }
+        forUnits(x0, y0, size, [&](int x, int y, int z) {
+            skipAt(x, y) = skip;
+            m_out->skip[z] = skip;
+            m_out->intra[z] = intra;
+            if (!intra)
+                modeAt(x, y) = 1;
+        });
+        if (!intra)
+        {
+            interUnit(x0, y0, log2Size, skip);
+            return;
+        }
         bool nxn = false;
         if (log2Size == kMinCuLog2)
             nxn = bin(kCtxPartSize) == 0;
@@ -898,18 +1023,156 @@ private:
         m_chromaMode = chroma;
         forUnits(x0, y0, size, [&](int, int, int z) { m_out->chromaMode[z] = chroma; });
         m_intraSplit = nxn;
+        m_inter = false;
+        transformTree(x0, y0, x0, y0, log2Size, 0, 0, 0, 0);
+    }
+
+    int& skipAt(int x, int y) { return m_skipMap[(y / 4) * m_units + x / 4]; }
+
+    // part_mode of an inter CU: 0 2Nx2N ... 7 nRx2N.
+    int interPartMode(int log2Size)
+    {
+        if (bin(kCtxPartSize))
+            return PART_2Nx2N;
+        const bool horizontal = bin(kCtxPartSize + 1);
+        if (log2Size == kMinCuLog2)
+            return horizontal ? PART_2NxN : PART_Nx2N;
+        if (!m_cfg.amp || bin(kCtxAmp))
+            return horizontal ? PART_2NxN : PART_Nx2N;
+        const int far = (int)m_dec.decodeBypass();
+        return horizontal ? (far ? PART_2NxnD : PART_2NxnU) : (far ? PART_nRx2N : PART_nLx2N);
+    }
+
+    int mergeIndex()
+    {
+        int idx = 0;
+        while (idx < m_cfg.maxMergeCand - 1 && (idx == 0 ? bin(kCtxMergeIdx) : m_dec.decodeBypass()))
+            idx++;
+        return idx;
+    }
+
+    int refIndex(int list)
+    {
+        int idx = 0;
+        while (idx < m_cfg.numRef[list] - 1 && (idx < 2 ? bin(kCtxRefIdx + idx) : m_dec.decodeBypass()))
+            idx++;
+        return idx;
+    }
+
+    void mvd(int& x, int& y)
+    {
+        const int g0x = (int)bin(kCtxMvd), g0y = (int)bin(kCtxMvd);
+        const int g1x = g0x ? (int)bin(kCtxMvd + 1) : 0, g1y = g0y ? (int)bin(kCtxMvd + 1) : 0;
+        auto value = [&](int g0, int g1) {
+            if (!g0)
+                return 0;
+            int v = 1;
+            if (g1)
+            {
+                int k = 1, e = 0;
+                while (m_dec.decodeBypass())
+                    e += 1 << k++;
+                v = 2 + e + (int)m_dec.decodeBypassBins(k);
+            }
+            return m_dec.decodeBypass() ? -v : v;
+        };
+        x = value(g0x, g1x);
+        y = value(g0y, g1y);
+    }
+
+    void predictionUnit(int x, int y, int w, int h, int depth, bool skip)
+    {
+        int merge = 1, mergeIdx = 0, dir = 0, ref[2] = { 0, 0 }, mx[2] = { 0, 0 }, my[2] = { 0, 0 }, mvp[2] = { 0, 0 };
+        int mvdCoded[2] = { 0, 0 };
+        if (!skip)
+            merge = (int)bin(kCtxMergeFlag);
+        if (merge)
+            mergeIdx = m_cfg.maxMergeCand > 1 ? mergeIndex() : 0;
+        else
+        {
+            dir = 1;
+            if (m_cfg.sliceType == B_SLICE)
+            {
+                if (w + h != 12 && bin(kCtxInterDir + depth))
+                    dir = 3;
+                else
+                    dir = 1 + (int)bin(kCtxInterDir + 4);
+            }
+            for (int l = 0; l < 2; l++)
+            {
+                if (!(dir & (1 << l)))
+                    continue;
+                ref[l] = m_cfg.numRef[l] > 1 ? refIndex(l) : 0;
+                if (!(l == 1 && m_cfg.mvdL1Zero && dir == 3))
+                {
+                    mvd(mx[l], my[l]);
+                    mvdCoded[l] = 1;
+                }
+                mvp[l] = (int)bin(kCtxMvp);
+            }
+        }
+        for (int yy = y; yy < y + h; yy += 4)
+            for (int xx = x; xx < x + w; xx += 4)
+            {
+                const int z = zIdx(xx, yy);
+                m_out->merge[z] = merge;
+                m_out->mergeIdx[z] = mergeIdx;
+                m_out->interDir[z] = dir;
+                for (int l = 0; l < 2; l++)
+                {
+                    m_out->refIdx[l][z] = ref[l];
+                    m_out->mvdX[l][z] = mx[l];
+                    m_out->mvdY[l][z] = my[l];
+                    m_out->mvp[l][z] = mvp[l];
+                    m_out->mvdCoded[l][z] = mvdCoded[l];
+                }
+            }
+    }
+
+    void interUnit(int x0, int y0, int log2Size, int skip)
+    {
+        const int size = 1 << log2Size, depth = kLog2Ctu - log2Size;
+        const int part = skip ? PART_2Nx2N : interPartMode(log2Size);
+        forUnits(x0, y0, size, [&](int, int, int z) {
+            m_out->partSize[z] = part;
+            m_out->trDepth[z] = 0;
+            m_out->cbf[0][z] = m_out->cbf[1][z] = m_out->cbf[2][z] = 0;
+        });
+        // PU rectangles (x, y, w, h) in quarters of the CU side.
+        static const int shapes[8][2][4] =
+        {
+            { { 0, 0, 4, 4 }, { 0, 0, 0, 0 } }, { { 0, 0, 4, 2 }, { 0, 2, 4, 2 } },
+            { { 0, 0, 2, 4 }, { 2, 0, 2, 4 } }, { { 0, 0, 2, 2 }, { 2, 0, 2, 2 } },
+            { { 0, 0, 4, 1 }, { 0, 1, 4, 3 } }, { { 0, 0, 4, 3 }, { 0, 3, 4, 1 } },
+            { { 0, 0, 1, 4 }, { 1, 0, 3, 4 } }, { { 0, 0, 3, 4 }, { 3, 0, 1, 4 } },
+        };
+        const int q = size / 4;
+        for (int k = 0; k < (part == PART_2Nx2N ? 1 : 2); k++)
+        {
+            const int* r = shapes[part][k];
+            predictionUnit(x0 + r[0] * q, y0 + r[1] * q, r[2] * q, r[3] * q, depth, skip);
+        }
+        if (skip)
+            return;
+        const bool rootCbf = (part == PART_2Nx2N && m_out->merge[zIdx(x0, y0)]) ? true : bin(kCtxRootCbf) != 0;
+        if (!rootCbf)
+            return;
+        m_intraSplit = false;
+        m_inter = true;
+        m_interSplit = m_cfg.interTuDepth == 1 && part != PART_2Nx2N;
         transformTree(x0, y0, x0, y0, log2Size, 0, 0, 0, 0);
     }
 
     void transformTree(int x0, int y0, int xBase, int yBase, int log2Size, int trDepth, int blkIdx, int parentCb,
                        int parentCr)
     {
-        const int maxTrDepth = (kIntraTuDepth - 1) + m_intraSplit;
+        const int maxTrDepth = m_inter ? m_cfg.interTuDepth - 1 : (kIntraTuDepth - 1) + m_intraSplit;
+        const bool interSplit = m_inter && m_interSplit && trDepth == 0;
         int split;
         if (log2Size <= 5 && log2Size > 2 && trDepth < maxTrDepth && !(m_intraSplit && trDepth == 0))
             split = (int)bin(kCtxSubdiv + 5 - log2Size);
         else
-            split = log2Size > 5 || (m_intraSplit && trDepth == 0);
+            split = log2Size > 5 || (m_intraSplit && trDepth == 0) || interSplit;
         int cb = parentCb, cr = parentCr;
         if (log2Size > 2)
         {
@@ -923,7 +1186,7 @@ private:
                 transformTree(x0 + (k & 1) * half, y0 + (k >> 1) * half, x0, y0, log2Size - 1, trDepth + 1, k, cb, cr);
             return;
         }
-        const int cbfLuma = (int)bin(kCtxQtCbf + (trDepth == 0 ? 1 : 0));
+        const int cbfLuma = (!m_inter || trDepth || cb || cr) ? (int)bin(kCtxQtCbf + (trDepth == 0 ? 1 : 0)) : 1;
         forUnits(x0, y0, 1 << log2Size, [&](int, int, int z) {
             m_out->trDepth[z] = trDepth;
             m_out->cbf[0][z] = cbfLuma;
@@ -985,7 +1248,7 @@ private:
         const int z = zIdx(x0, y0);
         if (log2Size == 2)
             m_out->transformSkip[cIdx][z] = (int)bin(kCtxTransformSkip + (cIdx ? 1 : 0));
-        const int mode = cIdx ? m_chromaMode : modeAt(x0, y0);
+        const int mode = m_inter ? 1 : (cIdx ? m_chromaMode : modeAt(x0, y0));
         const int size = 1 << log2Size;
         std::vector<int32_t> block(size * size);
         m_residual.parse(log2Size, scanIdxFor(log2Size, cIdx == 0, mode), cIdx == 0, m_signHiding, block.data());
@@ -997,8 +1260,11 @@ private:
     ResidualParser m_residual;
     int            m_width, m_height;
     bool           m_signHiding;
+    InterConfig    m_cfg;
     int            m_units;
-    std::vector<int> m_depthMap, m_modeMap;
+    std::vector<int> m_depthMap, m_modeMap, m_skipMap;
+    bool           m_inter = false;
+    bool           m_interSplit = false;
     ParsedCtu*     m_out = nullptr;
     int            m_ctuX = 0, m_ctuY = 0;
     int            m_prevQp;
@@ -1018,6 +1284,11 @@ void encodeCuTree(TEncEntropy& entropy, TComDataCU* cu, UInt idx, UInt depth, bo
         return;
     }
     entropy.encodeSkipFlag(cu, idx);
+    if (cu->isSkipped(idx))
+    {
+        entropy.encodeMergeIndex(cu, idx);
+        return;
+    }
     entropy.encodePredMode(cu, idx);
     entropy.encodePartSize(cu, idx, depth);
     entropy.encodePredInfo(cu, idx);
@@ -1067,27 +1338,31 @@ protected:
             pic->destroy();
     }
 
+    void roundTrip(const InterConfig& cfg, bool signHiding, int reps, std::mt19937& rng);
+    void expectCtu(TComDataCU* cu, const ParsedCtu& parsed, int qp, const InterConfig& cfg);
+
     static const int kWidth = 2 * kCtu, kHeight = 2 * kCtu, kNumCtus = 4, kSliceQp = 32;
     TComSPS sps;
     TComPPS pps;
     std::unique_ptr<TComPic> pic;
 };
 
-class IntraCtuTest : public PictureFixture, public ::testing::WithParamInterface<bool>
+// Codes random CTUs into one slice and checks every decision the parser recovers against the records.
+void PictureFixture::roundTrip(const InterConfig& cfg, bool signHiding, int reps, std::mt19937& rng)
 {
-protected:
-
-    void SetUp() override { build(GetParam()); }
-};
-
-// Random intra CTUs (CU splits, NxN, MPM and remainder modes, chroma modes, transform trees with
-// 4x4 chroma grouping, transform skip, delta QP with wrap-around, sign hiding) parse back exactly.
-TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
-{
-    std::mt19937 rng(GetParam() ? 5 : 6);
-    for (int rep = 0; rep < 25; rep++)
+    TComSlice* slice = pic->getSlice();
+    slice->setSliceType(cfg.sliceType);
+    slice->setNumRefIdx(0, cfg.numRef[0]);
+    slice->setNumRefIdx(1, cfg.numRef[1]);
+    slice->setMaxNumMergeCand(cfg.maxMergeCand);
+    slice->setMvdL1ZeroFlag(cfg.mvdL1Zero);
+    sps.setQuadtreeTUMaxDepthInter(cfg.interTuDepth);
+    sps.setUseAMP(cfg.amp);
+    for (UInt d = 0; d < 4; d++)
+        sps.setAMPAcc(d, cfg.amp && (int)(kLog2Ctu - d) > kMinCuLog2);
+    for (int rep = 0; rep < reps; rep++)
     {
-        CtuGenerator gen(rng, GetParam());
+        CtuGenerator gen(rng, signHiding, cfg);
         int qps[kNumCtus];
         for (int a = 0; a < kNumCtus; a++)
         {
@@ -1100,7 +1375,7 @@ TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
         TEncSbac sbac;
         TEncEntropy entropy;
         sbac.init(&engine);
-        entropy.setEntropyCoder(&sbac, pic->getSlice());
+        entropy.setEntropyCoder(&sbac, slice);
         entropy.setBitstream(&bs);
         entropy.resetEntropy();
         uint8_t states[kNumCtx];
@@ -1118,44 +1393,121 @@ TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
         bs.writeAlignZero();
 
         CabacDecoder dec(bs.getBytes());
-        IntraSliceParser parser(dec, states, kWidth, kHeight, kSliceQp, GetParam());
+        SliceParser parser(dec, states, kWidth, kHeight, kSliceQp, signHiding, cfg);
         for (int a = 0; a < kNumCtus; a++)
         {
             ParsedCtu parsed;
             parser.parseCtu((a % 2) * kCtu, (a / 2) * kCtu, parsed);
             ASSERT_EQ(a == kNumCtus - 1 ? 1u : 0u, dec.decodeTerminate()) << "CTU " << a;
-            TComDataCU* cu = pic->getCU(a);
-            EXPECT_EQ(qps[a], parsed.qp) << "CTU " << a;
-            for (int i = 0; i < kPartsPerCtu; i++)
-            {
-                ASSERT_EQ((int)cu->getDepth(i), parsed.depth[i]) << "CTU " << a << " unit " << i;
-                ASSERT_EQ((int)cu->getLumaIntraDir(i), parsed.lumaMode[i]) << "CTU " << a << " unit " << i;
-                const UInt cuParts = kPartsPerCtu >> (2 * cu->getDepth(i));
-                const UInt chroma = cu->getChromaIntraDir(i);
-                const int expectChroma = chroma == kDmChroma ? (int)cu->getLumaIntraDir(i / cuParts * cuParts) : (int)chroma;
-                ASSERT_EQ(expectChroma, parsed.chromaMode[i]) << "CTU " << a << " unit " << i;
-                const UInt trDepth = cu->getTransformIdx(i);
-                ASSERT_EQ((int)trDepth, parsed.trDepth[i]) << "CTU " << a << " unit " << i;
-                const bool chroma4x4 = kLog2Ctu - (int)(cu->getDepth(i) + trDepth) == 2;
-                for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
-                {
-                    const int p = g_convertTxtTypeToIdx[t];
-                    const UInt cbf = cu->getCbf(i, t, p && chroma4x4 ? trDepth - 1 : trDepth);
-                    ASSERT_EQ((int)cbf, parsed.cbf[p][i]) << "CTU " << a << " unit " << i << " plane " << p;
-                    if (parsed.transformSkip[p][i] >= 0)
-                    {
-                        ASSERT_EQ((int)cu->getTransformSkip(i, t), parsed.transformSkip[p][i]) << "CTU " << a << " unit " << i;
-                    }
-                }
-            }
-            ASSERT_EQ(0, memcmp(cu->getCoeffY(), parsed.coeff[0], sizeof(int32_t) * kCtu * kCtu)) << "CTU " << a;
-            ASSERT_EQ(0, memcmp(cu->getCoeffCb(), parsed.coeff[1], sizeof(int32_t) * kCtu * kCtu / 4)) << "CTU " << a;
-            ASSERT_EQ(0, memcmp(cu->getCoeffCr(), parsed.coeff[2], sizeof(int32_t) * kCtu * kCtu / 4)) << "CTU " << a;
+            ASSERT_NO_FATAL_FAILURE(expectCtu(pic->getCU(a), parsed, qps[a], cfg)) << "CTU " << a;
         }
     }
 }
 
+void PictureFixture::expectCtu(TComDataCU* cu, const ParsedCtu& parsed, int qp, const InterConfig& cfg)
+{
+    EXPECT_EQ(qp, parsed.qp);
+    for (int i = 0; i < kPartsPerCtu; i++)
+    {
+        ASSERT_EQ((int)cu->getDepth(i), parsed.depth[i]) << "unit " << i;
+        ASSERT_EQ(cu->isIntra(i) ? 1 : 0, parsed.intra[i]) << "unit " << i;
+        if (cu->isIntra(i))
+        {
+            ASSERT_EQ((int)cu->getLumaIntraDir(i), parsed.lumaMode[i]) << "unit " << i;
+            const UInt cuParts = kPartsPerCtu >> (2 * cu->getDepth(i));
+            const UInt chroma = cu->getChromaIntraDir(i);
+            const int expectChroma = chroma == kDmChroma ? (int)cu->getLumaIntraDir(i / cuParts * cuParts) : (int)chroma;
+            ASSERT_EQ(expectChroma, parsed.chromaMode[i]) << "unit " << i;
+        }
+        else
+        {
+            ASSERT_EQ(cu->isSkipped(i) ? 1 : 0, parsed.skip[i]) << "unit " << i;
+            ASSERT_EQ((int)cu->getPartitionSize(i), parsed.partSize[i]) << "unit " << i;
+            ASSERT_EQ(cu->getMergeFlag(i) ? 1 : 0, parsed.merge[i]) << "unit " << i;
+            if (cu->getMergeFlag(i))
+            {
+                ASSERT_EQ((int)cu->getMergeIndex(i), parsed.mergeIdx[i]) << "unit " << i;
+            }
+            else
+            {
+                ASSERT_EQ((int)cu->getInterDir(i), parsed.interDir[i]) << "unit " << i;
+                for (int l = 0; l < 2; l++)
+                {
+                    if (!(cu->getInterDir(i) & (1 << l)))
+                        continue;
+                    ASSERT_EQ(cu->getCUMvField(l)->getRefIdx(i), parsed.refIdx[l][i]) << "unit " << i << " list " << l;
+                    ASSERT_EQ(cu->getMVPIdx(l, i), parsed.mvp[l][i]) << "unit " << i << " list " << l;
+                    const bool coded = !(l == 1 && cfg.mvdL1Zero && cu->getInterDir(i) == 3);
+                    ASSERT_EQ(coded ? 1 : 0, parsed.mvdCoded[l][i]) << "unit " << i << " list " << l;
+                    if (coded)
+                    {
+                        ASSERT_EQ(cu->getCUMvField(l)->getMvd(i).x, parsed.mvdX[l][i]) << "unit " << i << " list " << l;
+                        ASSERT_EQ(cu->getCUMvField(l)->getMvd(i).y, parsed.mvdY[l][i]) << "unit " << i << " list " << l;
+                    }
+                }
+            }
+        }
+        const UInt trDepth = cu->getTransformIdx(i);
+        ASSERT_EQ((int)trDepth, parsed.trDepth[i]) << "unit " << i;
+        const bool chroma4x4 = kLog2Ctu - (int)(cu->getDepth(i) + trDepth) == 2;
+        for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
+        {
+            const int p = g_convertTxtTypeToIdx[t];
+            const UInt cbf = cu->getCbf(i, t, p && chroma4x4 ? trDepth - 1 : trDepth);
+            ASSERT_EQ((int)cbf, parsed.cbf[p][i]) << "unit " << i << " plane " << p;
+            if (parsed.transformSkip[p][i] >= 0)
+            {
+                ASSERT_EQ((int)cu->getTransformSkip(i, t), parsed.transformSkip[p][i]) << "unit " << i;
+            }
+        }
+    }
+    ASSERT_EQ(0, memcmp(cu->getCoeffY(), parsed.coeff[0], sizeof(int32_t) * kCtu * kCtu));
+    ASSERT_EQ(0, memcmp(cu->getCoeffCb(), parsed.coeff[1], sizeof(int32_t) * kCtu * kCtu / 4));
+    ASSERT_EQ(0, memcmp(cu->getCoeffCr(), parsed.coeff[2], sizeof(int32_t) * kCtu * kCtu / 4));
+}
+
+class IntraCtuTest : public PictureFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+
+    void SetUp() override { build(GetParam()); }
+};
+
+// Random intra CTUs (CU splits, NxN, MPM and remainder modes, chroma modes, transform trees with
+// 4x4 chroma grouping, transform skip, delta QP with wrap-around, sign hiding) parse back exactly.
+TEST_P(IntraCtuTest, RandomIntraCtusParseBack)
+{
+    std::mt19937 rng(GetParam() ? 5 : 6);
+    roundTrip(kIntraOnly, GetParam(), 25, rng);
+}
+
 INSTANTIATE_TEST_SUITE_P(SignHiding, IntraCtuTest, ::testing::Bool());
+
+class InterCtuTest : public PictureFixture, public ::testing::WithParamInterface<InterConfig>
+{
+protected:
+
+    void SetUp() override { build(true); }
+};
+
+// Random P and B CTUs mixing skip, merge, AMVP and intra CUs: every part mode, merge indices,
+// inter directions, reference indices, MVDs (list 1 omitted under mvd_l1_zero), MVP flags, root cbf,
+// forced inter transform splits and the inferred luma cbf parse back exactly.
+TEST_P(InterCtuTest, RandomInterCtusParseBack)
+{
+    std::mt19937 rng(17);
+    roundTrip(GetParam(), true, 25, rng);
+}
+
+const InterConfig kInterConfigs[] =
+{
+    { P_SLICE, { 1, 0 }, 1, false, 1, true },
+    { P_SLICE, { 4, 0 }, 3, false, 3, false },
+    { B_SLICE, { 3, 2 }, 5, true, 1, true },
+    { B_SLICE, { 1, 4 }, 2, false, 3, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Slices, InterCtuTest, ::testing::ValuesIn(kInterConfigs));
 
 class CuSyntaxTest : public PictureFixture
 {
