@@ -6,6 +6,9 @@
 
 namespace zolt {
 namespace dct_x86 {
+// Internal linkage: each kernel file compiles these under its own instruction-set target, and the
+// copies must not be merged across files.
+namespace {
 
 template<int N> inline const int16_t *dctRows();
 template<> inline const int16_t *dctRows<4>()  { return &g_t4[0][0]; }
@@ -43,6 +46,7 @@ inline const Interleaved<N> &interleaved()
 
 template<int N> constexpr int log2Size() { return N == 4 ? 2 : N == 8 ? 3 : N == 16 ? 4 : 5; }
 
+} // namespace
 } // namespace dct_x86
 } // namespace zolt
 
