@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "IntraTables.h"
 #include "TComRom.h"
 #include "TComDataCU.h"
 #include "TComSlice.h"
@@ -18,7 +19,6 @@ const UInt kMaxGt1Flags = 8;        // greater-1 flags per coefficient group
 const int  kSignHidingDistance = 4; // scan distance from which the first sign of a group is hidden
 const UInt kRemainBinReduction = 3; // prefix length below which levels need no escape
 const UInt kMaxRiceParam = 4;
-const UInt kDmChromaMode = 36;
 const int  kNumMpm = 3;
 
 // Coefficient-group order of a block, by log2 size and scan.
@@ -482,15 +482,15 @@ void TEncSbac::codeIntraDirLumaAng(TComDataCU* cu, UInt absPartIdx, bool isMulti
 void TEncSbac::codeIntraDirChroma(TComDataCU* cu, UInt absPartIdx)
 {
     const UInt dir = cu->getChromaIntraDir(absPartIdx);
-    if (dir == kDmChromaMode || dir == cu->getLumaIntraDir(absPartIdx))
+    if (dir == DM_CHROMA_IDX || dir == cu->getLumaIntraDir(absPartIdx))
     {
         m_binIf->encodeBin(0, m_cuChromaPredModel.get(0, 0, 0));
         return;
     }
-    UInt modes[5];
+    UInt modes[NUM_CHROMA_MODE];
     cu->getAllowedChromaDir(absPartIdx, modes);
     UInt idx = 0;
-    while (idx < 4 && modes[idx] != dir)
+    while (idx < NUM_CHROMA_MODE - 1 && modes[idx] != dir)
         idx++;
     m_binIf->encodeBin(1, m_cuChromaPredModel.get(0, 0, 0));
     m_binIf->encodeBinsEP(idx, 2);
