@@ -467,7 +467,7 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
     ASSERT_EQ("", checkAgainstDecoder(e, v, 1));
 
     std::vector<double> reported[3];
-    double summary[3] = { 0, 0, 0 };
+    double summary[3] = { 0, 0, 0 }, kbps = 0;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))
@@ -482,8 +482,8 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         }
         if (line.find("global:") != std::string::npos)
         {
-            ASSERT_EQ(3, std::sscanf(line.c_str() + line.find("Mean:"), "Mean: Y:%lf U:%lf V:%lf",
-                                     &summary[0], &summary[1], &summary[2]));
+            ASSERT_EQ(4, std::sscanf(line.c_str() + line.find("kb/s:"), "kb/s: %lf PSNR Mean: Y:%lf U:%lf V:%lf",
+                                     &kbps, &summary[0], &summary[1], &summary[2]));
         }
     }
     ASSERT_EQ(v.frames.size(), reported[0].size()) << log;
@@ -506,6 +506,21 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         }
         EXPECT_NEAR(mean, summary[plane], 0.0005) << "plane " << plane;
     }
+    // the rate counts the slice NAL units only: no start codes, parameter sets or hash SEI
+    double sliceBytes = 0;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < e.stream.size(); i++)
+        if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1)
+            starts.push_back(i + 3);
+    for (size_t k = 0; k < starts.size(); k++)
+    {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : e.stream.size();
+        if (end > starts[k] && e.stream[end - 1] == 0)
+            end--;   // the leading zero of a four-byte start code
+        if (((e.stream[starts[k]] >> 1) & 63) < 32)
+            sliceBytes += end - starts[k];
+    }
+    EXPECT_NEAR(sliceBytes * 8 * v.fps / 1000 / v.frames.size(), kbps, 0.005);
 }
 
 } // namespace
