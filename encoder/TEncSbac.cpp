@@ -652,8 +652,6 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
     codeLastSignificantXY(lastBlkPos & (width - 1), lastBlkPos >> log2Size, log2Size, isLuma, scanIdx);
 
     ContextModel* sigCtx = m_cuSigModel.get(0, 0) + (isLuma ? 0 : NUM_SIG_FLAG_CTX_LUMA);
-    ContextModel* gt1Ctx = m_cuOneModel.get(0, 0) + (isLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA);
-    ContextModel* gt2Ctx = m_cuAbsModel.get(0, 0) + (isLuma ? 0 : NUM_ABS_FLAG_CTX_LUMA);
     ContextModel* cgCtx = m_cuSigCoeffGroupModel.get(0, isLuma ? 0 : 1);
 
     uint32_t groupFlags[64] = { 0 };
@@ -723,47 +721,56 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
         UInt ctxSet = (g > 0 && isLuma) ? 2 : 0;
         if (c1 == 0)
             ctxSet++;
-        c1 = 1;
-        int firstC2Idx = -1;
-        const UInt numC1Flags = std::min(numNonZero, kMaxGt1Flags);
-        for (UInt idx = 0; idx < numC1Flags; idx++)
-        {
-            const UInt greater1 = absCoeff[idx] > 1 ? 1 : 0;
-            m_binIf->encodeBin(greater1, gt1Ctx[4 * ctxSet + c1]);
-            if (greater1)
-            {
-                c1 = 0;
-                if (firstC2Idx == -1)
-                    firstC2Idx = (int)idx;
-            }
-            else if (c1 > 0 && c1 < 3)
-                c1++;
-        }
-        if (firstC2Idx != -1)
-            m_binIf->encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, gt2Ctx[ctxSet]);
-
         const bool hideSign = signHiding && lastNZPos - firstNZPos >= kSignHidingDistance;
-        if (hideSign)
-            m_binIf->encodeBinsEP(signs >> 1, numNonZero - 1);
-        else
-            m_binIf->encodeBinsEP(signs, numNonZero);
+        xCodeGroupLevels(absCoeff, numNonZero, hideSign ? signs >> 1 : signs, numNonZero - (hideSign ? 1 : 0),
+                         ctxSet, isLuma, c1);
+    }
+}
 
-        if (firstC2Idx == -1 && numNonZero <= kMaxGt1Flags)
-            continue;
-        UInt riceParam = 0;
-        bool firstGreater2 = true;
-        for (UInt idx = 0; idx < numNonZero; idx++)
+// Greater-1 and greater-2 flags, signs and remaining levels of one coefficient group, levels in
+// reverse scan order. c1 is the greater-1 context state, which the next group's context set depends on.
+void TEncSbac::xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
+                                bool isLuma, UInt& c1)
+{
+    ContextModel* gt1Ctx = m_cuOneModel.get(0, 0) + (isLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + 4 * ctxSet;
+    ContextModel* gt2Ctx = m_cuAbsModel.get(0, 0) + (isLuma ? 0 : NUM_ABS_FLAG_CTX_LUMA) + ctxSet;
+
+    c1 = 1;
+    int firstC2Idx = -1;
+    const UInt numC1Flags = std::min(numNonZero, kMaxGt1Flags);
+    for (UInt idx = 0; idx < numC1Flags; idx++)
+    {
+        const UInt greater1 = absCoeff[idx] > 1 ? 1 : 0;
+        m_binIf->encodeBin(greater1, gt1Ctx[c1]);
+        if (greater1)
         {
-            const UInt baseLevel = idx < kMaxGt1Flags ? (firstGreater2 ? 3 : 2) : 1;
-            if (absCoeff[idx] >= baseLevel)
-            {
-                xWriteCoefRemainExGolomb(absCoeff[idx] - baseLevel, riceParam);
-                if (absCoeff[idx] > 3u << riceParam)
-                    riceParam = std::min(riceParam + 1, kMaxRiceParam);
-            }
-            if (absCoeff[idx] >= 2)
-                firstGreater2 = false;
+            c1 = 0;
+            if (firstC2Idx == -1)
+                firstC2Idx = (int)idx;
         }
+        else if (c1 > 0 && c1 < 3)
+            c1++;
+    }
+    if (firstC2Idx != -1)
+        m_binIf->encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, *gt2Ctx);
+
+    m_binIf->encodeBinsEP(signs, (int)numSigns);
+
+    if (firstC2Idx == -1 && numNonZero <= kMaxGt1Flags)
+        return;
+    UInt riceParam = 0;
+    bool firstGreater2 = true;
+    for (UInt idx = 0; idx < numNonZero; idx++)
+    {
+        const UInt baseLevel = idx < kMaxGt1Flags ? (firstGreater2 ? 3 : 2) : 1;
+        if (absCoeff[idx] >= baseLevel)
+        {
+            xWriteCoefRemainExGolomb(absCoeff[idx] - baseLevel, riceParam);
+            if (absCoeff[idx] > 3u << riceParam)
+                riceParam = std::min(riceParam + 1, kMaxRiceParam);
+        }
+        if (absCoeff[idx] >= 2)
+            firstGreater2 = false;
     }
 }
 

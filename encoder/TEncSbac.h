@@ -112,6 +112,8 @@ private:
     void xWriteCoefRemainExGolomb(UInt symbol, UInt rParam);
 
     void codePartSizeInter(PartSize partSize, bool minSize, bool size8x8, bool amp);
+    void xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
+                          bool isLuma, UInt& c1);
     static void estLastPrefixBits(int32_t* bits, ContextModel* ctx, int size, bool isLuma);
 
     TComBitIf*   m_bitIf;
