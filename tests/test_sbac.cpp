@@ -1517,30 +1517,34 @@ protected:
 };
 
 // RDOQ prices "no residual" with cbfBits[getCtxQtCbf + 5 for chroma][0] and rootCbfBits[0][0]: the
-// same contexts the writer's zero flags use.
-TEST_F(CuSyntaxTest, CbfEstimatesIndexTheWritersContexts)
+// counting coder charges exactly that for the writer's zero flags.
+TEST_F(CuSyntaxTest, CbfEstimatesMatchTheCountingCoder)
 {
     TComDataCU* cu = pic->getCU(0);
-    TEncSbac sbac;
-    RecordingBinIf rec(sbac.getContextModels());
-    sbac.init(&rec);
+    TEncSbac ref, coder;
+    TEncBinCABACCounter counter;
+    TComBitCounter bits;
+    coder.init(&counter);
+    coder.setBitstream(&bits);
     std::mt19937 rng(3);
     for (int i = 0; i < kNumCtx; i++)
-        sbac.getContextModels()[i].state = (uint8_t)(rng() % 126);
+        ref.getContextModels()[i].state = (uint8_t)(rng() % 126);
     estBitsSbacStruct est;
-    sbac.estBit(&est, 8, 8, TEXT_LUMA);
+    ref.estBit(&est, 8, 8, TEXT_LUMA);
+    auto cost = [&](auto code) {
+        coder.loadContexts(&ref);
+        const uint64_t before = counter.getFracBits();
+        code();
+        return (int32_t)(counter.getFracBits() - before);
+    };
     for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
         for (UInt trDepth = 0; trDepth < 4; trDepth++)
         {
-            rec.bins.clear();
-            sbac.codeQtCbfZero(cu, t, trDepth);
-            ASSERT_EQ(1u, rec.bins.size());
             const UInt c = cu->getCtxQtCbf(t, trDepth) + (t == TEXT_LUMA ? 0 : 5);
-            EXPECT_EQ(est.cbfBits[c][0], rec.cost()) << "type " << t << " depth " << trDepth;
+            EXPECT_EQ(est.cbfBits[c][0], cost([&] { coder.codeQtCbfZero(cu, t, trDepth); }))
+                << "type " << t << " depth " << trDepth;
         }
-    rec.bins.clear();
-    sbac.codeQtRootCbfZero(cu);
-    EXPECT_EQ(est.rootCbfBits[0][0], rec.cost());
+    EXPECT_EQ(est.rootCbfBits[0][0], cost([&] { coder.codeQtRootCbfZero(cu); }));
 }
 
 // A PCM CU: pcm_flag as a terminating bin, aligned raw samples at the PCM bit depths, and a fresh
