@@ -1,5 +1,7 @@
-// Vector block kernels of the SSE3 level: residual, reconstruction and transpose of square blocks.
+// Vector kernels of the SSE3 level: 16-bit SSE, block copies and fills, residual, reconstruction, transpose.
 #include "x86_kernels.h"
+
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
@@ -25,6 +27,127 @@ inline void store4(void *p, __m128i v)
 
 inline __m128i load8(const void *p) { return _mm_loadl_epi64((const __m128i *)p); }
 inline void store8(void *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
+
+constexpr int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+
+inline int hsum32(__m128i v)
+{
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return _mm_cvtsi128_si32(v);
+}
+
+// Eight (or four, upper half zero) 16-bit samples of a row of either buffer type.
+template<int N> inline __m128i row16(const int16_t *p) { return N == 8 ? _mm_loadu_si128((const __m128i *)p) : load8(p); }
+template<int N> inline __m128i row16(const pixel *p)
+{
+    return _mm_unpacklo_epi8(N == 8 ? load8(p) : load4(p), _mm_setzero_si128());
+}
+
+// Residual-domain SSE; the differences of the callers' values fit 16 bits.
+template<int W, int H, typename T1, typename T2>
+int sse16(T1 *a, intptr_t strideA, T2 *b, intptr_t strideB)
+{
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < H; y++, a += strideA, b += strideB)
+    {
+        int x = 0;
+        for (; x + 8 <= W; x += 8)
+        {
+            __m128i d = _mm_sub_epi16(row16<8>(a + x), row16<8>(b + x));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+        }
+        if (x < W)
+        {
+            __m128i d = _mm_sub_epi16(row16<4>(a + x), row16<4>(b + x));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+        }
+    }
+    return hsum32(acc);
+}
+
+template<int P>
+void setupPartition(EncoderPrimitives &p)
+{
+    constexpr int W = kSide[P / 8], H = kSide[P % 8];
+    p.sse_ss[P] = sse16<W, H, int16_t, int16_t>;
+    p.sse_sp[P] = sse16<W, H, int16_t, pixel>;
+}
+
+template<int... P>
+void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
+{
+    (setupPartition<P>(p), ...);
+}
+
+// Copies with eight-sample steps and a scalar tail for the 2- and 6-wide chroma blocks.
+void blockcopy_pp(int bx, int by, pixel *dst, intptr_t dstStride, pixel *src, intptr_t srcStride)
+{
+    for (int y = 0; y < by; y++, dst += dstStride, src += srcStride)
+    {
+        int x = 0;
+        for (; x + 16 <= bx; x += 16)
+            _mm_storeu_si128((__m128i *)(dst + x), _mm_loadu_si128((const __m128i *)(src + x)));
+        for (; x + 8 <= bx; x += 8)
+            store8(dst + x, load8(src + x));
+        for (; x < bx; x++)
+            dst[x] = src[x];
+    }
+}
+
+void blockcopy_ps(int bx, int by, pixel *dst, intptr_t dstStride, int16_t *src, intptr_t srcStride)
+{
+    const __m128i low = _mm_set1_epi16(0xff);
+    for (int y = 0; y < by; y++, dst += dstStride, src += srcStride)
+    {
+        int x = 0;
+        for (; x + 8 <= bx; x += 8)
+        {
+            __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i *)(src + x)), low);
+            store8(dst + x, _mm_packus_epi16(v, v));
+        }
+        for (; x < bx; x++)
+            dst[x] = (pixel)src[x];
+    }
+}
+
+void blockcopy_sp(int bx, int by, int16_t *dst, intptr_t dstStride, pixel *src, intptr_t srcStride)
+{
+    for (int y = 0; y < by; y++, dst += dstStride, src += srcStride)
+    {
+        int x = 0;
+        for (; x + 8 <= bx; x += 8)
+            _mm_storeu_si128((__m128i *)(dst + x), row16<8>(src + x));
+        for (; x < bx; x++)
+            dst[x] = src[x];
+    }
+}
+
+void pixelsub_sp(int bx, int by, int16_t *dst, intptr_t dstStride, pixel *a, pixel *b, intptr_t strideA, intptr_t strideB)
+{
+    for (int y = 0; y < by; y++, dst += dstStride, a += strideA, b += strideB)
+    {
+        int x = 0;
+        for (; x + 8 <= bx; x += 8)
+            _mm_storeu_si128((__m128i *)(dst + x), _mm_sub_epi16(row16<8>(a + x), row16<8>(b + x)));
+        for (; x < bx; x++)
+            dst[x] = (int16_t)(a[x] - b[x]);
+    }
+}
+
+template<int N>
+void blockfill_s(int16_t *dst, intptr_t stride, int16_t value)
+{
+    const __m128i v = _mm_set1_epi16(value);
+    for (int y = 0; y < N; y++, dst += stride)
+        for (int x = 0; x < N; x += 8)
+        {
+            if (N == 4)
+                store8(dst, v);
+            else
+                _mm_storeu_si128((__m128i *)(dst + x), v);
+        }
+}
 
 template<int N>
 void getResidual(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride)
@@ -111,6 +234,7 @@ template<int B>
 void setupSquare(EncoderPrimitives &p)
 {
     constexpr int N = 4 << B;
+    p.blockfill_s[B] = blockfill_s<N>;
     p.calcresidual[B] = getResidual<N>;
     p.calcrecon[B] = calcRecons<N>;
     if constexpr (N >= 8)
@@ -121,6 +245,11 @@ void setupSquare(EncoderPrimitives &p)
 
 void Setup_Block_SSE3(EncoderPrimitives &p)
 {
+    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    p.blockcopy_pp = blockcopy_pp;
+    p.blockcopy_ps = blockcopy_ps;
+    p.blockcopy_sp = blockcopy_sp;
+    p.pixelsub_sp = pixelsub_sp;
     setupSquare<BLOCK_4x4>(p);
     setupSquare<BLOCK_8x8>(p);
     setupSquare<BLOCK_16x16>(p);
