@@ -232,16 +232,6 @@ void TEncSbac::loadIntraDirModeLuma(const TEncSbac* src)
 
 /* ---- binarisation helpers ---- */
 
-// Unary code, first bin in ctx[0], the others in ctx[offset].
-void TEncSbac::xWriteUnarySymbol(UInt symbol, ContextModel* ctx, int offset)
-{
-    m_binIf->encodeBin(symbol ? 1 : 0, ctx[0]);
-    if (!symbol)
-        return;
-    while (symbol--)
-        m_binIf->encodeBin(symbol ? 1 : 0, ctx[offset]);
-}
-
 // Truncated unary code with cMax maxSymbol, first bin in ctx[0], the others in ctx[offset].
 void TEncSbac::xWriteUnaryMaxSymbol(UInt symbol, ContextModel* ctx, int offset, UInt maxSymbol)
 {

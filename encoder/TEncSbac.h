@@ -106,7 +106,6 @@ private:
     void initContexts(SliceType sliceType, int qp);
     void xCopyContextsFrom(const TEncSbac* src);
 
-    void xWriteUnarySymbol(UInt symbol, ContextModel* ctx, int offset);
     void xWriteUnaryMaxSymbol(UInt symbol, ContextModel* ctx, int offset, UInt maxSymbol);
     void xWriteEpExGolomb(UInt symbol, UInt count);
     void xWriteCoefRemainExGolomb(UInt symbol, UInt rParam);
