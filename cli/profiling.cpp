@@ -1,11 +1,47 @@
 // Loading of the optional profiling library, only from root-owned system library directories.
 #include "profiling.h"
 
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace zolt {
+
+namespace {
+
+bool onlyRootCanWrite(const std::string &path, bool directory)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+           st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+} // namespace
+
+bool isTrustedLibraryPath(const char *path)
+{
+    if (path[0] != '/')
+        return false;
+    // Judge the file itself, not a link to it, and every real directory above it.
+    char *real = realpath(path, nullptr);
+    if (!real)
+        return false;
+    std::string p = real;
+    free(real);
+    if (!onlyRootCanWrite(p, false))
+        return false;
+    for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0; slash = p.rfind('/', slash - 1))
+        if (!onlyRootCanWrite(p.substr(0, slash), true))
+            return false;
+    return onlyRootCanWrite("/", true);
+}
+
+} // namespace zolt
+
 #ifdef ZOLT_PROFILING
 
-#include <cstdlib>
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 namespace zolt {
 
@@ -45,12 +81,6 @@ const char *const kLibraryPaths[] = {
     "/usr/local/lib/libktr.so",
 };
 
-bool isTrusted(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH));
-}
-
 void releaseAtExit()
 {
     s_deleteKtr(&ktrbase);
@@ -62,7 +92,7 @@ void initializeKTR()
 {
     for (const char *path : kLibraryPaths)
     {
-        if (!isTrusted(path))
+        if (!isTrustedLibraryPath(path))
             continue;
         void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!lib)

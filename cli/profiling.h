@@ -6,6 +6,10 @@
 
 namespace zolt {
 
+// True for an absolute path to a regular file that only root can change: the file and every directory above it
+// are owned by root and writable by no one else.
+bool isTrustedLibraryPath(const char *path);
+
 // Event numbers of the hooked regions.
 enum ProfileEvent
 {

@@ -14,6 +14,7 @@
 #include "csv.h"
 #include "encodeloop.h"
 #include "options.h"
+#include "profiling.h"
 #include "progress.h"
 #include "support/process.h"
 
@@ -582,6 +583,24 @@ TEST_F(Cli, InterruptStopsReadingAndStillSummarises)
     fclose(cli.csvFile);
     cli.csvFile = nullptr;
     EXPECT_NE(readFile(csv).find(" " + kClip + " " + out + " --frame-skip 1"), std::string::npos);
+}
+
+// The profiling library may only come from places no other user can write to.
+TEST_F(Cli, ProfilingLibraryOnlyFromRootOwnedPaths)
+{
+    std::string planted = write("libktr.so", "not a library");
+    ASSERT_EQ(symlink(planted.c_str(), file("link.so").c_str()), 0);
+    const struct { std::string path; bool trusted; } cases[] = {
+        { "libktr.so", false },           // bare names follow the search path, which may include the working directory
+        { "./libktr.so", false },
+        { planted, false },               // below the world-writable /tmp
+        { file("link.so"), false },
+        { "/nonexistent/libktr.so", false },
+        { "/usr/lib", false },            // not a file
+        { "/bin/sh", true },              // a root-owned system file, reached through a link
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isTrustedLibraryPath(c.path.c_str()), c.trusted) << c.path;
 }
 
 } // namespace
