@@ -110,10 +110,9 @@ TEST_F(PixelTest, CompositeShapesSumTheirTiles)
     std::vector<pixel> a(64 * 64), b(64 * 64);
     randomFill(a.data(), (int)a.size(), 3);
     randomFill(b.data(), (int)b.size(), 4);
-    const int sides[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
     for (int part = 0; part < NUM_PARTITIONS; part++)
     {
-        const int w = sides[part / 8], h = sides[part % 8];
+        const int w = g_partitionSide[part / 8], h = g_partitionSide[part % 8];
         auto tileSum = [&](pixelcmp_t k, int tw, int th) {
             int s = 0;
             for (int y = 0; y < h; y += th)

@@ -11,7 +11,6 @@ using namespace zolt_test;
 
 namespace {
 
-const int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
 const int kCopySide[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 }; // luma and chroma block sides
 
 std::string comparePixelcmp(const char *name, pixelcmp_t r, pixelcmp_t o, int w, int h)
@@ -32,7 +31,7 @@ std::string checkPartitionCmp(const char *name, const EncoderPrimitives &ref, co
     {
         if ((ref.*Slot)[p] == (opt.*Slot)[p])
             continue;
-        std::string err = comparePixelcmp(name, (ref.*Slot)[p], (opt.*Slot)[p], kSide[p / 8], kSide[p % 8]);
+        std::string err = comparePixelcmp(name, (ref.*Slot)[p], (opt.*Slot)[p], g_partitionSide[p / 8], g_partitionSide[p % 8]);
         if (!err.empty())
             return err;
     }
@@ -66,7 +65,7 @@ std::string checkSadXN(const char *name, const EncoderPrimitives &ref, const Enc
     {
         if (ref.sad_x3[p] == opt.sad_x3[p] && ref.sad_x4[p] == opt.sad_x4[p])
             continue;
-        std::string err = forEachInput(name, kSide[p / 8], kSide[p % 8], [&](const Layout &l, PatternPair pp) {
+        std::string err = forEachInput(name, g_partitionSide[p / 8], g_partitionSide[p % 8], [&](const Layout &l, PatternPair pp) {
             fill(a.pa, pp.a, 0, 255, a.rng);
             fill(a.pb, pp.b, 0, 255, a.rng);
             pixel *fenc = &a.pa[l.offsetA];
@@ -104,7 +103,7 @@ std::string checkSse16(const char *name, const F (&refSlot)[NUM_PARTITIONS], con
     {
         if (refSlot[p] == optSlot[p])
             continue;
-        std::string err = forEachInput(name, kSide[p / 8], kSide[p % 8], [&](const Layout &l, PatternPair pp) {
+        std::string err = forEachInput(name, g_partitionSide[p / 8], g_partitionSide[p % 8], [&](const Layout &l, PatternPair pp) {
             fill(a.sa, pp.a, lo, 255, a.rng);
             fill(a.sb, pp.b, lo, 255, a.rng);
             fill(a.pb, pp.b, 0, 255, a.rng);

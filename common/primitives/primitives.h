@@ -57,6 +57,12 @@ enum IDcts
     NUM_IDCTS
 };
 
+// Side lengths of the eight partition classes, by class number.
+constexpr int g_partitionSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+
+// Stride of the source-block cache that sad_x3/sad_x4 read their first block from.
+const intptr_t FENC_STRIDE = 64;
+
 // Partition index of a block shape; both sides must be one of 4,8,12,16,24,32,48,64.
 int PartitionFromSizes(int width, int height);
 

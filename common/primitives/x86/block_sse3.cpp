@@ -28,8 +28,6 @@ inline void store4(void *p, __m128i v)
 inline __m128i load8(const void *p) { return _mm_loadl_epi64((const __m128i *)p); }
 inline void store8(void *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
 
-constexpr int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
-
 inline int hsum32(__m128i v)
 {
     v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
@@ -69,7 +67,7 @@ int sse16(T1 *a, intptr_t strideA, T2 *b, intptr_t strideB)
 template<int P>
 void setupPartition(EncoderPrimitives &p)
 {
-    constexpr int W = kSide[P / 8], H = kSide[P % 8];
+    constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
     p.sse_ss[P] = sse16<W, H, int16_t, int16_t>;
     p.sse_sp[P] = sse16<W, H, int16_t, pixel>;
 }

@@ -1,5 +1,6 @@
 // AVX2 kernels for shapes at least 16 wide: SAD, multi-candidate SAD, SSE, SATD and SA8D.
 #include "x86_kernels.h"
+#include "pixel_compose.h"
 
 #include <utility>
 
@@ -11,9 +12,6 @@
 namespace zolt {
 
 namespace {
-
-const intptr_t FENC_STRIDE = 64;
-constexpr int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
 
 inline __m256i load32(const pixel *p) { return _mm256_loadu_si256((const __m256i *)p); }
 inline __m128i load16(const pixel *p) { return _mm_loadu_si128((const __m128i *)p); }
@@ -200,20 +198,10 @@ int sa8d_16x16(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
     return (raw + 2) >> 2;
 }
 
-template<int W, int H>
-int sa8d16(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
-{
-    int sum = 0;
-    for (int y = 0; y < H; y += 16)
-        for (int x = 0; x < W; x += 16)
-            sum += sa8d_16x16(a + y * strideA + x, strideA, b + y * strideB + x, strideB);
-    return sum;
-}
-
 template<int P>
 void setupPartition(EncoderPrimitives &p)
 {
-    constexpr int W = kSide[P / 8], H = kSide[P % 8];
+    constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
     if constexpr (W % 16 == 0)
     {
         p.sad[P] = sad<W, H>;
@@ -224,7 +212,7 @@ void setupPartition(EncoderPrimitives &p)
         if constexpr (H == 4 || H == 12)
             p.sa8d_inter[P] = satd<W, H>;
         else if constexpr (H % 16 == 0)
-            p.sa8d_inter[P] = sa8d16<W, H>;
+            p.sa8d_inter[P] = tiled<W, H, 16, 16, sa8d_16x16>;
     }
 }
 
@@ -240,8 +228,8 @@ void Setup_Pixel_AVX2(EncoderPrimitives &p)
 {
     setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
     p.sa8d[BLOCK_16x16] = sa8d_16x16;
-    p.sa8d[BLOCK_32x32] = sa8d16<32, 32>;
-    p.sa8d[BLOCK_64x64] = sa8d16<64, 64>;
+    p.sa8d[BLOCK_32x32] = tiled<32, 32, 16, 16, sa8d_16x16>;
+    p.sa8d[BLOCK_64x64] = tiled<64, 64, 16, 16, sa8d_16x16>;
 }
 
 } // namespace zolt

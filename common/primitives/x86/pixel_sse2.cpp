@@ -1,5 +1,6 @@
 // SSE2 kernels: SAD, multi-candidate SAD, SSE, SATD and SA8D for every partition shape.
 #include "x86_kernels.h"
+#include "pixel_compose.h"
 
 #include <utility>
 
@@ -11,9 +12,6 @@
 namespace zolt {
 
 namespace {
-
-const intptr_t FENC_STRIDE = 64;
-constexpr int kSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
 
 inline __m128i load4(const pixel *p)
 {
@@ -246,41 +244,16 @@ int sa8d_16x16(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
     return (raw + 2) >> 2;
 }
 
-template<int W, int H, int w, int h, pixelcmp_t kernel>
-int tiled(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
-{
-    int sum = 0;
-    for (int y = 0; y < H; y += h)
-        for (int x = 0; x < W; x += w)
-            sum += kernel(a + y * strideA + x, strideA, b + y * strideB + x, strideB);
-    return sum;
-}
-
-template<int W, int H>
-constexpr pixelcmp_t sa8dInterFor()
-{
-    if constexpr (W == 4 || W == 12 || H == 4 || H == 12)
-        return satd<W, H>;
-    else if constexpr (W == 8 && H == 8)
-        return sa8d_8x8;
-    else if constexpr (W == 16 && H == 16)
-        return sa8d_16x16;
-    else if constexpr (W % 16 == 0 && H % 16 == 0)
-        return tiled<W, H, 16, 16, sa8d_16x16>;
-    else
-        return tiled<W, H, 8, 8, sa8d_8x8>;
-}
-
 template<int P>
 void setupPartition(EncoderPrimitives &p)
 {
-    constexpr int W = kSide[P / 8], H = kSide[P % 8];
+    constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
     p.sad[P] = sad<W, H>;
     p.sad_x3[P] = sad_x3<W, H>;
     p.sad_x4[P] = sad_x4<W, H>;
     p.sse_pp[P] = sse_pp<W, H>;
     p.satd[P] = satd<W, H>;
-    p.sa8d_inter[P] = sa8dInterFor<W, H>();
+    p.sa8d_inter[P] = sa8dInterFor<W, H, satd<W, H>, sa8d_8x8, sa8d_16x16>();
 }
 
 template<int... P>
