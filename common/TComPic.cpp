@@ -19,6 +19,7 @@ TComPic::~TComPic()
 bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
                      const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes)
 {
+    destroy();
     m_symbols = new TComPicSym;
     m_source = new TComPicYuv;
     m_recon = new TComPicYuv;

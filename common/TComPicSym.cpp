@@ -23,6 +23,7 @@ TComPicSym::~TComPicSym()
 
 bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth)
 {
+    destroy();
     m_ctuWidth = ctuWidth;
     m_ctuHeight = ctuHeight;
     m_depth = depth;

@@ -21,6 +21,7 @@ TComPicYuv::~TComPicYuv()
 
 bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth)
 {
+    destroy();
     m_visibleWidth = width;
     m_visibleHeight = height;
     m_ctuWidth = (int)ctuWidth;
