@@ -114,7 +114,6 @@ void allIntraParams(zolt_param_t &p, const Video &v)
     p.sourceHeight = v.height;
     p.frameRate = v.fps;
     p.keyframeMax = 1;
-    p.bEnableLoopFilter = 0;
     p.bEnableSAO = 0;
     p.decodedPictureHashSEI = 1;
 }
@@ -294,6 +293,7 @@ const std::vector<OptionCase> &optionCases()
 {
     static const std::vector<OptionCase> cases = {
         { "defaults", nullptr },
+        { "noLft", [](zolt_param_t &p) { p.bEnableLoopFilter = 0; } },
         { "ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; }, { "--ctu", "16" } },
         { "ctu32", [](zolt_param_t &p) { p.maxCUSize = 32; }, { "--ctu", "32" } },
         { "ctu64", [](zolt_param_t &p) { p.maxCUSize = 64; } },
@@ -487,6 +487,10 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         }
     }
     ASSERT_EQ(v.frames.size(), reported[0].size()) << log;
+    // intra pictures at --qp 27 code at the I offset, show GOP depths, and list no references
+    EXPECT_NE(std::string::npos, log.find("POC    0 ( I-SLICE, nQP 24 QP 24 Depth 0)")) << log;
+    EXPECT_NE(std::string::npos, log.find("POC    1 ( I-SLICE, nQP 24 QP 24 Depth 2)")) << log;
+    EXPECT_EQ(std::string::npos, log.find(" [L")) << log;
     for (int plane = 0; plane < 3; plane++)
     {
         size_t luma = (size_t)v.width * v.height, offset = plane ? luma + (plane - 1) * luma / 4 : 0;
