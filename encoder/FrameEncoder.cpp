@@ -33,6 +33,7 @@ void FrameEncoder::init(TEncTop* top, int rowCount)
     m_rows = new CTURow[rowCount];
     for (int i = 0; i < rowCount; i++)
         m_rows[i].create(top);
+    m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder);
     initParameterSets(*top, m_sps, m_pps);
     for (int i = 0; i < rowCount; i++)
     {
@@ -58,6 +59,7 @@ void FrameEncoder::destroy()
         m_startEvent.trigger();
         stop();
     }
+    m_frameFilter.destroy();
     delete[] m_rows;
     m_rows = NULL;
 }
@@ -157,6 +159,7 @@ void FrameEncoder::compressFrame()
     TComOutputBitstream* substreams = new TComOutputBitstream[numSubstreams];
 
     compressCTURows();
+    m_frameFilter.wait();
 
     for (int i = 0; i < m_rowCount; i++)
     {
@@ -222,6 +225,9 @@ void FrameEncoder::compressCTURows()
                 slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
         processRow(row);
     }
+    m_frameFilter.start(m_pic);
+    for (int row = 0; row < m_rowCount; row++)
+        m_frameFilter.processRow(row);
 }
 
 void FrameEncoder::processRow(int row)

@@ -4,6 +4,7 @@
 
 #include "AccessUnit.h"
 #include "CTURow.h"
+#include "FrameFilter.h"
 #include "TComBitStream.h"
 #include "TComSlice.h"
 #include "TEncBinCABAC.h"
@@ -66,6 +67,7 @@ private:
     TEncSbac            m_frameCoder;
     TEncBinCABAC        m_frameArithmeticCoder;
     TEncCavlc           m_headerWriter;
+    FrameFilter         m_frameFilter;
     TComBitCounter      m_bitCounter;
     TComPic*            m_pic;
     AccessUnit          m_accessUnit;

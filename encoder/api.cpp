@@ -33,9 +33,9 @@ int checkSupported(const zolt_param_t *param)
         zolt_log(param, ZOLT_LOG_ERROR, "only all-intra coding is available (no P or B slices yet), use --keyint 1\n");
         return -1;
     }
-    if (param->bEnableLoopFilter || param->bEnableSAO)
+    if (param->bEnableSAO)
     {
-        zolt_log(param, ZOLT_LOG_ERROR, "loop filters are not available yet, use --no-lft --no-sao\n");
+        zolt_log(param, ZOLT_LOG_ERROR, "SAO is not available yet, use --no-sao\n");
         return -1;
     }
     if (param->rc.bitrate || param->rc.rateControlMode == ZOLT_RC_ABR)

@@ -1,0 +1,67 @@
+// In-loop filtering of a picture row by row behind the coding rows: deblocking, border extension, row announcement.
+#ifndef ZOLT_FRAMEFILTER_H
+#define ZOLT_FRAMEFILTER_H
+
+#include <atomic>
+
+#include "TComLoopFilter.h"
+#include "threading.h"
+
+namespace zolt {
+
+class TComPic;
+class TEncEntropy;
+class TEncSbac;
+class TEncTop;
+
+// Shaped as a job provider of the worker pool: rows are released with enqueueRow and taken by
+// findJob one at a time and in order. Without a pool the frame encoder calls processRow itself.
+class FrameFilter
+{
+public:
+    FrameFilter();
+    ~FrameFilter();
+
+    // entropy and rdCoder are row 0's dispatcher and running coder, for counting SAO bits.
+    void init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder);
+    void destroy();
+
+    // Begins a picture: no row released or done.
+    void start(TComPic *pic);
+    // Rows up to and including row may now be filtered.
+    void enqueueRow(int row);
+    // Filters the next released row unless another caller is filtering; true when it did.
+    bool findJob();
+    // Filters row, makes row - 1 (and the last row, when row is the last) final: borders extended
+    // and announced to the picture's waiters.
+    void processRow(int row);
+    // Blocks until the last row is done.
+    void wait() { m_doneEvent.wait(); }
+
+    int getLastRowDone() const { return m_lastRowDone; }
+
+private:
+    TEncTop         *m_top;
+    TComPic         *m_pic;
+    std::atomic<int> m_busy;
+    TComLoopFilter   m_loopFilter;
+    TEncEntropy     *m_entropy;
+    TEncSbac        *m_rdCoder;
+    int              m_rowCount;
+    std::atomic<int> m_lastRowReleased;
+    int              m_lastRowDone;
+    Event            m_doneEvent;
+
+    void xDeblockRow(int row);
+    // Extends the left and right margins of a CTU row of `lines` luma lines.
+    void xExtendRowBorders(int row, int lines);
+    // Copies the first (top) or last line of every plane, margins included, into its margin.
+    void xExtendTopBottom(bool top);
+
+    FrameFilter(const FrameFilter &) = delete;
+    FrameFilter &operator=(const FrameFilter &) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_FRAMEFILTER_H
