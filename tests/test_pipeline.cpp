@@ -194,8 +194,7 @@ TEST(EncoderTop, RefusesWhatItCannotCodeYet)
     const Case cases[] = {
         { "P/B slices", [](zolt_param_t &p) { p.keyframeMax = 250; }, "--keyint 1" },
         { "keyint 2", [](zolt_param_t &p) { p.keyframeMax = 2; }, "--keyint 1" },
-        { "deblocking", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; }, "--no-lft --no-sao" },
-        { "SAO", [](zolt_param_t &p) { p.bEnableSAO = 1; }, "--no-lft --no-sao" },
+        { "SAO", [](zolt_param_t &p) { p.bEnableSAO = 1; }, "--no-sao" },
         { "bitrate", [](zolt_param_t &p) { p.rc.bitrate = 500; }, "--qp" },
     };
     for (const Case &c : cases)
