@@ -324,6 +324,8 @@ const std::vector<OptionCase> &optionCases()
         { "hashCrc", [](zolt_param_t &p) { p.decodedPictureHashSEI = 2; } },
         { "hashChecksum", [](zolt_param_t &p) { p.decodedPictureHashSEI = 3; } },
         { "frameThreads3", [](zolt_param_t &p) { p.frameNumThreads = 3; } },
+        { "deblocking", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; } },
+        { "deblockingQp45", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; p.rc.qp = 45; } },
     };
     return cases;
 }
