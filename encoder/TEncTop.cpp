@@ -8,6 +8,7 @@
 #include "TComRom.h"
 #include "primitives.h"
 #include "psnr.h"
+#include "threadpool.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,7 @@
 namespace zolt {
 
 TEncTop::TEncTop()
-    : m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0)
+    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0)
 {
 }
 
@@ -62,6 +63,16 @@ void TEncTop::destroy()
     m_dpb = NULL;
     delete m_rateControl;
     m_rateControl = NULL;
+    if (m_threadPool)
+        m_threadPool->release();
+    m_threadPool = NULL;
+}
+
+int TEncTop::obtainThreadPool(int numThreads)
+{
+    if (!m_threadPool)
+        m_threadPool = ThreadPool::allocThreadPool(numThreads);
+    return m_threadPool->getThreadCount();
 }
 
 int TEncTop::getStreamHeaders(AccessUnit& accessUnit)

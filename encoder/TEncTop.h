@@ -12,6 +12,7 @@ namespace zolt {
 
 class FrameEncoder;
 class Lookahead;
+class ThreadPool;
 class RateControl;
 class TComPic;
 
@@ -60,6 +61,7 @@ public:
     const EncStats& getStats(int sliceType) const { return m_stats[sliceType]; }
     const EncStats& getStatsAll() const           { return m_statsAll; }
 
+    ThreadPool*   m_threadPool;
     PicList       m_freeList;
     int           m_pocLast;
     Lookahead*    m_lookahead;
@@ -67,6 +69,11 @@ public:
     DPB*          m_dpb;
     RateControl*  m_rateControl;
     int           m_curEncoder;
+
+protected:
+
+    // The shared worker pool for numThreads workers (0: one per processor); its thread count.
+    int obtainThreadPool(int numThreads) override;
 
 private:
 
