@@ -3,10 +3,7 @@
 #include "TComDataCU.h"
 #include "TComSlice.h"
 
-#if __has_include("TComSampleAdaptiveOffset.h")
 #include "TComSampleAdaptiveOffset.h"
-#define ZOLT_HAVE_SAO 1
-#endif
 
 namespace zolt {
 
@@ -63,7 +60,6 @@ void TComPicSym::destroy()
     freeSaoParam();
 }
 
-#if ZOLT_HAVE_SAO
 void TComPicSym::allocSaoParam(TComSampleAdaptiveOffset *sao)
 {
     freeSaoParam();
@@ -83,10 +79,5 @@ void TComPicSym::freeSaoParam()
     delete m_saoParam;
     m_saoParam = NULL;
 }
-#else
-void TComPicSym::allocSaoParam(TComSampleAdaptiveOffset *) {}
-
-void TComPicSym::freeSaoParam() {}
-#endif
 
 } // namespace zolt
