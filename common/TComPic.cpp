@@ -33,7 +33,7 @@ bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeigh
     m_lowres.create(this, bframes);
 
     m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;
-    m_cuRowProgress = new int[m_ctuRows]();
+    m_cuRowProgress = new std::atomic<int>[m_ctuRows]();
     return true;
 }
 

@@ -59,9 +59,10 @@ public:
     bool getCheckLTMSBPresent() const        { return m_longTermMsbCheck; }
     void setCheckLTMSBPresent(bool v)        { m_longTermMsbCheck = v; }
 
-    // CTUs already coded in each row of the current encode (the wavefront dependency counter).
-    int  getCuRowProgress(int row) const     { return m_cuRowProgress[row]; }
-    void setCuRowProgress(int row, int v)    { m_cuRowProgress[row] = v; }
+    // CTUs already coded in each row of the current encode (the wavefront dependency counter):
+    // written by the row's worker, read by the neighbouring rows' workers.
+    int  getCuRowProgress(int row) const     { return m_cuRowProgress[row].load(std::memory_order_acquire); }
+    void setCuRowProgress(int row, int v)    { m_cuRowProgress[row].store(v, std::memory_order_release); }
 
     // Rows of recon that the frame filter has finished; written by the filter, waited on by other encoders.
     int  getRowsReady();
@@ -84,7 +85,7 @@ private:
     bool        m_usedNow;
     bool        m_longTerm;
     bool        m_longTermMsbCheck;
-    int        *m_cuRowProgress;
+    std::atomic<int> *m_cuRowProgress;
     int         m_rowsReady;
     int         m_ctuRows;
     std::atomic<int> m_useCount;
