@@ -195,6 +195,8 @@ const FailureCase kFailures[] = {
       { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class CliFailure : public Cli, public testing::WithParamInterface<FailureCase>
 {
 protected:
@@ -601,6 +603,35 @@ TEST_F(Cli, ProfilingLibraryOnlyFromRootOwnedPaths)
     };
     for (const auto &c : cases)
         EXPECT_EQ(isTrustedLibraryPath(c.path.c_str()), c.trusted) << c.path;
+}
+
+TEST(CliProgress, ThrottledToOneLinePerQuarterSecond)
+{
+    const struct { const char *name; bool never; int64_t offset; bool progress; bool printed; } cases[] = {
+        { "first line", true, 0, true, true },
+        { "ten seconds later", false, -10000000, true, true },
+        { "clock went backwards", false, 10000000, true, false },
+        { "progress off", true, 0, false, false },
+    };
+    for (const auto &c : cases)
+    {
+        CLIOptions cli;
+        cli.bProgress = c.progress;
+        cli.framesToBeEncoded = 10;
+        cli.prevUpdateTime = c.never ? 0 : zolt_mdate() + c.offset;
+        zolt_param_t param;
+        zolt_param_default(&param);
+        param.frameRate = 25;
+        CaptureStderr();
+        cli.printStatus(0, param);
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(!err.empty(), c.printed) << c.name;
+        if (c.printed)
+        {
+            EXPECT_EQ(err.rfind("0 frames: ", 0), 0u) << err; // the console line omits "zolt "
+            EXPECT_EQ(err.substr(err.size() - 3), "  \r");
+        }
+    }
 }
 
 } // namespace

@@ -131,6 +131,8 @@ const std::vector<CheckCase> &checkCases()
     return cases;
 }
 
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
+
 class CheckParams : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckParams, LogsExactlyTheFailedChecks)
@@ -171,6 +173,8 @@ struct ProfileCase
     int keyframeMax;
     const char *log;
 };
+
+void PrintTo(const ProfileCase &c, std::ostream *os) { *os << (c.profile ? c.profile : "null"); }
 
 class ApplyProfile : public testing::TestWithParam<ProfileCase> {};
 
@@ -295,6 +299,8 @@ struct SummaryCase
     std::function<void(zolt_param_t &)> change;
     const char *line;
 };
+
+void PrintTo(const SummaryCase &c, std::ostream *os) { *os << c.line; }
 
 class PrintParamsLine : public testing::TestWithParam<SummaryCase> {};
 

@@ -65,6 +65,8 @@ struct HeaderCase
     double rate;
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.header; }
+
 class Y4MHeader : public VideoFiles, public testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(Y4MHeader, SizeAndRate)
@@ -97,6 +99,8 @@ struct HostileCase
     const char *header;
     const char *error;
 };
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.header; }
 
 class Y4MHostileHeader : public VideoFiles, public testing::WithParamInterface<HostileCase> {};
 
@@ -321,6 +325,8 @@ struct IntCase
     bool ok;
     int value;
 };
+
+void PrintTo(const IntCase &c, std::ostream *os) { *os << c.text; }
 
 class ParseInt : public testing::TestWithParam<IntCase> {};
 
