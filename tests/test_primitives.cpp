@@ -413,6 +413,37 @@ const Broken kBroken[] = {
     { "recon wraps instead of clipping", [](EncoderPrimitives &p) { p.calcrecon[BLOCK_4x4] = reconWrapsAround; }, checkRecon },
 };
 
+// Kernels that forward to the reference give distinct pointers with identical results: the checks of
+// slots without a faster kernel yet must run their whole input sets through them and accept them.
+const EncoderPrimitives &R() { return referenceTable(); }
+void cvtShlFwd(int32_t *d, int16_t *s, intptr_t st, int sh, int n) { R().cvt16to32_shl(d, s, st, sh, n); }
+void cvtShrFwd(int16_t *d, int32_t *s, int sh, int n) { R().cvt32to16_shr(d, s, sh, n); }
+void weightFwd(int16_t *s, pixel *d, intptr_t ss, intptr_t ds, int w, int h, int w0, int r, int sh, int o)
+{
+    R().weightUnidir(s, d, ss, ds, w, h, w0, r, sh, o);
+}
+void scale1Fwd(pixel *d, pixel *s, intptr_t st) { R().scale1D_128to64(d, s, st); }
+void scale2Fwd(pixel *d, pixel *s, intptr_t st) { R().scale2D_64to32(d, s, st); }
+void lowresFwd(pixel *s, pixel *d0, pixel *dh, pixel *dv, pixel *dc, intptr_t ss, intptr_t ds, int w, int h)
+{
+    R().frame_init_lowres_core(s, d0, dh, dv, dc, ss, ds, w, h);
+}
+void extendFwd(pixel *p, intptr_t st, int w, int h, int m) { R().extendRowBorder(p, st, w, h, m); }
+
+TEST(PrimitiveHarness, AcceptsEquivalentKernels)
+{
+    EncoderPrimitives p = R();
+    p.cvt16to32_shl = cvtShlFwd;
+    p.cvt32to16_shr = cvtShrFwd;
+    p.weightUnidir = weightFwd;
+    p.scale1D_128to64 = scale1Fwd;
+    p.scale2D_64to32 = scale2Fwd;
+    p.frame_init_lowres_core = lowresFwd;
+    p.extendRowBorder = extendFwd;
+    for (check_t c : { checkConversions, checkWeight, checkScalers, checkLowres, checkExtendRow })
+        EXPECT_EQ("", c(R(), p));
+}
+
 TEST(PrimitiveHarness, CatchesBrokenKernels)
 {
     for (const Broken &b : kBroken)
