@@ -57,6 +57,8 @@ void TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
         m_lineSaved[comp] = (pixel*)zolt_malloc((size_t)width);
     }
     m_leftColumn = (pixel*)zolt_malloc((size_t)ctuHeight);
+    for (int comp = 0; comp < 3; comp++)
+        m_effective[comp].assign((size_t)m_ctuColumns, NULL);
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
 }
@@ -105,7 +107,7 @@ void TComSampleAdaptiveOffset::initSAOParam(SAOParam* param, int level, int row,
     if (level >= m_maxSplitLevel)
         return;
 
-    // the first half takes the extra CTU of an odd count
+    // the second half takes the extra CTU of an odd count
     const int midX = startX + (endX - startX + 1) / 2;
     const int midY = startY + (endY - startY + 1) / 2;
     const int xs[2][2] = { { startX, midX - 1 }, { midX, endX } };
@@ -196,19 +198,24 @@ void TComSampleAdaptiveOffset::xProcessRow(const SaoLcuParam* params, int row, i
     const int h = std::min(pl.ctuHeight, pl.height - y0);
     memcpy(m_lineSaved[comp], pl.base + (y0 + h - 1) * pl.stride, (size_t)pl.width);
 
+    // Merged CTUs apply what their neighbour applied, whatever their own record holds.
+    const SaoLcuParam** above = m_effective[comp].data();
     const SaoLcuParam* tablesOf = NULL;   // the parameters the offset tables were built from
+    const SaoLcuParam* left = NULL;
     bool leftSaved = false;               // m_leftColumn holds the left CTU's unfiltered last column
     for (int col = 0; col < m_ctuColumns; col++)
     {
-        const SaoLcuParam* own = &params[oneUnit ? 0 : row * m_ctuColumns + col];
-        // a merge-left CTU applies exactly what its left neighbour applied
-        const SaoLcuParam* p = !oneUnit && own->mergeLeft && col > 0 && tablesOf ? tablesOf : own;
+        const SaoLcuParam* p = &params[oneUnit ? 0 : row * m_ctuColumns + col];
+        if (!oneUnit && p->mergeLeft && col > 0)
+            p = left;
+        else if (!oneUnit && p->mergeUp && row > 0)
+            p = above[col];
+        above[col] = left = p;
         const int x0 = col * pl.ctuWidth;
         const int w = std::min(pl.ctuWidth, pl.width - x0);
         if (p->type == SAO_NONE)
         {
             leftSaved = false;
-            tablesOf = p;
             continue;
         }
         if (p != tablesOf)

@@ -3,6 +3,7 @@
 #define ZOLT_TCOMSAMPLEADAPTIVEOFFSET_H
 
 #include <cstdint>
+#include <vector>
 
 #include "common.h"
 #include "TComSaoParam.h"
@@ -72,8 +73,9 @@ public:
     TComPic* getPic() const { return m_pic; }
 
     // One CTU row of one component (0 luma, 1 Cb, 2 Cr). Rows of a component must come in order from
-    // row 0: each row saves its last unfiltered line for the row below. The row below must already be
-    // deblocked and must not have been SAO-filtered yet.
+    // row 0: each row saves its last unfiltered line and its applied parameters for the row below. The
+    // row below must already be deblocked and must not have been SAO-filtered yet. A merged CTU applies
+    // its left or upper neighbour's parameters, as a decoder does.
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp);
     // Every row of one component; with oneUnit every CTU uses params[0].
     void processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp);
@@ -123,6 +125,7 @@ protected:
     pixel*   m_leftColumn;               // unfiltered last column of the CTU to the left
     pixel*   m_block;                    // unfiltered CTU with a one-sample border
     int      m_blockStride;
+    std::vector<const SaoLcuParam*> m_effective[3];   // parameters each CTU of the row above applied
 
 private:
 

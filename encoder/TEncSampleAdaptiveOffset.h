@@ -60,7 +60,7 @@ public:
 
     // Deblocked-area statistics of one CTU and component, added to m_stats[comp].
     void calcSaoStatsCu(int ctuAddr, int comp);
-    const SaoStats& getStats(int comp) const { return m_stats[comp]; }
+    SaoStats& getStats(int comp) { return m_stats[comp]; }
 
     // Best offset of one class for n samples summing to s (source - reconstruction), with its cost
     // d + lambda * estimated bins in *cost. Edge categories 1, 2 only take positive offsets, 3, 4 negative.
