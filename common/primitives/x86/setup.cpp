@@ -12,7 +12,10 @@ void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
 void Setup_Assembly_Primitives(EncoderPrimitives &p, int level)
 {
     if (level >= 2)
+    {
         Setup_Pixel_SSE2(p);
+        Setup_Lowres_SSE2(p);
+    }
     if (level >= 8)
         Setup_Pixel_AVX2(p);
 }

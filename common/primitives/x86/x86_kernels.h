@@ -8,6 +8,7 @@ namespace zolt {
 
 // Each installs only on x86 builds; elsewhere they leave the table unchanged.
 void Setup_Pixel_SSE2(EncoderPrimitives &p);
+void Setup_Lowres_SSE2(EncoderPrimitives &p);  // half-resolution planes and intra scalers
 void Setup_Block_SSE3(EncoderPrimitives &p);   // residual, reconstruction, transpose
 void Setup_Pixel_AVX2(EncoderPrimitives &p);
 
