@@ -406,7 +406,7 @@ Refs modelRefs(CuPicture &p, const TComDataCU &cu, const BlockCase &b, int n, in
     const int width = p.sps.getPicWidthInLumaSamples(), height = p.sps.getPicHeightInLumaSamples();
 
     auto available = [&](int x, int y) {
-        const int lx = x << shift, ly = y << shift;
+        const int lx = x * (1 << shift), ly = y * (1 << shift);
         if (lx < 0 || ly < 0 || lx >= width || ly >= height)
             return false;
         const int ctu = (ly / 64) * cols + lx / 64;
