@@ -4,6 +4,7 @@
 #include "TComDataCU.h"
 #include "TComPic.h"
 #include "TComRom.h"
+#include "TComSampleAdaptiveOffset.h"
 #include "TEncTop.h"
 #include "lambda.h"
 
@@ -11,6 +12,17 @@
 #include <cstdio>
 
 namespace zolt {
+
+// The SAO syntax of one CTU, when the slice has SAO on for luma or chroma.
+static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOParam* sao, uint32_t addr,
+                            uint32_t col, uint32_t row)
+{
+    const bool luma = slice->getSaoEnabledFlag(), chroma = slice->getSaoEnabledFlagChroma();
+    if (!sao || (!luma && !chroma))
+        return;
+    SaoLcuParam* const params[3] = { &sao->lcuParams[0][addr], &sao->lcuParams[1][addr], &sao->lcuParams[2][addr] };
+    entropy.encodeSaoCtu(params, luma, chroma, (int)col, (int)row, col > 0, row > 0);
+}
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
@@ -172,6 +184,9 @@ void FrameEncoder::compressFrame()
     TEncEntropy& entropy = m_rows[0].entropy;
     entropy.setEntropyCoder(&m_headerWriter, slice);
     entropy.setBitstream(&nalu.bitstream);
+    SAOParam* sao = m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL;
+    slice->setSaoEnabledFlag(sao && sao->saoFlag[0]);
+    slice->setSaoEnabledFlagChroma(sao && sao->saoFlag[1]);
     entropy.encodeSliceHeader(slice);
 
     encodeSlice(substreams, numSubstreams);
@@ -267,6 +282,7 @@ void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstream
         if (wpp && col == 0 && row > 0 && columns > 1)
             rowState.rowCoder.loadContexts(&m_rows[row - 1].syncStore);
         m_frameCoder.load(&rowState.rowCoder);
+        encodeSaoSyntax(entropy, slice, m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL, addr, col, row);
 
         m_rows[0].cuEncoder.encodeCU(m_pic->getCU(addr));
 
