@@ -249,6 +249,10 @@ uint32_t quantWithoutLastPos(int32_t *c, int32_t *q, int32_t *d, int32_t *l, int
     return realQuant(c, q, d, l, qb, add, n, &ignored);
 }
 
+// An angular kernel that drops the boundary filter of modes 10 and 26 must be reported.
+intra_ang_t realAng = NULL;
+void angWithoutFilter(pixel *d, int s, int n, int m, bool, pixel *l, pixel *a) { realAng(d, s, n, m, false, l, a); }
+
 TEST(PrimitiveHarness, CatchesBrokenCodingKernels)
 {
     const EncoderPrimitives &ref = referenceTable();
@@ -263,6 +267,13 @@ TEST(PrimitiveHarness, CatchesBrokenCodingKernels)
     realQuant = ref.quant;
     p.quant = quantWithoutLastPos;
     EXPECT_NE("", checkQuant(ref, p));
+
+    if (!ref.intra_pred_ang)
+        return;
+    p = ref;
+    realAng = ref.intra_pred_ang;
+    p.intra_pred_ang = angWithoutFilter;
+    EXPECT_NE("", checkIntra(ref, p));
 }
 
 // Kernels that forward to the reference: distinct pointers, identical results. The checks must run

@@ -1,12 +1,25 @@
 // Installs the faster x86 kernels of each instruction-set level over the reference ones.
 #include "x86_kernels.h"
+#include "dct_kernels.h"
+#include "intrapred.h"
 
 namespace zolt {
 
+// Per instruction set: pixel, intra-prediction, then transform kernels.
 void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
 {
     if (level >= 3)
         Setup_Block_SSE3(p);
+    if (level >= 5)
+    {
+        Setup_Vec_IPredPrimitives_sse41(p);
+        Setup_DCT_SSE41(p);
+    }
+    if (level >= 8)
+    {
+        Setup_Vec_IPredPrimitives_avx2(p);
+        Setup_DCT_AVX2(p);
+    }
 }
 
 void Setup_Assembly_Primitives(EncoderPrimitives &p, int level)
