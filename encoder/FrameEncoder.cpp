@@ -8,6 +8,7 @@
 #include "TEncTop.h"
 #include "lambda.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,7 +27,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
-      m_lambda(0), m_chromaLambda(0)
+      m_rowsCompleted(0), m_lambda(0), m_chromaLambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -45,6 +46,8 @@ void FrameEncoder::init(TEncTop* top, int rowCount)
     m_rows = new CTURow[rowCount];
     for (int i = 0; i < rowCount; i++)
         m_rows[i].create(top);
+    if (!WaveFront::init(rowCount))
+        setThreadPool(NULL);
     m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder);
     initParameterSets(*top, m_sps, m_pps);
     for (int i = 0; i < rowCount; i++)
@@ -57,6 +60,12 @@ void FrameEncoder::init(TEncTop* top, int rowCount)
     start();
 }
 
+void FrameEncoder::setThreadPool(ThreadPool* pool)
+{
+    WaveFront::setThreadPool(pool);
+    m_frameFilter.setThreadPool(pool);
+}
+
 void FrameEncoder::destroy()
 {
     if (m_pic)
@@ -65,6 +74,7 @@ void FrameEncoder::destroy()
         AccessUnit discarded;
         getEncodedPicture(discarded);
     }
+    flush();
     if (isStarted())
     {
         m_keepRunning = false;
@@ -231,6 +241,13 @@ void FrameEncoder::compressCTURows()
         m_pic->setCuRowProgress(i, 0);
     }
 
+    m_rowsCompleted = 0;
+    if (xWavefront())
+    {
+        xCompressRowsOnPool();
+        return;
+    }
+
     int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
     int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int row = 0; row < m_rowCount; row++)
@@ -245,9 +262,50 @@ void FrameEncoder::compressCTURows()
         m_frameFilter.processRow(row);
 }
 
+// Rows are enabled in order as their reference rows become ready; row 0 is queued here, every
+// later row by the row above it once that is two CTUs ahead.
+void FrameEncoder::xCompressRowsOnPool()
+{
+    TComSlice* slice = m_pic->getSlice();
+    clearEnabledRowMask();
+    enqueue();
+    m_frameFilter.start(m_pic);
+
+    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int row = 0; row < m_rowCount; row++)
+    {
+        for (int l = 0; l < lists; l++)
+            for (int i = 0; i < slice->getNumRefIdx(l); i++)
+                slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+        enableRow(row);
+        if (row == 0)
+        {
+            m_rows[0].active = true;
+            enqueueRow(0);
+        }
+        else
+            m_pool->pokeIdleThread();
+    }
+    m_rowsDoneEvent.wait();
+    dequeue();
+}
+
+bool FrameEncoder::xWavefront() const
+{
+    return m_pool && m_top->param.bEnableWavefront;
+}
+
+bool FrameEncoder::xAboveIsAhead(int row, int col) const
+{
+    int columns = (int)m_pic->getFrameWidthInCU();
+    return row == 0 || m_pic->getCuRowProgress(row - 1) >= std::min(columns, col + 2);
+}
+
 void FrameEncoder::processRow(int row)
 {
-    CTURow& ctuRow = m_rows[0];
+    bool wavefront = xWavefront();
+    CTURow& ctuRow = m_rows[wavefront ? row : 0];
     TComSlice* slice = m_pic->getSlice();
     int columns = (int)m_pic->getFrameWidthInCU();
     for (int col = m_pic->getCuRowProgress(row); col < columns; col++)
@@ -255,9 +313,63 @@ void FrameEncoder::processRow(int row)
         uint32_t addr = (uint32_t)(row * columns + col);
         TComDataCU* cu = m_pic->getCU(addr);
         cu->initCU(m_pic, addr);
-        ctuRow.processCU(cu, slice, NULL, false);
-        m_pic->setCuRowProgress(row, col + 1);
+        // one CTU column has no above-right CTU to synchronise from: the row starts afresh
+        TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
+        ctuRow.processCU(cu, slice, loadFrom, wavefront && col == 1);
+        int done = col + 1;
+        m_pic->setCuRowProgress(row, done);
+        if (!wavefront || done == columns)
+            continue;
+
+        if (row + 1 < m_rowCount)
+        {
+            CTURow& below = m_rows[row + 1];
+            ScopedLock guard(below.lock);
+            if (!below.active && xAboveIsAhead(row + 1, m_pic->getCuRowProgress(row + 1)))
+            {
+                below.active = true;
+                enqueueRow(row + 1);
+            }
+        }
+
+        ScopedLock guard(ctuRow.lock);
+        if (!xAboveIsAhead(row, done))
+        {
+            // the row above queues this row again when it is far enough ahead
+            ctuRow.active = false;
+            return;
+        }
+        if (checkHigherPriorityRow(row))
+        {
+            // a row above waits for a worker: let it go first, this row stays queued behind it
+            enqueueRow(row);
+            return;
+        }
     }
+    if (wavefront)
+        xRowCompleted(row);
+}
+
+// Every access to the frame encoder's state by this worker happens before the completion count,
+// so once the last row is counted nothing of the picture is touched by a worker any more.
+void FrameEncoder::xRowCompleted(int row)
+{
+    if (row + 1 < m_rowCount)
+    {
+        CTURow& below = m_rows[row + 1];
+        ScopedLock guard(below.lock);
+        if (!below.active)
+        {
+            below.active = true;
+            enqueueRow(row + 1);
+        }
+    }
+    if (row >= m_filterLag)
+        m_frameFilter.enqueueRow(row - m_filterLag);
+    if (row == m_rowCount - 1)
+        m_frameFilter.enqueueRow(row);
+    if (m_rowsCompleted.fetch_add(1, std::memory_order_acq_rel) + 1 == m_rowCount)
+        m_rowsDoneEvent.trigger();
 }
 
 void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstreams)

@@ -11,13 +11,18 @@
 #include "TEncCavlc.h"
 #include "TEncSbac.h"
 #include "threading.h"
+#include "wavefront.h"
+
+#include <atomic>
 
 namespace zolt {
 
 class TComPic;
 class TEncTop;
 
-class FrameEncoder : public Thread
+// With a pool and wavefront coding on, the CTU rows run on the pool's workers, each row two
+// CTUs behind the row above; otherwise they run in order on the frame encoder's thread.
+class FrameEncoder : public WaveFront, public Thread
 {
 public:
 
@@ -26,6 +31,8 @@ public:
 
     // Builds the rows and parameter sets and starts the thread, which then waits for pictures.
     void init(TEncTop* top, int rowCount);
+    // Before init: the pool of the wavefront and of the frame filter.
+    void setThreadPool(ThreadPool* pool);
     // Waits for a picture still being coded, stops the thread and frees the rows.
     void destroy();
 
@@ -53,7 +60,7 @@ public:
     // The coding steps, run on the frame encoder's thread.
     void compressFrame();
     void compressCTURows();
-    void processRow(int row);
+    void processRow(int row) override;
     void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
 
 private:
@@ -74,8 +81,16 @@ private:
     int                 m_rowCount;
     int                 m_filterLag;
     CTURow*             m_rows;
+    Event               m_rowsDoneEvent;
+    std::atomic<int>    m_rowsCompleted;
     double              m_lambda;
     double              m_chromaLambda;
+
+    bool xWavefront() const;
+    // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
+    bool xAboveIsAhead(int row, int col) const;
+    void xCompressRowsOnPool();
+    void xRowCompleted(int row);
 
     FrameEncoder(const FrameEncoder&) = delete;
     FrameEncoder& operator=(const FrameEncoder&) = delete;

@@ -31,21 +31,38 @@ void FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSba
 
 void FrameFilter::destroy()
 {
+    flush();
     m_loopFilter.destroy();
 }
 
 void FrameFilter::start(TComPic *pic)
 {
+    // a worker may still stand in findJob of the previous picture: reset under the busy flag
+    for (int idle = 0; !m_busy.compare_exchange_weak(idle, 1); idle = 0)
+        std::this_thread::yield();
     m_pic = pic;
     m_loopFilter.setCfg(pic->getSlice()->getPPS()->getLoopFilterAcrossSlicesEnabledFlag());
     m_lastRowReleased = -1;
     m_lastRowDone = -1;
     m_busy = 0;
+    if (m_pool && m_top->param.bEnableWavefront)
+        enqueue();
 }
 
 void FrameFilter::enqueueRow(int row)
 {
-    m_lastRowReleased = row;
+    int released = m_lastRowReleased.load();
+    while (released < row && !m_lastRowReleased.compare_exchange_weak(released, row))
+        ;
+    if (m_pool)
+        m_pool->pokeIdleThread();
+}
+
+void FrameFilter::wait()
+{
+    m_doneEvent.wait();
+    if (m_pool)
+        dequeue();
 }
 
 bool FrameFilter::findJob()

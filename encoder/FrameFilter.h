@@ -6,6 +6,7 @@
 
 #include "TComLoopFilter.h"
 #include "threading.h"
+#include "threadpool.h"
 
 namespace zolt {
 
@@ -16,27 +17,29 @@ class TEncTop;
 
 // Shaped as a job provider of the worker pool: rows are released with enqueueRow and taken by
 // findJob one at a time and in order. Without a pool the frame encoder calls processRow itself.
-class FrameFilter
+class FrameFilter : public JobProvider
 {
 public:
     FrameFilter();
-    ~FrameFilter();
+    ~FrameFilter() override;
 
     // entropy and rdCoder are row 0's dispatcher and running coder, for counting SAO bits.
     void init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder);
     void destroy();
 
-    // Begins a picture: no row released or done.
+    // Begins a picture: no row released or done; with a pool and wavefront coding the filter
+    // joins the pool's providers.
     void start(TComPic *pic);
-    // Rows up to and including row may now be filtered.
+    // Rows up to and including row may now be filtered; a lower row than one released before
+    // changes nothing (rows may complete out of order).
     void enqueueRow(int row);
-    // Filters the next released row unless another caller is filtering; true when it did.
-    bool findJob();
+    // Filters the next released row unless another worker is filtering; true when it did.
+    bool findJob() override;
     // Filters row, makes row - 1 (and the last row, when row is the last) final: borders extended
     // and announced to the picture's waiters.
     void processRow(int row);
-    // Blocks until the last row is done.
-    void wait() { m_doneEvent.wait(); }
+    // Blocks until the last row is done, then leaves the pool.
+    void wait();
 
     int getLastRowDone() const { return m_lastRowDone; }
 

@@ -33,6 +33,8 @@ void TEncTop::create()
         exit(1);
     }
     m_frameEncoders = new FrameEncoder[param.frameNumThreads];
+    for (int i = 0; i < param.frameNumThreads; i++)
+        m_frameEncoders[i].setThreadPool(m_threadPool);
     m_lookahead = new Lookahead(this);
     m_dpb = new DPB(this);
     m_rateControl = new RateControl(&param);
@@ -109,11 +111,24 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     int polled = m_curEncoder;
     if (flush)
         m_lookahead->flush();
-    for (int tries = 0; tries < (flush ? param.frameNumThreads : 1) && !out; tries++)
+    // When flushing, an idle encoder gets the next decided picture at once (it then holds the
+    // newest picture of the rotation), so that the pictures the lookahead releases together are
+    // coded concurrently instead of one after the other.
+    for (int idleTries = 0; idleTries < (flush ? param.frameNumThreads : 1) && !out;)
     {
         polled = m_curEncoder;
         out = m_frameEncoders[polled].getEncodedPicture(accessUnit);
         m_curEncoder = (m_curEncoder + 1) % param.frameNumThreads;
+        if (out)
+            break;
+        if (flush && !m_lookahead->outputQueue.empty())
+        {
+            xStartPicture(m_lookahead->outputQueue.front(), &m_frameEncoders[polled]);
+            m_lookahead->outputQueue.pop_front();
+            idleTries = 0;
+        }
+        else
+            idleTries++;
     }
 
     if (out)
