@@ -34,7 +34,8 @@ void Lookahead::addPicture(TComPic* pic)
 
 void Lookahead::flush()
 {
-    if (!inputQueue.empty())
+    // every waiting picture, so that idle frame encoders can take them all at once
+    while (!inputQueue.empty())
         slicetypeDecide();
 }
 
