@@ -186,21 +186,39 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     const uint32_t groupsW = width >> 2;
     const int numGroups = (int)(width * height >> 4);
 
-    uint32_t groupFlag[64] = { 0 };
+    uint32_t groupFlag[64];
+    memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
     double costGroupFlag[64];
-    double blockUncodedCost = 0, total = 0;
-    int last = -1, lastGroup = -1;
-    LevelState st = { 0, 1, 0, 0, 0 };
+    double blockUncodedCost = 0;
 
-    for (int g = numGroups - 1; g >= 0; g--)
+    // Trailing zeros after the last level: they only add their uncoded cost. Until the last level both
+    // running sums take the same terms in the same order, so one sum serves for both.
+    int last = numGroups * 16 - 1;
+    for (; last >= 0; last--)
+    {
+        const uint32_t b = scan[last];
+        const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
+        if ((scaled + half) >> qbits)
+            break;
+        blockUncodedCost += sq(scaled) * w[b];
+        dstCoeff[b] = 0;
+    }
+    if (last < 0)
+        return 0;
+
+    double total = blockUncodedCost;
+    const int lastGroup = last >> 4;
+    LevelState st = { luma && last >= 16 ? 2u : 0u, 1, 0, 0, 0 };
+
+    for (int g = lastGroup; g >= 0; g--)
     {
         const uint32_t cgBlk = groupOrder[g];
-        const uint32_t cgX = cgBlk % groupsW, cgY = cgBlk / groupsW;
+        const uint32_t cgX = cgBlk & (groupsW - 1), cgY = cgBlk >> (log2N - 2);
         const int patternSigCtx = calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height);
         int nonZeroAfterPos0 = 0;
         double codedCost = 0, uncodedDist = 0, sigCostSum = 0, sigCostPos0 = 0;
 
-        for (int i = 15; i >= 0; i--)
+        for (int i = g == lastGroup ? last & 15 : 15; i >= 0; i--)
         {
             const int p = 16 * g + i;
             const uint32_t b = scan[p];
@@ -208,21 +226,7 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             const uint32_t maxAbs = (uint32_t)((scaled + half) >> qbits);
             m_costZero[p] = sq(scaled) * w[b];
             blockUncodedCost += m_costZero[p];
-            dstCoeff[b] = (int32_t)maxAbs;
             m_rateUp[b] = m_rateDown[b] = m_sigRateDiff[b] = m_quantDelta[b] = 0;
-
-            if (last < 0 && maxAbs > 0)
-            {
-                last = p;
-                lastGroup = g;
-                st.ctxSet = luma && p >= 16 ? 2 : 0;
-            }
-            if (last < 0)
-            {
-                m_costLevel[p] = m_costSigFlag[p] = 0;
-                total += m_costZero[p];
-                continue;
-            }
 
             // Level choice: at most the two largest candidates and, for small ones, zero.
             const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
@@ -242,7 +246,7 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             }
             else
             {
-                const int sigCtx = getSigCtxInc(patternSigCtx, scanIdx, (int)(b % width), (int)(b / width),
+                const int sigCtx = getSigCtxInc(patternSigCtx, scanIdx, (int)(b & (width - 1)), (int)(b >> log2N),
                                                 (int)log2N, ttype);
                 const double sig0 = lambda * est.sigBits[sigCtx][0], sig1 = lambda * est.sigBits[sigCtx][1];
                 if (maxAbs <= 2)
@@ -312,9 +316,6 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             }
         }
 
-        if (last < 0)
-            continue;
-
         // Group decision: price coded_sub_block_flag and try dropping the whole group.
         costGroupFlag[g] = 0;
         if (g == 0)
@@ -359,9 +360,6 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
         }
     }
 
-    if (last < 0)
-        return 0;
-
     // Last position choice, against the cost of not coding the block at all.
     const int32_t *cbf = tu.rootCbf ? est.rootCbfBits[0] : est.cbfBits[tu.cbfCtx];
     double best = blockUncodedCost + lambda * cbf[0];
@@ -384,7 +382,7 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                 total -= m_costSigFlag[p];
                 continue;
             }
-            const double candidate = total + lambda * lastRate(b % width, b / width, scanIdx) - m_costSigFlag[p];
+            const double candidate = total + lambda * lastRate(b & (width - 1), b >> log2N, scanIdx) - m_costSigFlag[p];
             if (candidate < best)
             {
                 best = candidate;
