@@ -170,6 +170,8 @@ void FrameEncoder::computeLambdaForQp()
     }
     m_lambda = lambda;
     m_chromaLambda = chromaLambda;
+    m_frameFilter.getSAO().setLambdas(lambda, chromaLambda);
+    m_frameFilter.getSAO().setDepth(slice->getDepth());
     slice->setSliceQpDeltaCb(0);
     slice->setSliceQpDeltaCr(0);
 }

@@ -1,4 +1,4 @@
-// Frame filter: per-row deblocking, then border extension and announcement of each final row.
+// Frame filter: per-row deblocking and SAO, then border extension and announcement of each final row.
 #include "FrameFilter.h"
 #include "TComDataCU.h"
 #include "TComPic.h"
@@ -25,14 +25,24 @@ void FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSba
     m_rowCount = rowCount;
     m_entropy = entropy;
     m_rdCoder = rdCoder;
-    if (top->param.bEnableLoopFilter)
+    const zolt_param_t &param = top->param;
+    if (param.bEnableLoopFilter)
         m_loopFilter.create(g_maxCUDepth);
+    if (param.bEnableSAO)
+    {
+        m_sao.setSaoLcuBoundary(param.saoLcuBoundary);
+        m_sao.setSaoLcuBasedOptimization(param.saoLcuBasedOptimization);
+        m_sao.create(param.sourceWidth, param.sourceHeight, (int)g_maxCUWidth, (int)g_maxCUHeight);
+        m_sao.createEncBuffer();
+    }
 }
 
 void FrameFilter::destroy()
 {
     flush();
     m_loopFilter.destroy();
+    m_sao.destroyEncBuffer();
+    m_sao.destroy();
 }
 
 void FrameFilter::start(TComPic *pic)
@@ -44,6 +54,14 @@ void FrameFilter::start(TComPic *pic)
     m_loopFilter.setCfg(pic->getSlice()->getPPS()->getLoopFilterAcrossSlicesEnabledFlag());
     m_lastRowReleased = -1;
     m_lastRowDone = -1;
+    if (xSaoOn())
+    {
+        m_sao.resetStats();
+        m_sao.createPicSaoInfo(pic);
+        SAOParam *saoParam = pic->getPicSym()->getSaoParam();
+        m_sao.resetSAOParam(saoParam);
+        m_sao.rdoSaoUnitRowInit(saoParam);
+    }
     m_busy = 0;
     if (m_pool && m_top->param.bEnableWavefront)
         enqueue();
@@ -63,6 +81,14 @@ void FrameFilter::wait()
     m_doneEvent.wait();
     if (m_pool)
         dequeue();
+    if (xSaoOn() && !xSaoRowWise())
+    {
+        m_sao.SAOProcess(m_pic->getPicSym()->getSaoParam());
+        m_sao.endSaoEnc();
+        m_sao.PCMLFDisableProcess(m_pic);
+        for (int row = 0; row < m_rowCount; row++)
+            xFinishRow(row);
+    }
 }
 
 bool FrameFilter::findJob()
@@ -77,31 +103,83 @@ bool FrameFilter::findJob()
     return found;
 }
 
+bool FrameFilter::xSaoOn() const
+{
+    return m_top->param.bEnableSAO != 0;
+}
+
+bool FrameFilter::xSaoRowWise() const
+{
+    return xSaoOn() && m_top->param.saoLcuBasedOptimization;
+}
+
 void FrameFilter::processRow(int row)
 {
-    if (m_top->param.bEnableLoopFilter)
+    const zolt_param_t &param = m_top->param;
+    bool last = row == m_rowCount - 1;
+    SAOParam *saoParam = xSaoOn() ? m_pic->getPicSym()->getSaoParam() : NULL;
+    if (row == 0 && saoParam)
+        m_sao.startSaoEnc(m_pic, m_entropy, m_rdCoder);
+    if (xSaoRowWise() && param.saoLcuBoundary)
+        m_sao.calcSaoStatsRowCus_BeforeDblk(m_pic, row);
+
+    if (param.bEnableLoopFilter)
         xDeblockRow(row);
 
-    // deblocking row r changes up to three lines at the bottom of row r - 1, which is now final
-    if (row >= 1)
+    // SAO of row r - 1 reads the deblocked top lines of row r
+    if (xSaoRowWise())
     {
-        xExtendRowBorders(row - 1, (int)g_maxCUHeight);
-        if (row == 1)
-            xExtendTopBottom(true);
-        m_pic->incrementRowsReady();
+        m_sao.rdoSaoUnitRow(saoParam, row);
+        if (row >= 1)
+            xSaoRow(row - 1);
+        if (last)
+        {
+            m_sao.rdoSaoUnitRowEnd(saoParam, (int)m_pic->getNumCUsInFrame());
+            xSaoRow(row);
+            m_sao.endSaoEnc();
+        }
     }
-    if (row == m_rowCount - 1)
+
+    // deblocking row r changes up to three lines at the bottom of row r - 1, which is now final
+    if (!xSaoOn() || xSaoRowWise())
     {
-        int lines = m_pic->getPicYuvRec()->getHeight() % (int)g_maxCUHeight;
-        xExtendRowBorders(row, lines ? lines : (int)g_maxCUHeight);
-        if (row == 0)
-            xExtendTopBottom(true);
-        xExtendTopBottom(false);
-        m_pic->incrementRowsReady();
+        if (row >= 1)
+            xFinishRow(row - 1);
+        if (last)
+            xFinishRow(row);
     }
     m_lastRowDone = row;
-    if (row == m_rowCount - 1)
+    if (last)
         m_doneEvent.trigger();
+}
+
+void FrameFilter::xSaoRow(int row)
+{
+    SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
+    for (int comp = 0; comp < 3; comp++)
+        if (saoParam->saoFlag[comp ? 1 : 0])
+            m_sao.processSaoUnitRow(saoParam->lcuParams[comp], row, comp);
+
+    const TComSlice *slice = m_pic->getSlice();
+    bool pcm = slice->getSPS()->getUsePCM() && slice->getSPS()->getPCMFilterDisableFlag();
+    if (!pcm && !slice->getPPS()->getTransquantBypassEnableFlag())
+        return;
+    uint32_t columns = m_pic->getFrameWidthInCU();
+    for (uint32_t c = 0; c < columns; c++)
+        m_sao.xPCMCURestoration(m_pic->getCU((uint32_t)row * columns + c), 0, 0);
+}
+
+void FrameFilter::xFinishRow(int row)
+{
+    int lines = (int)g_maxCUHeight;
+    if (row == m_rowCount - 1 && m_pic->getPicYuvRec()->getHeight() % lines)
+        lines = m_pic->getPicYuvRec()->getHeight() % lines;
+    xExtendRowBorders(row, lines);
+    if (row == 0)
+        xExtendTopBottom(true);
+    if (row == m_rowCount - 1)
+        xExtendTopBottom(false);
+    m_pic->incrementRowsReady();
 }
 
 void FrameFilter::xDeblockRow(int row)

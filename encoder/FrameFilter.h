@@ -1,10 +1,11 @@
-// In-loop filtering of a picture row by row behind the coding rows: deblocking, border extension, row announcement.
+// In-loop filtering of a picture row by row behind the coding rows: deblocking, SAO, border extension, row announcement.
 #ifndef ZOLT_FRAMEFILTER_H
 #define ZOLT_FRAMEFILTER_H
 
 #include <atomic>
 
 #include "TComLoopFilter.h"
+#include "TEncSampleAdaptiveOffset.h"
 #include "threading.h"
 #include "threadpool.h"
 
@@ -36,18 +37,22 @@ public:
     // Filters the next released row unless another worker is filtering; true when it did.
     bool findJob() override;
     // Filters row, makes row - 1 (and the last row, when row is the last) final: borders extended
-    // and announced to the picture's waiters.
+    // and announced to the picture's waiters. With picture-based SAO rows are only deblocked here.
     void processRow(int row);
-    // Blocks until the last row is done, then leaves the pool.
+    // Blocks until the last row is done, then leaves the pool. With picture-based SAO it then
+    // decides and applies SAO for the whole picture and makes every row final.
     void wait();
 
     int getLastRowDone() const { return m_lastRowDone; }
+    // Takes the picture's lambdas and hierarchy depth before start().
+    TEncSampleAdaptiveOffset &getSAO() { return m_sao; }
 
 private:
     TEncTop         *m_top;
     TComPic         *m_pic;
     std::atomic<int> m_busy;
     TComLoopFilter   m_loopFilter;
+    TEncSampleAdaptiveOffset m_sao;
     TEncEntropy     *m_entropy;
     TEncSbac        *m_rdCoder;
     int              m_rowCount;
@@ -55,7 +60,13 @@ private:
     int              m_lastRowDone;
     Event            m_doneEvent;
 
+    bool xSaoOn() const;
+    bool xSaoRowWise() const;
     void xDeblockRow(int row);
+    // SAO of every enabled component of a decided row, then PCM and lossless samples put back.
+    void xSaoRow(int row);
+    // Extends the row's margins (top and bottom ones at the picture's ends) and announces it.
+    void xFinishRow(int row);
     // Extends the left and right margins of a CTU row of `lines` luma lines.
     void xExtendRowBorders(int row, int lines);
     // Copies the first (top) or last line of every plane, margins included, into its margin.

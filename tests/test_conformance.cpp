@@ -114,7 +114,6 @@ void allIntraParams(zolt_param_t &p, const Video &v)
     p.sourceHeight = v.height;
     p.frameRate = v.fps;
     p.keyframeMax = 1;
-    p.bEnableSAO = 0;
     p.decodedPictureHashSEI = 1;
 }
 
@@ -229,7 +228,7 @@ Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, 
     Encoded e;
     std::string in = tempPath(v.name + ".y4m"), out = tempPath("out.hevc"), rec = tempPath("rec.yuv");
     writeY4m(v, in);
-    std::vector<std::string> args = { ZOLT_BINARY, "--keyint", "1", "--no-lft", "--no-sao", "--hash", "1",
+    std::vector<std::string> args = { ZOLT_BINARY, "--keyint", "1", "--hash", "1",
                                       "--no-progress", "--log", "0" };
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), { "-o", out, "--recon", rec, in });
@@ -293,7 +292,10 @@ const std::vector<OptionCase> &optionCases()
 {
     static const std::vector<OptionCase> cases = {
         { "defaults", nullptr },
-        { "noLft", [](zolt_param_t &p) { p.bEnableLoopFilter = 0; } },
+        { "noLoopFilters", [](zolt_param_t &p) { p.bEnableLoopFilter = p.bEnableSAO = 0; } },
+        { "deblockOnly", [](zolt_param_t &p) { p.bEnableSAO = 0; } },
+        { "saoPictureBased", [](zolt_param_t &p) { p.saoLcuBasedOptimization = 0; } },
+        { "saoLcuBounds", [](zolt_param_t &p) { p.saoLcuBoundary = 1; } },
         { "ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; }, { "--ctu", "16" } },
         { "ctu32", [](zolt_param_t &p) { p.maxCUSize = 32; }, { "--ctu", "32" } },
         { "ctu64", [](zolt_param_t &p) { p.maxCUSize = 64; } },
@@ -324,8 +326,7 @@ const std::vector<OptionCase> &optionCases()
         { "hashCrc", [](zolt_param_t &p) { p.decodedPictureHashSEI = 2; } },
         { "hashChecksum", [](zolt_param_t &p) { p.decodedPictureHashSEI = 3; } },
         { "frameThreads3", [](zolt_param_t &p) { p.frameNumThreads = 3; } },
-        { "deblocking", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; } },
-        { "deblockingQp45", [](zolt_param_t &p) { p.bEnableLoopFilter = 1; p.rc.qp = 45; } },
+        { "qp45", [](zolt_param_t &p) { p.rc.qp = 45; } },
     };
     return cases;
 }

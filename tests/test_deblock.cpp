@@ -639,6 +639,7 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceRows)
 
     TEncTop top;
     zolt_param_default(&top.param);
+    top.param.bEnableSAO = 0;
     FrameFilter filter;
     filter.init(&top, cp.rows(), NULL, NULL);
     filter.start(cp.pic());

@@ -194,7 +194,6 @@ TEST(EncoderTop, RefusesWhatItCannotCodeYet)
     const Case cases[] = {
         { "P/B slices", [](zolt_param_t &p) { p.keyframeMax = 250; }, "--keyint 1" },
         { "keyint 2", [](zolt_param_t &p) { p.keyframeMax = 2; }, "--keyint 1" },
-        { "SAO", [](zolt_param_t &p) { p.bEnableSAO = 1; }, "--no-sao" },
         { "bitrate", [](zolt_param_t &p) { p.rc.bitrate = 500; }, "--qp" },
     };
     for (const Case &c : cases)
