@@ -26,7 +26,7 @@ public:
     static void buildNextStateTable();
 
     uint8_t  state;        // (pStateIdx << 1) | valMps
-    uint32_t bBinsCoded;   // set by the real coder once it coded a bin since init
+    uint8_t  bBinsCoded;   // set by the real coder once it coded a bin since init; a byte keeps context copies small
 
     static const uint8_t  s_nextStateMPS[128];
     static const uint8_t  s_nextStateLPS[128];
