@@ -215,7 +215,8 @@ void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth
     uint32_t x = ctu->getCUPelX() + g_rasterToPelX[r], y = ctu->getCUPelY() + g_rasterToPelY[r];
     uint32_t size = g_maxCUWidth >> depth;
     bool inside = x + size <= sps->getPicWidthInLumaSamples() && y + size <= sps->getPicHeightInLumaSamples();
-    if (depth < ctu->getDepth(absIdx) || !inside)
+    // CUs are at least 8x8 and pictures multiples of 8, so a CU is never cut by the picture border
+    if ((depth < ctu->getDepth(absIdx) || !inside) && depth + 1 < g_maxCUDepth)
     {
         uint32_t quarter = m_partCount >> (2 * (depth + 1)), half = size >> 1;
         for (uint32_t k = 0; k < 4; k++)
@@ -240,7 +241,7 @@ void TComLoopFilter::xSetLoopfilterParam(TComDataCU *ctu, uint32_t absIdx)
 
 void TComLoopFilter::xSetEdgefilterTU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir)
 {
-    if (ctu->getDepth(absIdx) + ctu->getTransformIdx(absIdx) > depth)
+    if (ctu->getDepth(absIdx) + ctu->getTransformIdx(absIdx) > depth && depth < g_maxCUDepth)
     {
         uint32_t quarter = m_partCount >> (2 * (depth + 1));
         for (uint32_t k = 0; k < 4; k++)
