@@ -113,20 +113,17 @@ void TComPattern::fillReferenceLine(const pixel *roiOrigin, intptr_t stride, int
     auto first = [&](int u) { return u < sideUnits ? u * unitSize : u == sideUnits ? 2 * blkSize : 2 * blkSize + 1 + (u - sideUnits - 1) * unitSize; };
     auto size = [&](int u) { return u == sideUnits ? 1 : unitSize; };
 
-    for (int u = 0; u < numUnits; u++)
-    {
-        if (!flags[u])
-            continue;
-        for (int i = first(u); i < first(u) + size(u); i++)
-        {
-            if (i < 2 * blkSize)
-                line[i] = roiOrigin[(2 * blkSize - 1 - i) * stride - 1];
-            else if (i == 2 * blkSize)
-                line[i] = roiOrigin[-stride - 1];
-            else
-                line[i] = roiOrigin[i - 2 * blkSize - 1 - stride];
-        }
-    }
+    // Left column bottom-up, the corner, then the row above (contiguous in the picture).
+    const pixel *leftCol = roiOrigin + (2 * blkSize - 1) * stride - 1;
+    for (int u = 0; u < sideUnits; u++)
+        if (flags[u])
+            for (int i = u * unitSize; i < (u + 1) * unitSize; i++)
+                line[i] = leftCol[-i * stride];
+    if (flags[sideUnits])
+        line[2 * blkSize] = roiOrigin[-stride - 1];
+    for (int u = sideUnits + 1; u < numUnits; u++)
+        if (flags[u])
+            memcpy(line + first(u), roiOrigin + first(u) - 2 * blkSize - 1 - stride, unitSize);
 
     // Leading missing units take the first available sample, later ones repeat the sample before them.
     int u0 = 0;
