@@ -59,7 +59,7 @@ void drain(de265_decoder_context* ctx, DecodeResult& result)
 
 } // namespace
 
-DecodeResult decodeAnnexB(const uint8_t* data, size_t size)
+DecodeResult decodeAnnexB(const uint8_t* data, size_t size, int threads)
 {
     DecodeResult result;
     result.available = true;
@@ -67,6 +67,8 @@ DecodeResult decodeAnnexB(const uint8_t* data, size_t size)
 
     de265_decoder_context* ctx = de265_new_decoder();
     de265_set_parameter_bool(ctx, DE265_DECODER_PARAM_BOOL_SEI_CHECK_HASH, 1);
+    if (threads > 0)
+        de265_start_worker_threads(ctx, threads);
     de265_push_data(ctx, data, (int)size, 0, NULL);
     de265_flush_data(ctx);
 
@@ -89,7 +91,7 @@ DecodeResult decodeAnnexB(const uint8_t* data, size_t size)
 
 #else
 
-DecodeResult decodeAnnexB(const uint8_t*, size_t)
+DecodeResult decodeAnnexB(const uint8_t*, size_t, int)
 {
     DecodeResult result;
     result.available = false;

@@ -30,9 +30,13 @@ struct DecodeResult
     std::string describe() const;
 };
 
-// Decodes the whole stream, checking decoded picture hash SEI messages.
-DecodeResult decodeAnnexB(const uint8_t* data, size_t size);
-inline DecodeResult decodeAnnexB(const std::vector<uint8_t>& data) { return decodeAnnexB(data.data(), data.size()); }
+// Decodes the whole stream, checking decoded picture hash SEI messages. With worker threads the
+// decoder codes the substreams of wavefront streams in parallel from their entry points.
+DecodeResult decodeAnnexB(const uint8_t* data, size_t size, int threads = 0);
+inline DecodeResult decodeAnnexB(const std::vector<uint8_t>& data, int threads = 0)
+{
+    return decodeAnnexB(data.data(), data.size(), threads);
+}
 
 } // namespace zolt_test
 

@@ -428,6 +428,8 @@ Elements parseSliceHeader(const std::vector<uint8_t>& rbsp, int nalType, const E
     }
     if (P("slice_segment_header_extension_present_flag"))
         p.fail("slice header extension");
+    // byte_alignment(): a one bit, then zeros up to the next byte boundary
+    p.e["slice_data_offset"] = (int64_t)(p.r.bitPosition() / 8 + 1);
     return p.finish();
 }
 

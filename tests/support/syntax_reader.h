@@ -26,6 +26,7 @@ public:
     // True when the rest is rbsp_trailing_bits / byte_alignment: a 1 then zeros to the end.
     bool     atTrailingBits() const;
     bool     overrun() const { return pos > 8 * data.size(); }
+    size_t   bitPosition() const { return pos; }
 
 private:
     const std::vector<uint8_t>& data;
@@ -52,7 +53,8 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
 Elements parseVPS(const std::vector<uint8_t>& rbsp);
 Elements parseSPS(const std::vector<uint8_t>& rbsp);
 Elements parsePPS(const std::vector<uint8_t>& rbsp);
-// Slice segment header of a first slice segment, up to and including byte_alignment().
+// Slice segment header of a first slice segment, up to and including byte_alignment();
+// "slice_data_offset" is the RBSP byte where the slice data begins.
 Elements parseSliceHeader(const std::vector<uint8_t>& rbsp, int nalType, const Elements& sps, const Elements& pps);
 
 } // namespace zolt_test

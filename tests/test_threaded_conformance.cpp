@@ -1,0 +1,468 @@
+// Threaded coding: one stream whatever the pool and frame-thread counts, one substream per CTU row
+// with entry points that land on the substreams, and whole pictures after an interrupt.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/decoder.h"
+#include "support/process.h"
+#include "support/syntax_reader.h"
+#include "zolt.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Clip
+{
+    int width, height;
+    std::vector<Bytes> frames;   // planar 4:2:0
+};
+
+enum Texture { MIXED, FLAT };
+
+// MIXED: CTU-sized patches of noise, edges and ramps that move from frame to frame, so that the
+// coding decisions (and so the CABAC states each row hands down) differ from CTU to CTU.
+Clip makeClip(Texture texture, int width, int height, int frames)
+{
+    Clip c{ width, height, {} };
+    std::mt19937 rng(7);
+    for (int f = 0; f < frames; f++)
+    {
+        Bytes pic;
+        for (int plane = 0; plane < 3; plane++)
+        {
+            int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                {
+                    int kind = ((x + 7 * f) / 24 + (y / 24) * 3) % 3;
+                    int v = texture == FLAT ? 120 + plane * 4
+                          : kind == 0     ? (int)(rng() & 255)
+                          : kind == 1     ? (((x + f) / 4 + y / 3) & 1) * 180 + 30
+                                          : (x * 2 + y * 3 + f * 5) & 255;
+                    pic.push_back((uint8_t)v);
+                }
+        }
+        c.frames.push_back(pic);
+    }
+    return c;
+}
+
+struct Stream
+{
+    bool opened = false;
+    Bytes bytes;
+    std::vector<Bytes> recon;
+};
+
+void append(Stream &s, zolt_nal_t *nals, int count)
+{
+    for (int i = 0; i < count; i++)
+        s.bytes.insert(s.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+}
+
+void appendRecon(Stream &s, const Clip &c, const zolt_picture_t &out)
+{
+    Bytes pic;
+    for (int plane = 0; plane < 3; plane++)
+    {
+        int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
+        const uint8_t *src = (const uint8_t *)out.planes[plane];
+        for (int y = 0; y < h; y++)
+            pic.insert(pic.end(), src + y * out.stride[plane], src + y * out.stride[plane] + w);
+    }
+    s.recon.push_back(pic);
+}
+
+// All-intra CQP with MD5 hashes and the loop filters (SAO only once the encoder accepts it).
+Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp)
+{
+    zolt_param_t p;
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_ERROR - 1;
+    p.sourceWidth = c.width;
+    p.sourceHeight = c.height;
+    p.frameRate = 25;
+    p.keyframeMax = 1;
+    p.decodedPictureHashSEI = 1;
+    p.poolNumThreads = poolThreads;
+    p.frameNumThreads = frameThreads;
+    p.bEnableWavefront = wpp;
+    p.bEnableLoopFilter = 1;
+    p.bEnableSAO = 1;
+    zolt_param_t withSao = p;
+    zolt_t *enc = zolt_encoder_open(&p);
+    if (!enc)
+    {
+        p = withSao;
+        p.bEnableSAO = 0;
+        enc = zolt_encoder_open(&p);
+    }
+    Stream s;
+    if (!enc)
+        return s;
+    s.opened = true;
+    zolt_nal_t *nals = nullptr;
+    int count = 0;
+    zolt_encoder_headers(enc, &nals, &count);
+    append(s, nals, count);
+    zolt_picture_t in, out;
+    for (size_t f = 0; f <= c.frames.size(); f++)
+    {
+        bool have = f < c.frames.size();
+        if (have)
+        {
+            uint8_t *base = (uint8_t *)c.frames[f].data();
+            in.planes[0] = base;
+            in.planes[1] = base + c.width * c.height;
+            in.planes[2] = base + c.width * c.height * 5 / 4;
+            in.stride[0] = c.width;
+            in.stride[1] = in.stride[2] = c.width / 2;
+            in.bitDepth = 8;
+            in.poc = 0;
+        }
+        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out) > 0)
+        {
+            append(s, nals, count);
+            appendRecon(s, c, out);
+        }
+    }
+    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out) > 0)
+    {
+        append(s, nals, count);
+        appendRecon(s, c, out);
+    }
+    zolt_encoder_close(enc, nullptr);
+    return s;
+}
+
+// Decodes sequentially, which also checks the entry points, and for wavefront streams with
+// decoder threads, which start every substream at its entry point; compares with the reconstruction.
+std::string checkDecodes(const Stream &s, size_t pictures, bool wavefront)
+{
+    if (!s.opened)
+        return "encoder refused the parameters";
+    if (s.recon.size() != pictures)
+        return "encoder output " + std::to_string(s.recon.size()) + " of " + std::to_string(pictures) + " pictures";
+    for (int threads : { 0, 4 })
+    {
+        if (threads && !wavefront)
+            break;
+        zolt_test::DecodeResult d = zolt_test::decodeAnnexB(s.bytes, threads);
+        std::string how = threads ? " (decoder threads)" : "";
+        if (!d.ok())
+            return (d.available ? d.describe() : "built without libde265") + how;
+        if (d.pictures.size() != pictures)
+            return "decoded " + std::to_string(d.pictures.size()) + " pictures" + how;
+        for (size_t i = 0; i < pictures; i++)
+        {
+            Bytes samples(d.pictures[i].planes[0]);
+            samples.insert(samples.end(), d.pictures[i].planes[1].begin(), d.pictures[i].planes[1].end());
+            samples.insert(samples.end(), d.pictures[i].planes[2].begin(), d.pictures[i].planes[2].end());
+            if (samples != s.recon[i])
+                return "picture " + std::to_string(i) + " differs from the reconstruction" + how;
+        }
+    }
+    return "";
+}
+
+// The wavefront layout of every slice: substream sizes as the entry points give them, and how
+// many emulation prevention bytes fall inside the substreams that have an entry point after them.
+struct SliceLayout
+{
+    int64_t syncFlag = -1;
+    std::vector<std::vector<size_t>> substreamSizes;   // per slice, in NAL payload bytes
+    int emulationsInsideEntryPoints = 0;
+    std::string problem;
+};
+
+SliceLayout sliceLayout(const Bytes &stream)
+{
+    SliceLayout layout;
+    zolt_test::Elements sps, pps;
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 3 <= stream.size();)
+    {
+        if (!(stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1))
+        {
+            i++;
+            continue;
+        }
+        size_t start = i + 3, end = start;
+        while (end + 3 <= stream.size() && !(stream[end] == 0 && stream[end + 1] == 0 && stream[end + 2] <= 1))
+            end++;
+        if (end + 3 > stream.size())
+            end = stream.size();
+        units.emplace_back(stream.begin() + start, stream.begin() + end);
+        i = end;
+    }
+    for (const Bytes &unit : units)
+    {
+        zolt_test::NalUnit nal = zolt_test::parseNalUnit(unit);
+        if (nal.type == 33)
+            sps = zolt_test::parseSPS(nal.rbsp);
+        else if (nal.type == 34)
+        {
+            pps = zolt_test::parsePPS(nal.rbsp);
+            layout.syncFlag = pps["entropy_coding_sync_enabled_flag"];
+        }
+        if (nal.type >= 32)
+            continue;
+        zolt_test::Elements h = zolt_test::parseSliceHeader(nal.rbsp, nal.type, sps, pps);
+        if (h["error"])
+        {
+            layout.problem = "slice header does not parse";
+            return layout;
+        }
+        // RBSP offset of the slice data to payload offset: walk the escaped bytes after the NAL header
+        size_t rbspTarget = (size_t)h["slice_data_offset"], rbsp = 0, at = 2;
+        for (int zeros = 0; rbsp < rbspTarget && at < unit.size(); at++)
+        {
+            if (zeros >= 2 && unit[at] == 3)
+            {
+                zeros = 0;
+                continue;
+            }
+            zeros = unit[at] ? 0 : zeros + 1;
+            rbsp++;
+        }
+        std::vector<size_t> sizes;
+        size_t begin = at;
+        for (int64_t k = 0; k < h["num_entry_point_offsets"]; k++)
+        {
+            size_t size = (size_t)h["entry_point_offset_minus1[" + std::to_string(k) + "]"] + 1;
+            if (begin + size >= unit.size())
+            {
+                layout.problem = "entry points run past the slice data";
+                return layout;
+            }
+            for (size_t b = begin + 2; b < begin + size; b++)
+                layout.emulationsInsideEntryPoints += unit[b] == 3 && unit[b - 1] == 0 && unit[b - 2] == 0;
+            // each substream ends with its alignment bit, so its last byte is never zero
+            if (unit[begin + size - 1] == 0)
+                layout.problem = "substream " + std::to_string(k) + " does not end on its alignment";
+            sizes.push_back(size);
+            begin += size;
+        }
+        sizes.push_back(unit.size() - begin);
+        layout.substreamSizes.push_back(sizes);
+    }
+    return layout;
+}
+
+std::string tempPath(const std::string &name)
+{
+    return "/tmp/zolt_threads_" + std::to_string(getpid()) + "_" + name;
+}
+
+void writeY4m(const Clip &c, const std::string &path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W" << c.width << " H" << c.height << " F25:1 Ip A1:1 C420jpeg\n";
+    for (const Bytes &f : c.frames)
+    {
+        out << "FRAME\n";
+        out.write((const char *)f.data(), f.size());
+    }
+}
+
+Bytes readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<Bytes> splitPictures(const Bytes &raw, const Clip &c)
+{
+    size_t size = (size_t)c.width * c.height * 3 / 2;
+    std::vector<Bytes> pictures;
+    for (size_t pos = 0; pos + size <= raw.size(); pos += size)
+        pictures.emplace_back(raw.begin() + pos, raw.begin() + pos + size);
+    return pictures;
+}
+
+std::vector<std::string> binaryArgs(const std::string &in, const std::string &out, const std::string &recon,
+                                    const std::vector<std::string> &extra)
+{
+    std::vector<std::string> args = { ZOLT_BINARY, "--keyint", "1", "--hash", "1", "--no-progress", "--log", "0" };
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), { "-o", out, "--recon", recon, in });
+    return args;
+}
+
+// Reads stream and reconstruction written by the binary, then removes the files.
+Stream collectFiles(const Clip &c, const std::string &in, const std::string &out, const std::string &recon)
+{
+    Stream s;
+    s.bytes = readFile(out);
+    s.recon = splitPictures(readFile(recon), c);
+    for (const std::string &path : { in, out, recon })
+        std::remove(path.c_str());
+    return s;
+}
+
+} // namespace
+
+// Decisions do not depend on scheduling: with wavefront rows every pool size and frame-thread
+// count gives the same bytes; without, every frame-thread count does.
+TEST(ThreadedConformance, SameStreamForEveryThreadCount)
+{
+    const Clip clip = makeClip(MIXED, 192, 328, 3);
+    struct Case
+    {
+        bool wpp;
+        int pool, frames;
+    };
+    const Case cases[] = {
+        { true, 2, 1 },  { true, 4, 1 },  { true, 15, 1 }, { true, 2, 2 }, { true, 4, 2 },
+        { true, 15, 2 }, { true, 2, 4 },  { true, 4, 4 },  { true, 15, 4 },
+        { false, 0, 1 }, { false, 0, 2 }, { false, 0, 4 },
+    };
+    Bytes first[2];
+    for (const Case &c : cases)
+    {
+        std::string name = std::string(c.wpp ? "wpp" : "no wpp") + ", pool " + std::to_string(c.pool) + ", " +
+                           std::to_string(c.frames) + " frame threads";
+        Stream s = encodeInProcess(clip, c.pool, c.frames, c.wpp);
+        ASSERT_EQ("", checkDecodes(s, clip.frames.size(), c.wpp)) << name;
+        SliceLayout layout = sliceLayout(s.bytes);
+        ASSERT_EQ("", layout.problem) << name;
+        EXPECT_EQ(c.wpp ? 1 : 0, layout.syncFlag) << name;
+        for (const std::vector<size_t> &slice : layout.substreamSizes)
+            EXPECT_EQ(c.wpp ? 6u : 1u, slice.size()) << name;
+        Bytes &reference = first[c.wpp];
+        if (reference.empty())
+            reference = s.bytes;
+        else
+            EXPECT_TRUE(reference == s.bytes) << name << " differs from the first stream of its kind";
+    }
+    EXPECT_FALSE(first[0] == first[1]) << "the wavefront streams should carry entry points";
+}
+
+// A pool of one worker cannot run a wavefront: the stream is then coded and signalled without it.
+TEST(ThreadedConformance, SingleWorkerSwitchesWavefrontOff)
+{
+    const Clip clip = makeClip(MIXED, 128, 136, 1);
+    Stream s = encodeInProcess(clip, 1, 1, true);
+    ASSERT_EQ("", checkDecodes(s, 1, false));
+    SliceLayout layout = sliceLayout(s.bytes);
+    EXPECT_EQ(0, layout.syncFlag);
+    ASSERT_EQ(1u, layout.substreamSizes.size());
+    EXPECT_EQ(1u, layout.substreamSizes[0].size());
+}
+
+// One substream per CTU row, whatever the shape: a single row, a single column, and more rows
+// than one bitmap word holds (the flat content puts emulation prevention bytes into substreams).
+TEST(ThreadedConformance, OneSubstreamPerCtuRow)
+{
+    struct Case
+    {
+        const char *name;
+        Texture texture;
+        int width, height, ctu, rows;
+        bool emulations;
+    };
+    const Case cases[] = {
+        { "one CTU row", MIXED, 256, 48, 64, 1, false },
+        { "one CTU column", MIXED, 48, 256, 64, 4, false },
+        { "one CTU column of 16", MIXED, 16, 200, 16, 13, false },
+        { "65 rows", MIXED, 64, 1040, 16, 65, false },
+        { "65 flat rows", FLAT, 64, 1040, 16, 65, true },
+    };
+    for (const Case &c : cases)
+    {
+        const Clip clip = makeClip(c.texture, c.width, c.height, 2);
+        std::string in = tempPath("rows.y4m"), out = tempPath("rows.hevc"), recon = tempPath("rows.yuv");
+        writeY4m(clip, in);
+        zolt_test::ProcessResult r = zolt_test::runProcess(binaryArgs(in, out, recon, {
+            "--ctu", std::to_string(c.ctu), "--qp", c.texture == FLAT ? "10" : "30", "--threads", "4",
+            "--frame-threads", "2", "--no-sao", "--no-lft" }));
+        Stream s = collectFiles(clip, in, out, recon);
+        ASSERT_EQ(0, r.status) << c.name << ": " << r.err;
+        s.opened = true;
+        EXPECT_EQ("", checkDecodes(s, clip.frames.size(), true)) << c.name;
+        SliceLayout layout = sliceLayout(s.bytes);
+        ASSERT_EQ("", layout.problem) << c.name;
+        EXPECT_EQ(1, layout.syncFlag) << c.name;
+        ASSERT_EQ(clip.frames.size(), layout.substreamSizes.size()) << c.name;
+        for (const std::vector<size_t> &slice : layout.substreamSizes)
+            EXPECT_EQ((size_t)c.rows, slice.size()) << c.name;
+        if (c.emulations)
+        {
+            EXPECT_GT(layout.emulationsInsideEntryPoints, 0) << c.name << ": the case lost its point";
+        }
+    }
+}
+
+// SIGINT while frames and rows are in flight: the run ends, and what it wrote is a valid stream
+// of whole pictures that match the reconstruction file.
+TEST(ThreadedConformance, InterruptLeavesWholePictures)
+{
+    const Clip clip = makeClip(MIXED, 352, 288, 40);
+    std::string in = tempPath("int.y4m"), out = tempPath("int.hevc"), recon = tempPath("int.yuv");
+    writeY4m(clip, in);
+    std::vector<std::string> args = binaryArgs(in, out, recon, { "--threads", "4", "--frame-threads", "3",
+                                                                 "--no-sao", "--no-lft" });
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // interrupt once the first pictures are out, long before the end
+    const size_t picture = (size_t)clip.width * clip.height * 3 / 2;
+    int status = 0;
+    bool exited = false;
+    for (int waited = 0; waited < 60000 && !exited; waited += 5)
+    {
+        struct stat st;
+        if (stat(recon.c_str(), &st) == 0 && (size_t)st.st_size >= 2 * picture)
+            break;
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(exited) << "the encode ended before it could be interrupted";
+    kill(pid, SIGINT);
+    for (int waited = 0; waited < 60000 && !exited; waited += 5)
+    {
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(exited) << "the interrupted encode hangs";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    Stream s = collectFiles(clip, in, out, recon);
+    s.opened = true;
+    ASSERT_GE(s.recon.size(), 2u);
+    EXPECT_LT(s.recon.size(), clip.frames.size()) << "the interrupt came too late to test anything";
+    EXPECT_EQ("", checkDecodes(s, s.recon.size(), true));
+}
