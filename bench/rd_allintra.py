@@ -5,7 +5,8 @@ one CSV per clip with the columns kbps,psnr_y (plus a summary of single-thread s
 kbps   = stream bytes without SEI NAL units x 8 x frame rate / frames / 1000
 psnr_y = mean over pictures of the luma PSNR of the reconstruction against the source
 
-usage: rd_allintra.py CLIP_DIR [QP ...] [--zolt PATH] [--out DIR] [--frames N] [--extra "OPTS"]
+usage: rd_allintra.py CLIP_DIR [QP ...] [--zolt PATH] [--out DIR] [--frames N] [--extra="OPTS"]
+The loop filters keep the encoder defaults; e.g. --extra="--no-lft --no-sao" switches them off.
 """
 import argparse
 import glob
@@ -77,7 +78,7 @@ def stream_bytes_without_sei(path):
 def encode(zolt, clip, qp, frames, extra, workdir):
     out = os.path.join(workdir, 'out.hevc')
     rec = os.path.join(workdir, 'rec.yuv')
-    cmd = [zolt, '--keyint', '1', '--no-lft', '--no-sao', '--hash', '0', '--qp', str(qp),
+    cmd = [zolt, '--keyint', '1', '--hash', '0', '--qp', str(qp),
            '--frame-threads', '1', '--threads', '1', '--log', '0', '--no-progress']
     if frames:
         cmd += ['--frames', str(frames)]
