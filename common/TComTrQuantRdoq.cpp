@@ -410,8 +410,9 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     for (int p = bestLastP1; p <= last; p++)
         dstCoeff[scan[p]] = 0;
 
+    // Groups after the last level hold no level: sign hiding need not visit them.
     if (tu.signHiding && absSum >= 2)
-        xRdoqSignHiding(dstCoeff, srcCoeff, scan, (uint32_t)numGroups);
+        xRdoqSignHiding(dstCoeff, srcCoeff, scan, (uint32_t)(bestLastP1 + 15) >> 4);
     return absSum;
 }
 
