@@ -46,9 +46,7 @@ void TComReferencePictureSet::clear()
     m_numRefIdc = 0;
 }
 
-TComVPS::TComVPS()
-    : m_VPSId(0), m_maxTLayers(1), m_maxLayers(1), m_temporalIdNestingFlag(true), m_maxLayerId(0),
-      m_numLayerSets(1)
+TComSubLayers::TComSubLayers() : m_maxTLayers(1), m_temporalIdNestingFlag(true)
 {
     for (int i = 0; i < MAX_TLAYER; i++)
     {
@@ -58,8 +56,12 @@ TComVPS::TComVPS()
     }
 }
 
+TComVPS::TComVPS() : m_VPSId(0), m_maxLayers(1), m_maxLayerId(0), m_numLayerSets(1)
+{
+}
+
 TComSPS::TComSPS()
-    : m_SPSId(0), m_VPSId(0), m_chromaFormatIdc(1), m_maxTLayers(1), m_temporalIdNestingFlag(true),
+    : m_SPSId(0), m_VPSId(0), m_chromaFormatIdc(1),
       m_picWidthInLumaSamples(0), m_picHeightInLumaSamples(0), m_bitDepthY(8), m_bitDepthC(8),
       m_bitsForPOC(8), m_maxCUWidth(32), m_maxCUHeight(32), m_maxCUDepth(3), m_log2MinCodingBlockSize(3),
       m_log2DiffMaxMinCodingBlockSize(0), m_quadtreeTULog2MaxSize(2), m_quadtreeTULog2MinSize(2),
@@ -69,12 +71,6 @@ TComSPS::TComSPS()
       m_longTermRefsPresent(false), m_numLongTermRefPicSPS(0), m_TMVPFlagsPresent(false),
       m_useStrongIntraSmoothing(false), m_vuiParametersPresentFlag(false)
 {
-    for (int i = 0; i < MAX_TLAYER; i++)
-    {
-        m_maxDecPicBuffering[i] = 0;
-        m_numReorderPics[i] = 0;
-        m_maxLatencyIncrease[i] = 0;
-    }
     for (bool& f : m_ampAcc)
         f = false;
 }

@@ -204,53 +204,66 @@ private:
     std::vector<TComReferencePictureSet> m_sets;
 };
 
-class TComVPS
+// What a VPS and an SPS both carry: the sub-layers, their picture buffering and the profile/tier/level.
+class TComSubLayers
+{
+public:
+
+    TComSubLayers();
+
+    UInt getMaxTLayers() const                 { return m_maxTLayers; }
+    void setMaxTLayers(UInt v)                 { m_maxTLayers = v; }
+    bool getTemporalIdNestingFlag() const      { return m_temporalIdNestingFlag; }
+    void setTemporalIdNestingFlag(bool v)      { m_temporalIdNestingFlag = v; }
+    // Decoded picture buffer size of a sub-layer (the syntax element plus one).
+    UInt getMaxDecPicBuffering(UInt t) const   { return m_maxDecPicBuffering[t]; }
+    void setMaxDecPicBuffering(UInt v, UInt t) { m_maxDecPicBuffering[t] = v; }
+    UInt getNumReorderPics(UInt t) const       { return m_numReorderPics[t]; }
+    void setNumReorderPics(UInt v, UInt t)     { m_numReorderPics[t] = v; }
+    UInt getMaxLatencyIncrease(UInt t) const   { return m_maxLatencyIncrease[t]; }
+    void setMaxLatencyIncrease(UInt v, UInt t) { m_maxLatencyIncrease[t] = v; }
+
+    TComPTL* getPTL()                          { return &m_PTL; }
+    const TComPTL* getPTL() const              { return &m_PTL; }
+
+private:
+
+    UInt    m_maxTLayers;
+    bool    m_temporalIdNestingFlag;
+    UInt    m_maxDecPicBuffering[MAX_TLAYER];
+    UInt    m_numReorderPics[MAX_TLAYER];
+    UInt    m_maxLatencyIncrease[MAX_TLAYER];
+    TComPTL m_PTL;
+};
+
+class TComVPS : public TComSubLayers
 {
 public:
 
     TComVPS();
 
-    int  getVPSId() const                     { return m_VPSId; }
-    void setVPSId(int v)                      { m_VPSId = v; }
-    UInt getMaxTLayers() const                { return m_maxTLayers; }
-    void setMaxTLayers(UInt v)                { m_maxTLayers = v; }
-    UInt getMaxLayers() const                 { return m_maxLayers; }
-    void setMaxLayers(UInt v)                 { m_maxLayers = v; }
-    bool getTemporalNestingFlag() const       { return m_temporalIdNestingFlag; }
-    void setTemporalNestingFlag(bool v)       { m_temporalIdNestingFlag = v; }
-    // Decoded picture buffer size of a sub-layer (the syntax element plus one).
-    UInt getMaxDecPicBuffering(UInt t) const  { return m_maxDecPicBuffering[t]; }
-    void setMaxDecPicBuffering(UInt v, UInt t) { m_maxDecPicBuffering[t] = v; }
-    UInt getNumReorderPics(UInt t) const      { return m_numReorderPics[t]; }
-    void setNumReorderPics(UInt v, UInt t)    { m_numReorderPics[t] = v; }
-    UInt getMaxLatencyIncrease(UInt t) const  { return m_maxLatencyIncrease[t]; }
-    void setMaxLatencyIncrease(UInt v, UInt t) { m_maxLatencyIncrease[t] = v; }
-    UInt getMaxLayerId() const                { return m_maxLayerId; }
-    void setMaxLayerId(UInt v)                { m_maxLayerId = v; }
-    UInt getNumLayerSets() const              { return m_numLayerSets; }
-    void setNumLayerSets(UInt v)              { m_numLayerSets = v; }
+    int  getVPSId() const                       { return m_VPSId; }
+    void setVPSId(int v)                        { m_VPSId = v; }
+    UInt getMaxLayers() const                   { return m_maxLayers; }
+    void setMaxLayers(UInt v)                   { m_maxLayers = v; }
+    UInt getMaxLayerId() const                  { return m_maxLayerId; }
+    void setMaxLayerId(UInt v)                  { m_maxLayerId = v; }
+    UInt getNumLayerSets() const                { return m_numLayerSets; }
+    void setNumLayerSets(UInt v)                { m_numLayerSets = v; }
 
     TComTimingInfo* getTimingInfo()             { return &m_timingInfo; }
     const TComTimingInfo* getTimingInfo() const { return &m_timingInfo; }
-    TComPTL* getPTL()                           { return &m_PTL; }
-    const TComPTL* getPTL() const               { return &m_PTL; }
 
 private:
 
     int            m_VPSId;
-    UInt           m_maxTLayers;
     UInt           m_maxLayers;
-    bool           m_temporalIdNestingFlag;
-    UInt           m_maxDecPicBuffering[MAX_TLAYER];
-    UInt           m_numReorderPics[MAX_TLAYER];
-    UInt           m_maxLatencyIncrease[MAX_TLAYER];
     UInt           m_maxLayerId;
     UInt           m_numLayerSets;
     TComTimingInfo m_timingInfo;
-    TComPTL        m_PTL;
 };
 
-class TComSPS
+class TComSPS : public TComSubLayers
 {
 public:
 
@@ -262,10 +275,6 @@ public:
     void setVPSId(int v)                       { m_VPSId = v; }
     int  getChromaFormatIdc() const            { return m_chromaFormatIdc; }
     void setChromaFormatIdc(int v)             { m_chromaFormatIdc = v; }
-    UInt getMaxTLayers() const                 { return m_maxTLayers; }
-    void setMaxTLayers(UInt v)                 { m_maxTLayers = v; }
-    bool getTemporalIdNestingFlag() const      { return m_temporalIdNestingFlag; }
-    void setTemporalIdNestingFlag(bool v)      { m_temporalIdNestingFlag = v; }
 
     UInt getPicWidthInLumaSamples() const      { return m_picWidthInLumaSamples; }
     void setPicWidthInLumaSamples(UInt v)      { m_picWidthInLumaSamples = v; }
@@ -281,14 +290,6 @@ public:
     void setBitDepthC(int v)                   { m_bitDepthC = v; }
     UInt getBitsForPOC() const                 { return m_bitsForPOC; }
     void setBitsForPOC(UInt v)                 { m_bitsForPOC = v; }
-
-    // Decoded picture buffer size of a sub-layer (the syntax element plus one).
-    UInt getMaxDecPicBuffering(UInt t) const   { return m_maxDecPicBuffering[t]; }
-    void setMaxDecPicBuffering(UInt v, UInt t) { m_maxDecPicBuffering[t] = v; }
-    UInt getNumReorderPics(UInt t) const       { return m_numReorderPics[t]; }
-    void setNumReorderPics(UInt v, UInt t)     { m_numReorderPics[t] = v; }
-    UInt getMaxLatencyIncrease(UInt t) const   { return m_maxLatencyIncrease[t]; }
-    void setMaxLatencyIncrease(UInt v, UInt t) { m_maxLatencyIncrease[t] = v; }
 
     UInt getMaxCUWidth() const                 { return m_maxCUWidth; }
     void setMaxCUWidth(UInt v)                 { m_maxCUWidth = v; }
@@ -350,25 +351,18 @@ public:
     bool getVuiParametersPresentFlag() const   { return m_vuiParametersPresentFlag; }
     void setVuiParametersPresentFlag(bool v)   { m_vuiParametersPresentFlag = v; }
     TComVUI* getVuiParameters()                { return &m_vuiParameters; }
-    TComPTL* getPTL()                          { return &m_PTL; }
-    const TComPTL* getPTL() const              { return &m_PTL; }
 
 private:
 
     int         m_SPSId;
     int         m_VPSId;
     int         m_chromaFormatIdc;
-    UInt        m_maxTLayers;
-    bool        m_temporalIdNestingFlag;
     UInt        m_picWidthInLumaSamples;
     UInt        m_picHeightInLumaSamples;
     Window      m_conformanceWindow;
     int         m_bitDepthY;
     int         m_bitDepthC;
     UInt        m_bitsForPOC;
-    UInt        m_maxDecPicBuffering[MAX_TLAYER];
-    UInt        m_numReorderPics[MAX_TLAYER];
-    UInt        m_maxLatencyIncrease[MAX_TLAYER];
     UInt        m_maxCUWidth;
     UInt        m_maxCUHeight;
     UInt        m_maxCUDepth;
@@ -396,7 +390,6 @@ private:
     bool        m_useStrongIntraSmoothing;
     bool        m_vuiParametersPresentFlag;
     TComVUI     m_vuiParameters;
-    TComPTL     m_PTL;
 };
 
 class TComPPS

@@ -44,15 +44,14 @@ void TEncCavlc::codePTL(const TComPTL* ptl, bool profilePresentFlag, int maxNumS
 }
 
 // Buffer sizes are stored as picture counts; the syntax carries them minus one.
-void TEncCavlc::xCodeSubLayerOrdering(UInt maxTLayers, const UInt* maxDecPicBuffering, const UInt* numReorderPics,
-                                      const UInt* maxLatencyIncrease)
+void TEncCavlc::xCodeSubLayerOrdering(const TComSubLayers& layers)
 {
     xWriteFlag(1);   // sub_layer_ordering_info_present_flag
-    for (UInt i = 0; i < maxTLayers; i++)
+    for (UInt i = 0; i < layers.getMaxTLayers(); i++)
     {
-        xWriteUvlc(maxDecPicBuffering[i] - 1);
-        xWriteUvlc(numReorderPics[i]);
-        xWriteUvlc(maxLatencyIncrease[i]);
+        xWriteUvlc(layers.getMaxDecPicBuffering(i) - 1);
+        xWriteUvlc(layers.getNumReorderPics(i));
+        xWriteUvlc(layers.getMaxLatencyIncrease(i));
     }
 }
 
@@ -62,18 +61,11 @@ void TEncCavlc::codeVPS(TComVPS* vps)
     xWriteCode(3, 2);   // vps_reserved_three_2bits
     xWriteCode(vps->getMaxLayers() - 1, 6);
     xWriteCode(vps->getMaxTLayers() - 1, 3);
-    xWriteFlag(vps->getTemporalNestingFlag());
+    xWriteFlag(vps->getTemporalIdNestingFlag());
     xWriteCode(0xffff, 16);
     codePTL(vps->getPTL(), true, (int)vps->getMaxTLayers() - 1);
 
-    UInt dpb[MAX_TLAYER], reorder[MAX_TLAYER], latency[MAX_TLAYER];
-    for (UInt i = 0; i < vps->getMaxTLayers(); i++)
-    {
-        dpb[i] = vps->getMaxDecPicBuffering(i);
-        reorder[i] = vps->getNumReorderPics(i);
-        latency[i] = vps->getMaxLatencyIncrease(i);
-    }
-    xCodeSubLayerOrdering(vps->getMaxTLayers(), dpb, reorder, latency);
+    xCodeSubLayerOrdering(*vps);
 
     xWriteCode(vps->getMaxLayerId(), 6);
     xWriteUvlc(vps->getNumLayerSets() - 1);
@@ -110,14 +102,7 @@ void TEncCavlc::codeSPS(TComSPS* sps)
     xWriteUvlc(sps->getBitDepthC() - 8);
     xWriteUvlc(sps->getBitsForPOC() - 4);
 
-    UInt dpb[MAX_TLAYER], reorder[MAX_TLAYER], latency[MAX_TLAYER];
-    for (UInt i = 0; i < sps->getMaxTLayers(); i++)
-    {
-        dpb[i] = sps->getMaxDecPicBuffering(i);
-        reorder[i] = sps->getNumReorderPics(i);
-        latency[i] = sps->getMaxLatencyIncrease(i);
-    }
-    xCodeSubLayerOrdering(sps->getMaxTLayers(), dpb, reorder, latency);
+    xCodeSubLayerOrdering(*sps);
 
     xWriteUvlc(sps->getLog2MinCodingBlockSize() - 3);
     xWriteUvlc(sps->getLog2DiffMaxMinCodingBlockSize());

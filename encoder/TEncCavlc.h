@@ -77,8 +77,7 @@ public:
 
 private:
 
-    void xCodeSubLayerOrdering(UInt maxTLayers, const UInt* maxDecPicBuffering, const UInt* numReorderPics,
-                               const UInt* maxLatencyIncrease);
+    void xCodeSubLayerOrdering(const TComSubLayers& layers);
 
     TComSlice* slice;
 };

@@ -60,15 +60,8 @@ void TEncCfg::configure(zolt_param_t* p)
         maxDecPicBuffering[i] = allIntra ? 1 : p->bframes + 2;
         numReorderPics[i] = allIntra ? 0 : p->bframes;
     }
-    vps.setMaxTLayers(1);
     vps.setMaxLayers(1);
-    vps.setTemporalNestingFlag(true);
-    for (int i = 0; i < MAX_TLAYER; i++)
-    {
-        vps.setMaxDecPicBuffering(maxDecPicBuffering[i], i);
-        vps.setNumReorderPics(numReorderPics[i], i);
-        vps.setMaxLatencyIncrease(0, i);
-    }
+    xInitSubLayers(vps);
     vps.getTimingInfo()->timingInfoPresentFlag = false;
 
     conformanceWindow.setWindow(0, 0, 0, 0);
@@ -79,6 +72,19 @@ void TEncCfg::configure(zolt_param_t* p)
     frameOnlyConstraintFlag = false;
     quadtreeTULog2MaxSize = log2Of(p->maxCUSize) - 1;
     quadtreeTULog2MinSize = 2;
+}
+
+// One temporal sub-layer; every entry carries the same buffering.
+void TEncCfg::xInitSubLayers(TComSubLayers& layers) const
+{
+    layers.setMaxTLayers(1);
+    layers.setTemporalIdNestingFlag(true);
+    for (int i = 0; i < MAX_TLAYER; i++)
+    {
+        layers.setMaxDecPicBuffering(maxDecPicBuffering[i], i);
+        layers.setNumReorderPics(numReorderPics[i], i);
+        layers.setMaxLatencyIncrease(0, i);
+    }
 }
 
 void TEncCfg::xInitSPS(TComSPS* sps)
@@ -135,13 +141,7 @@ void TEncCfg::xInitSPS(TComSPS* sps)
 
     sps->setBitDepthY(8);
     sps->setBitDepthC(8);
-    sps->setMaxTLayers(1);
-    sps->setTemporalIdNestingFlag(true);
-    for (int i = 0; i < MAX_TLAYER; i++)
-    {
-        sps->setMaxDecPicBuffering(maxDecPicBuffering[i], i);
-        sps->setNumReorderPics(numReorderPics[i], i);
-    }
+    xInitSubLayers(*sps);
 
     sps->setUseSAO(param.bEnableSAO);
     sps->setScalingListFlag(false);

@@ -71,6 +71,10 @@ protected:
     // Obtains the shared worker pool for numThreads threads and returns its thread count.
     // Without a pool the encoder runs serially.
     virtual int obtainThreadPool(int numThreads) { return 1; }
+
+private:
+
+    void xInitSubLayers(TComSubLayers& layers) const;
 };
 
 } // namespace zolt
