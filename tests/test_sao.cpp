@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "TComPic.h"
@@ -12,7 +15,9 @@
 #include "TEncEntropy.h"
 #include "TEncSampleAdaptiveOffset.h"
 #include "support/cu_picture.h"
+#include "support/decoder.h"
 #include "support/geometry.h"
+#include "zolt.h"
 
 using namespace zolt;
 
@@ -539,6 +544,147 @@ TEST(SaoDecision, PictureQuadTreeFiltersLumaOnlyWhenItPays)
                                     std::equal(luma[a].offsets, luma[a].offsets + 4, luma[a - 1].offsets) &&
                                     luma[a].bandPosition == luma[a - 1].bandPosition;
             EXPECT_EQ(sameAsLeft, luma[a].mergeLeft) << a;
+        }
+    }
+}
+
+// First pictures of a shared 4:2:0 clip, each width * height * 3 / 2 bytes.
+struct Clip
+{
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> pictures;
+};
+
+Clip loadClip(const std::string &path, int count)
+{
+    Clip c;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line))
+        return c;
+    c.width = std::atoi(line.c_str() + line.find(" W") + 2);
+    c.height = std::atoi(line.c_str() + line.find(" H") + 2);
+    const size_t size = (size_t)c.width * c.height * 3 / 2;
+    while ((int)c.pictures.size() < count && std::getline(in, line))
+    {
+        std::vector<uint8_t> pic(size);
+        if (!in.read((char *)pic.data(), (std::streamsize)size))
+            break;
+        c.pictures.push_back(pic);
+    }
+    return c;
+}
+
+struct Stream
+{
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint8_t>> recon;
+};
+
+Stream encodeClip(const Clip &c, const std::function<void(zolt_param_t &)> &setup)
+{
+    zolt_param_t p;
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_ERROR;
+    p.sourceWidth = c.width;
+    p.sourceHeight = c.height;
+    p.frameRate = 25;
+    p.keyframeMax = 1;
+    p.rc.qp = 37;
+    p.decodedPictureHashSEI = 1;
+    setup(p);
+    Stream s;
+    zolt_setup_primitives(&p, 0);
+    zolt_t *enc = zolt_encoder_open(&p);
+    if (!enc)
+        return s;
+    zolt_nal_t *nals = nullptr;
+    int count = 0;
+    auto take = [&](const zolt_picture_t *out) {
+        for (int i = 0; i < count; i++)
+            s.bytes.insert(s.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        if (!out)
+            return;
+        std::vector<uint8_t> pic;
+        for (int plane = 0; plane < 3; plane++)
+        {
+            const int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
+            const uint8_t *src = (const uint8_t *)out->planes[plane];
+            for (int y = 0; y < h; y++)
+                pic.insert(pic.end(), src + y * out->stride[plane], src + y * out->stride[plane] + w);
+        }
+        s.recon.push_back(pic);
+    };
+    if (zolt_encoder_headers(enc, &nals, &count) == 0)
+        take(nullptr);
+    zolt_picture_t out;
+    for (size_t f = 0; f <= c.pictures.size(); f++)
+    {
+        zolt_picture_t in;
+        const bool have = f < c.pictures.size();
+        if (have)
+        {
+            uint8_t *base = (uint8_t *)c.pictures[f].data();
+            in.planes[0] = base;
+            in.planes[1] = base + c.width * c.height;
+            in.planes[2] = base + c.width * c.height * 5 / 4;
+            in.stride[0] = c.width;
+            in.stride[1] = in.stride[2] = c.width / 2;
+            in.bitDepth = 8;
+            in.poc = 0;
+        }
+        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out))
+            take(&out);
+    }
+    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out))
+        take(&out);
+    zolt_encoder_close(enc, nullptr);
+    return s;
+}
+
+uint64_t lumaSse(const Clip &c, const Stream &s)
+{
+    uint64_t sse = 0;
+    for (size_t f = 0; f < s.recon.size(); f++)
+        for (size_t i = 0; i < (size_t)c.width * c.height; i++)
+        {
+            const int d = c.pictures[f][i] - s.recon[f][i];
+            sse += (uint64_t)(d * d);
+        }
+    return sse;
+}
+
+// Every decision mode really filters (the reconstruction moves and gets closer to the source) and the
+// decoder reproduces the filtered pictures.
+TEST(SaoStream, EveryModeFiltersAndDecodesToTheReconstruction)
+{
+    zolt_test::setGeometry(64);   // the encoder's CTU size, which other tests here change
+    const Clip clip = loadClip(std::string(ZOLT_SHARED_CLIPS) + "/foreman_176x144.y4m", 2);
+    ASSERT_EQ(2u, clip.pictures.size());
+    struct Mode { const char *name; int deblock, lcuBased, boundary; };
+    const Mode modes[] = { { "row-wise", 1, 1, 0 }, { "row-wise, border statistics", 1, 1, 1 },
+                           { "picture quad-tree", 1, 0, 0 }, { "row-wise without deblocking", 0, 1, 0 } };
+    for (const Mode &m : modes)
+    {
+        auto common = [&](zolt_param_t &p) {
+            p.bEnableLoopFilter = m.deblock;
+            p.saoLcuBasedOptimization = m.lcuBased;
+            p.saoLcuBoundary = m.boundary;
+        };
+        const Stream without = encodeClip(clip, [&](zolt_param_t &p) { common(p); p.bEnableSAO = 0; });
+        const Stream with = encodeClip(clip, [&](zolt_param_t &p) { common(p); p.bEnableSAO = 1; });
+        ASSERT_EQ(2u, with.recon.size()) << m.name;
+        ASSERT_EQ(2u, without.recon.size()) << m.name;
+        EXPECT_LT(lumaSse(clip, with), lumaSse(clip, without)) << m.name;
+        const zolt_test::DecodeResult d = zolt_test::decodeAnnexB(with.bytes);
+        ASSERT_TRUE(d.ok()) << m.name << ": " << d.describe();
+        ASSERT_EQ(2u, d.pictures.size());
+        for (size_t f = 0; f < 2; f++)
+        {
+            std::vector<uint8_t> samples(d.pictures[f].planes[0]);
+            samples.insert(samples.end(), d.pictures[f].planes[1].begin(), d.pictures[f].planes[1].end());
+            samples.insert(samples.end(), d.pictures[f].planes[2].begin(), d.pictures[f].planes[2].end());
+            EXPECT_EQ(with.recon[f], samples) << m.name << " picture " << f;
         }
     }
 }
