@@ -886,10 +886,24 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
         modeList[i] = DC_IDX;
         costList[i] = MAX_COST;
     }
+    // Every trial starts from the same coder state, so a mode's bits depend only on its place among
+    // the most probable modes: code one mode per place and the last mode (whose state stays behind).
+    int preds[3];
+    cu->getIntraDirLumaPredictor(partOffset, preds, NULL);
+    uint32_t placeBits[4];
+    bool placeKnown[4] = { false, false, false, false };
     for (uint32_t mode = 0; mode < NUM_INTRA_MODE; mode++)
     {
-        uint32_t bits = xModeBitsIntra(cu, mode, partOffset, depth, initTrDepth);
-        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], bits), numCand, modeList, costList);
+        int place = 3;
+        for (int i = 0; i < 3; i++)
+            if (preds[i] == (int)mode)
+                place = i;
+        if (!placeKnown[place] || mode == NUM_INTRA_MODE - 1)
+        {
+            placeBits[place] = xModeBitsIntra(cu, mode, partOffset, depth, initTrDepth);
+            placeKnown[place] = true;
+        }
+        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], placeBits[place]), numCand, modeList, costList);
     }
     return costList[0];
 }
