@@ -9,7 +9,7 @@ Output *Output::open(const char *filename, int width, int height, int depth, int
 {
     if (isY4MFileName(filename))
         return new Y4MOutput(filename, width, height, rateNum, rateDenom);
-    return new YUVOutput(filename, width, height, depth);
+    return new YUVOutput(filename, width, height);
 }
 
 } // namespace zolt

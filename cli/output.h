@@ -9,7 +9,8 @@ namespace zolt {
 class Output
 {
 public:
-    // A Y4M writer for names ending in ".y4m", a raw writer otherwise; the file is truncated.
+    // A Y4M writer for names ending in ".y4m", a raw writer otherwise; the file is truncated. Samples are
+    // written as 8-bit whatever the depth: the front end refuses any other.
     static Output *open(const char *filename, int width, int height, int depth, int rateNum, int rateDenom);
 
     virtual ~Output() {}

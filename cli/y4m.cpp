@@ -27,16 +27,10 @@ bool isY4MFileName(const char *filename)
     return dot && !strcmp(dot, ".y4m");
 }
 
-Y4MInput::Y4MInput(const char *filename)
-    : ifs(filename, std::ios::in | std::ios::binary)
+Y4MInput::Y4MInput(const char *filename) : FileInput(filename)
 {
     if (ifs.is_open())
         parseHeader();
-}
-
-Y4MInput::~Y4MInput()
-{
-    zolt_free(buf);
 }
 
 void Y4MInput::fail(const char *what, const char *tag, size_t length)
@@ -177,9 +171,7 @@ bool Y4MInput::readPicture(zolt_picture_t &pic)
         ;
     if (c == EOF)
         return false;
-    pointPictureAt(pic, buf, width, height);
-    ifs.read((char *)buf, (std::streamsize)frameBytes(width, height));
-    return ifs.good();
+    return readFrame(pic);
 }
 
 void Y4MInput::skipFrames(int numFrames)
@@ -195,7 +187,7 @@ int Y4MInput::guessFrameCount()
 }
 
 Y4MOutput::Y4MOutput(const char *filename, int w, int h, int rateNum, int rateDenom)
-    : width(w), height(h), ofs(filename, std::ios::out | std::ios::binary | std::ios::trunc)
+    : FileOutput(filename, w, h)
 {
     if (!ofs.is_open())
         return;

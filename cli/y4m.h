@@ -2,31 +2,23 @@
 #ifndef ZOLT_CLI_Y4M_H
 #define ZOLT_CLI_Y4M_H
 
-#include "input.h"
-#include "output.h"
-
-#include <fstream>
+#include "videofile.h"
 
 namespace zolt {
 
 // True when the text from the name's last '.' on is exactly ".y4m".
 bool isY4MFileName(const char *filename);
 
-class Y4MInput : public Input
+class Y4MInput : public FileInput
 {
 public:
     explicit Y4MInput(const char *filename);
-    ~Y4MInput() override;
 
     void setDimensions(int, int) override {}
     void setBitDepth(int) override {}
     double getRate() const override { return rateDenom ? (double)rateNum / rateDenom : 0.0; }
-    int getWidth() const override { return width; }
-    int getHeight() const override { return height; }
-    void release() override { delete this; }
     void skipFrames(int numFrames) override;
     bool readPicture(zolt_picture_t &pic) override;
-    bool isEof() const override { return ifs.eof(); }
     bool isFail() const override { return !ifs.is_open() || !m_error.empty(); }
     int guessFrameCount() override;
     const char *getName() const override { return "y4m"; }
@@ -36,10 +28,6 @@ public:
 private:
     int rateNum = 0;
     int rateDenom = 0;
-    int width = 0;
-    int height = 0;
-    uint8_t *buf = nullptr;
-    std::ifstream ifs;
 
     void parseHeader();
     bool parseTag(const char *tag, size_t length);
@@ -47,19 +35,14 @@ private:
     void fail(const char *what, const char *tag, size_t length);
 };
 
-class Y4MOutput : public Output
+class Y4MOutput : public FileOutput
 {
 public:
     Y4MOutput(const char *filename, int width, int height, int rateNum, int rateDenom);
 
-    bool isFail() const override { return ofs.fail(); }
-    void release() override { delete this; }
     bool writePicture(const zolt_picture_t &pic) override;
 
 private:
-    int width;
-    int height;
-    std::ofstream ofs;
     std::streamoff headerEnd = 0;
 };
 

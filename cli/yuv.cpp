@@ -4,16 +4,6 @@
 
 namespace zolt {
 
-YUVInput::YUVInput(const char *filename)
-    : ifs(filename, std::ios::in | std::ios::binary)
-{
-}
-
-YUVInput::~YUVInput()
-{
-    zolt_free(buf);
-}
-
 void YUVInput::skipFrames(int numFrames)
 {
     if (numFrames > 0)
@@ -27,19 +17,12 @@ bool YUVInput::readPicture(zolt_picture_t &pic)
         return false;
     if (!buf && !(buf = (uint8_t *)zolt_malloc(size)))
         return false;
-    pointPictureAt(pic, buf, width, height);
-    ifs.read((char *)buf, (std::streamsize)size);
-    return ifs.good();
+    return readFrame(pic);
 }
 
 int YUVInput::guessFrameCount()
 {
     return countFrames(ifs, frameBytes(width, height));
-}
-
-YUVOutput::YUVOutput(const char *filename, int w, int h, int d)
-    : width(w), height(h), depth(d), ofs(filename, std::ios::out | std::ios::binary | std::ios::trunc)
-{
 }
 
 bool YUVOutput::writePicture(const zolt_picture_t &pic)
