@@ -1,5 +1,6 @@
 // Command-line parsing into the parameter record, opening of every file, logging and NAL output.
 #include "CLIOptions.h"
+#include "common.h"
 #include "csv.h"
 #include "options.h"
 #include "parse.h"
@@ -14,12 +15,6 @@
 namespace zolt {
 
 namespace {
-
-const char *levelName(int level)
-{
-    static const char *const names[] = { "error", "warning", "info", "debug" };
-    return level >= ZOLT_LOG_ERROR && level <= ZOLT_LOG_DEBUG ? names[level] : "unknown";
-}
 
 // Progress lines are at least this far apart.
 const int64_t kProgressIntervalUs = 250000;
@@ -43,12 +38,9 @@ CLIOptions::~CLIOptions()
 
 void CLIOptions::log(int level, const char *fmt, ...)
 {
-    if (level > cliLogLevel)
-        return;
-    fprintf(stderr, "zolt [%s]: ", levelName(level));
     va_list args;
     va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
+    logMessage(cliLogLevel, level, fmt, args);
     va_end(args);
 }
 

@@ -2,6 +2,7 @@
 #ifndef ZOLT_COMMON_H
 #define ZOLT_COMMON_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,10 @@ template<typename T>
 inline T Clip3(T minVal, T maxVal, T a) { return std::min<T>(std::max<T>(minVal, a), maxVal); }
 
 inline pixel ClipPel(int v) { return (pixel)Clip3(0, 255, v); }
+
+// Writes "zolt [level]: message" to stderr when level is at most maxLevel: the one log line format of the
+// library and the front end.
+void logMessage(int maxLevel, int level, const char *fmt, va_list args);
 
 } // namespace zolt
 

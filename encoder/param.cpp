@@ -43,14 +43,19 @@ uint32_t floorLog2(uint32_t v)
 
 } // namespace
 
-void zolt_log(const zolt_param_t *param, int level, const char *fmt, ...)
+void zolt::logMessage(int maxLevel, int level, const char *fmt, va_list args)
 {
-    if (level > param->logLevel)
+    if (level > maxLevel)
         return;
     fprintf(stderr, "zolt [%s]: ", levelName(level));
+    vfprintf(stderr, fmt, args);
+}
+
+void zolt_log(const zolt_param_t *param, int level, const char *fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
+    logMessage(param->logLevel, level, fmt, args);
     va_end(args);
 }
 
