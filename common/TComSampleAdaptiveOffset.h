@@ -19,8 +19,7 @@ enum
     SAO_NUM_OFFSETS   = 4,    // offsets coded per CTU and component
     SAO_NUM_BANDS     = 32,
     SAO_NUM_CLASSES   = 33,   // statistics index: 1..4 edge categories, 1..32 bands; 0 unused
-    SAO_MAX_SPLIT     = 4,    // deepest level of the picture quad-tree
-    SAO_MAX_PARTS     = 341   // parts of levels 0..4
+    SAO_MAX_SPLIT     = 4     // deepest level of the picture quad-tree
 };
 
 // One region of the picture quad-tree used by the picture-based decision.

@@ -45,8 +45,9 @@ TEncSampleAdaptiveOffset::~TEncSampleAdaptiveOffset()
 
 void TEncSampleAdaptiveOffset::createEncBuffer()
 {
-    m_preStats.assign((size_t)m_ctuColumns * 3, SaoStats());
-    m_ctuStats.assign((size_t)m_ctuColumns * m_ctuRows, SaoStats());
+    // border statistics serve the row-wise mode with saoLcuBoundary, CTU statistics the quad-tree
+    m_preStats.assign(m_saoLcuBasedOptimization && m_saoLcuBoundary ? (size_t)m_ctuColumns * 3 : 0, SaoStats());
+    m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : (size_t)m_ctuColumns * m_ctuRows, SaoStats());
     resetStats();
 }
 
@@ -58,11 +59,8 @@ void TEncSampleAdaptiveOffset::destroyEncBuffer()
 
 void TEncSampleAdaptiveOffset::resetStats()
 {
+    // border and CTU statistics are cleared as they are gathered
     for (SaoStats& st : m_stats)
-        st.clear();
-    for (SaoStats& st : m_preStats)
-        st.clear();
-    for (SaoStats& st : m_ctuStats)
         st.clear();
     m_preStatsRow = -1;
     m_noSaoCount[0] = m_noSaoCount[1] = 0;
@@ -148,7 +146,7 @@ void TEncSampleAdaptiveOffset::addStats(const pixel* org, int orgStride, const p
             count[cls]++;
             sum[cls] += org[y * orgStride + x] - c;
         }
-    count[0] = sum[0] = 0;
+    count[0] = sum[0] = 0;   // flat samples (category 0) get no offset
 }
 
 // Rows at the bottom and columns at the right of a CTU whose deblocked values are not final when the

@@ -29,7 +29,7 @@ public:
     TEncSampleAdaptiveOffset();
     ~TEncSampleAdaptiveOffset() override;
 
-    // After create(): statistics, pre-deblocking border statistics and the counting coders' states.
+    // After create() and the two mode setters: the statistics the chosen mode needs.
     void createEncBuffer();
     void destroyEncBuffer();
 
