@@ -34,6 +34,11 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --output-on-failure -j"$jobs")
 
-# ThreadSanitizer run (build-tsan/, -DZOLT_SANITIZE=thread) goes here with the thread pool work.
+echo "== ThreadSanitizer build and the threaded tests (build-tsan/)"
+tsan_tests=(test_threadpool test_wavefront test_threaded_conformance)
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=thread -DZOLT_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target zolt "${tsan_tests[@]}"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance)\.')
 
 echo "== all tests passed"

@@ -90,10 +90,13 @@ void appendRecon(Stream &s, const Clip &c, const zolt_picture_t &out)
 }
 
 // All-intra CQP with MD5 hashes and the loop filters (SAO only once the encoder accepts it).
+// The CTU size is process-wide: every in-process encode here uses 32, for more rows and columns
+// per picture at a small size.
 Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp)
 {
     zolt_param_t p;
     zolt_param_default(&p);
+    p.maxCUSize = 32;
     p.logLevel = ZOLT_LOG_ERROR - 1;
     p.sourceWidth = c.width;
     p.sourceHeight = c.height;
@@ -322,7 +325,7 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
 // count gives the same bytes; without, every frame-thread count does.
 TEST(ThreadedConformance, SameStreamForEveryThreadCount)
 {
-    const Clip clip = makeClip(MIXED, 192, 328, 3);
+    const Clip clip = makeClip(MIXED, 160, 168, 3);
     struct Case
     {
         bool wpp;
@@ -344,7 +347,7 @@ TEST(ThreadedConformance, SameStreamForEveryThreadCount)
         ASSERT_EQ("", layout.problem) << name;
         EXPECT_EQ(c.wpp ? 1 : 0, layout.syncFlag) << name;
         for (const std::vector<size_t> &slice : layout.substreamSizes)
-            EXPECT_EQ(c.wpp ? 6u : 1u, slice.size()) << name;
+            EXPECT_EQ(c.wpp ? 6u : 1u, slice.size()) << name;   // 168 / 32 rounded up
         Bytes &reference = first[c.wpp];
         if (reference.empty())
             reference = s.bytes;
