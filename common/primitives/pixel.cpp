@@ -2,8 +2,6 @@
 #include "primitives.h"
 #include "pixel_compose.h"
 
-#include <utility>
-
 namespace zolt {
 
 namespace {
@@ -131,17 +129,11 @@ void setupPartition(EncoderPrimitives &p)
     p.sa8d_inter[P] = sa8dInterFor<W, H, satdFor<W, H>(), sa8d_8x8, sa8d_16x16>();
 }
 
-template<int... P>
-void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
-{
-    (setupPartition<P>(p), ...);
-}
-
 } // namespace
 
 void Setup_C_PixelPrimitives(EncoderPrimitives &p)
 {
-    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    forEachPartition([&p](auto part) { setupPartition<decltype(part)::value>(p); });
 
     p.sa8d[BLOCK_4x4] = satd_4x4;
     p.sa8d[BLOCK_8x8] = sa8d_8x8;

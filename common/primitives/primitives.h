@@ -4,6 +4,9 @@
 
 #include "common.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace zolt {
 
 // Partition index: class(width) * 8 + class(height), classes 4,8,12,16,24,32,48,64.
@@ -59,6 +62,20 @@ enum IDcts
 
 // Side lengths of the eight partition classes, by class number.
 constexpr int g_partitionSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+
+// Calls f(std::integral_constant<int, P>()) for every partition P: installers instantiate their
+// kernel templates per shape from the constant.
+template<typename F, int... P>
+void forEachPartition(F f, std::integer_sequence<int, P...>)
+{
+    (f(std::integral_constant<int, P>()), ...);
+}
+
+template<typename F>
+void forEachPartition(F f)
+{
+    forEachPartition(f, std::make_integer_sequence<int, NUM_PARTITIONS>());
+}
 
 // Stride of the source-block cache that sad_x3/sad_x4 read their first block from.
 const intptr_t FENC_STRIDE = 64;

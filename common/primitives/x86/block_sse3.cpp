@@ -1,8 +1,6 @@
 // Vector kernels of the SSE3 level: 16-bit SSE, block copies and fills, residual, reconstruction, transpose.
 #include "x86_kernels.h"
 
-#include <utility>
-
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("sse2")
@@ -70,12 +68,6 @@ void setupPartition(EncoderPrimitives &p)
     constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
     p.sse_ss[P] = sse16<W, H, int16_t, int16_t>;
     p.sse_sp[P] = sse16<W, H, int16_t, pixel>;
-}
-
-template<int... P>
-void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
-{
-    (setupPartition<P>(p), ...);
 }
 
 // Copies with eight-sample steps and a scalar tail for the 2- and 6-wide chroma blocks.
@@ -243,7 +235,7 @@ void setupSquare(EncoderPrimitives &p)
 
 void Setup_Block_SSE3(EncoderPrimitives &p)
 {
-    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    forEachPartition([&p](auto part) { setupPartition<decltype(part)::value>(p); });
     p.blockcopy_pp = blockcopy_pp;
     p.blockcopy_ps = blockcopy_ps;
     p.blockcopy_sp = blockcopy_sp;

@@ -2,8 +2,6 @@
 #include "x86_kernels.h"
 #include "pixel_compose.h"
 
-#include <utility>
-
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -216,17 +214,11 @@ void setupPartition(EncoderPrimitives &p)
     }
 }
 
-template<int... P>
-void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
-{
-    (setupPartition<P>(p), ...);
-}
-
 } // namespace
 
 void Setup_Pixel_AVX2(EncoderPrimitives &p)
 {
-    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    forEachPartition([&p](auto part) { setupPartition<decltype(part)::value>(p); });
     p.sa8d[BLOCK_16x16] = sa8d_16x16;
     p.sa8d[BLOCK_32x32] = tiled<32, 32, 16, 16, sa8d_16x16>;
     p.sa8d[BLOCK_64x64] = tiled<64, 64, 16, 16, sa8d_16x16>;

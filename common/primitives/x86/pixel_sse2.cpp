@@ -2,8 +2,6 @@
 #include "x86_kernels.h"
 #include "pixel_compose.h"
 
-#include <utility>
-
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("sse2")
@@ -256,17 +254,11 @@ void setupPartition(EncoderPrimitives &p)
     p.sa8d_inter[P] = sa8dInterFor<W, H, satd<W, H>, sa8d_8x8, sa8d_16x16>();
 }
 
-template<int... P>
-void setupPartitions(EncoderPrimitives &p, std::integer_sequence<int, P...>)
-{
-    (setupPartition<P>(p), ...);
-}
-
 } // namespace
 
 void Setup_Pixel_SSE2(EncoderPrimitives &p)
 {
-    setupPartitions(p, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    forEachPartition([&p](auto part) { setupPartition<decltype(part)::value>(p); });
     p.sa8d[BLOCK_4x4] = satd<4, 4>;
     p.sa8d[BLOCK_8x8] = sa8d_8x8;
     p.sa8d[BLOCK_16x16] = sa8d_16x16;
