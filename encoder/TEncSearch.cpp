@@ -76,6 +76,8 @@ TEncSearch::TEncSearch()
     , m_fencTransposed(NULL)
     , m_fencScaled(NULL)
     , m_predTmp(NULL)
+    , m_reuseRecon(NULL)
+    , m_reuseDist(0)
 {
     for (int p = 0; p < 3; p++)
     {
@@ -568,6 +570,27 @@ void TEncSearch::xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t ab
                 m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth, width);
 }
 
+// Inverse of what the first pass kept of an unsplit root: transform decisions, levels, 16-bit and
+// picture reconstruction.
+void TEncSearch::xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
+{
+    uint32_t parts = unitsAt(cu->getDepth(0) + trDepth);
+    memcpy(cu->getTransformIdx() + absPartIdx, m_qtTempTrIdx, parts);
+    memcpy(cu->getCbf(TEXT_LUMA) + absPartIdx, m_qtTempCbf[0], parts);
+    memcpy(cu->getTransformSkip(TEXT_LUMA) + absPartIdx, m_qtTempTransformSkip[0], parts);
+    uint32_t width = cu->getWidth(0) >> trDepth;
+    int layer = qtLayer(cu, log2Of(width));
+    memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), cu->getCoeffY() + (absPartIdx << 4),
+           sizeof(int32_t) * width * width);
+    uint32_t stride = reconYuv->getStride();
+    pixel* recon = reconYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
+    primitives.blockcopy_sp(width, width, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth),
+                            g_maxCUWidth, recon, stride);
+    int picStride;
+    pixel* pic = reconPicY(cu, absPartIdx, picStride);
+    primitives.blockcopy_pp(width, width, pic, picStride, recon, stride);
+}
+
 void TEncSearch::xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
 {
     uint32_t fullDepth = cu->getDepth(0) + trDepth;
@@ -603,6 +626,8 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
                                      TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& distY, bool checkFirst,
                                      uint64_t& rdCost)
 {
+    TComYuv* keptRecon = m_reuseRecon;
+    m_reuseRecon = NULL;
     uint32_t fullDepth = cu->getDepth(0) + trDepth;
     uint32_t log2TrSize = log2Of(g_maxCUWidth >> fullDepth);
     uint32_t log2MaxTU = (uint32_t)log2MaxTUSize(cu);
@@ -633,7 +658,7 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
     if (checkFull)
     {
         m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
-        if (checkTSkip)
+        if (checkTSkip && !keptRecon)
         {
             for (uint32_t tskip = 0; tskip < 2; tskip++)
             {
@@ -672,8 +697,17 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
         }
         else
         {
-            cu->setTransformSkipSubParts(0, TEXT_LUMA, absPartIdx, fullDepth);
-            xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, singleDistY, 0);
+            if (keptRecon)
+            {
+                xRestoreKeptRoot(cu, trDepth, absPartIdx, keptRecon);
+                singleDistY = m_reuseDist;
+                bestTSkip = cu->getTransformSkip(absPartIdx, TEXT_LUMA);
+            }
+            else
+            {
+                cu->setTransformSkipSubParts(0, TEXT_LUMA, absPartIdx, fullDepth);
+                xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, singleDistY, 0);
+            }
             singleCbfY = cu->getCbf(absPartIdx, TEXT_LUMA, trDepth);
             uint32_t bits = xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false);
             if (m_param->rdPenalty && !intraSlice && log2TrSize == 5)
@@ -971,6 +1005,11 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
                 uint64_t cost = 0;
                 cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
                 m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+                if (pass == 1)
+                {
+                    m_reuseRecon = reconYuv;
+                    m_reuseDist = bestDist;
+                }
                 xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, pass == 0, cost);
                 keepIfBetter(mode, dist, cost);
             }

@@ -95,6 +95,10 @@ private:
     pixel*   m_fencTransposed;
     pixel*   m_fencScaled;
     pixel*   m_predTmp;
+    // Set for the final pass over the best mode: its unsplit root is the one the first pass kept
+    // (in this reconstruction, with this distortion), restored instead of coded again.
+    TComYuv* m_reuseRecon;
+    uint32_t m_reuseDist;
 
     int log2MaxTUSize(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;
@@ -123,6 +127,7 @@ private:
     void xStoreIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId);
     void xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId);
     void xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
+    void xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
     void xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
     void xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
 
