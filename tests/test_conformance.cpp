@@ -294,7 +294,6 @@ const std::vector<OptionCase> &optionCases()
         { "defaults", nullptr },
         { "noLoopFilters", [](zolt_param_t &p) { p.bEnableLoopFilter = p.bEnableSAO = 0; } },
         { "deblockOnly", [](zolt_param_t &p) { p.bEnableSAO = 0; } },
-        { "saoOnly", [](zolt_param_t &p) { p.bEnableLoopFilter = 0; } },
         { "saoPictureBased", [](zolt_param_t &p) { p.saoLcuBasedOptimization = 0; } },
         { "saoLcuBounds", [](zolt_param_t &p) { p.saoLcuBoundary = 1; } },
         { "saoWithoutDeblocking", [](zolt_param_t &p) { p.bEnableLoopFilter = 0; } },
