@@ -205,6 +205,18 @@ void TComPattern::initAdiPattern(TComDataCU *cu, uint32_t absPartIdx, uint32_t p
 void TComPattern::initAdiPatternChroma(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf,
                                        int strideOrig, int heightOrig)
 {
+    fillChromaPlanes(cu, absPartIdx, partDepth, adiBuf, strideOrig, 3);
+}
+
+void TComPattern::initAdiPatternChromaPlane(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth,
+                                            pixel *adiBuf, int strideOrig, uint32_t chromaId)
+{
+    fillChromaPlanes(cu, absPartIdx, partDepth, adiBuf, strideOrig, 1u << chromaId);
+}
+
+void TComPattern::fillChromaPlanes(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf,
+                                   int strideOrig, uint32_t planeMask)
+{
     const int size = (int)(cu->getWidth(absPartIdx) >> partDepth) / 2;
     bool flags[MAX_REF_UNITS];
     const int numAvailable = getNeighbourFlags(cu, absPartIdx, partDepth, flags);
@@ -213,10 +225,18 @@ void TComPattern::initAdiPatternChroma(TComDataCU *cu, uint32_t absPartIdx, uint
     const uint32_t zIdx = cu->getZorderIdxInCU() + absPartIdx;
     const int chromaUnit = (int)unitSize() / 2;
     pixel line[4 * MAX_INTRA_SIZE + 1];
-    fillReferenceLine(rec->getCbAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags, numAvailable, line);
-    lineToAdiBuf(line, size, adiBuf, strideOrig);
-    fillReferenceLine(rec->getCrAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags, numAvailable, line);
-    lineToAdiBuf(line, size, adiBuf + (2 * size + 1) * strideOrig, strideOrig);
+    if (planeMask & 1)
+    {
+        fillReferenceLine(rec->getCbAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags,
+                          numAvailable, line);
+        lineToAdiBuf(line, size, adiBuf, strideOrig);
+    }
+    if (planeMask & 2)
+    {
+        fillReferenceLine(rec->getCrAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags,
+                          numAvailable, line);
+        lineToAdiBuf(line, size, adiBuf + (2 * size + 1) * strideOrig, strideOrig);
+    }
 }
 
 } // namespace zolt

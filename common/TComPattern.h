@@ -69,6 +69,9 @@ public:
     // Cb references at the origin of adiBuf, Cr references (2Nc + 1) rows below; never filtered.
     void initAdiPatternChroma(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf,
                               int strideOrig, int heightOrig);
+    // Only the references of one plane (chromaId 0 Cb, 1 Cr), at that plane's place in adiBuf.
+    void initAdiPatternChromaPlane(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf,
+                                   int strideOrig, uint32_t chromaId);
 
     static pixel *getAdiOrgBuf(int blkSize, pixel *adiBuf) { return adiBuf; }
     static pixel *getAdiFilteredBuf(int blkSize, pixel *adiBuf) { return adiBuf + (2 * blkSize + 1) * ADI_BUF_STRIDE; }
@@ -89,6 +92,8 @@ public:
 
 private:
     static void lineToAdiBuf(const pixel *line, int blkSize, pixel *buf, int stride);
+    void fillChromaPlanes(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf, int strideOrig,
+                          uint32_t planeMask);
 };
 
 } // namespace zolt

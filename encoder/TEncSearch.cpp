@@ -457,8 +457,7 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
         if (chromaMode == DM_CHROMA_IDX)
             chromaMode = cu->getLumaIntraDir(0);
         cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
-        cu->getPattern()->initAdiPatternChroma(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride,
-                                               m_predBufHeight);
+        cu->getPattern()->initAdiPatternChromaPlane(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride, chromaId);
         pixel* adi = chromaId ? TComPattern::getAdiCrBuf(width, m_predBuf) : TComPattern::getAdiCbBuf(width, m_predBuf);
         predIntraChromaAng(adi, chromaMode, pred, stride, width);
         if (predMode == 1)

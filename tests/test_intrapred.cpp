@@ -544,6 +544,25 @@ protected:
                 expectBlock(modelPredict(rc, mode, false), dst.data(), 64, nc, false, plane == 1 ? "cb" : "cr", mode);
             }
         }
+
+        // One plane alone writes exactly that plane's part of the two-plane result.
+        const size_t bufSize = (size_t)pred.getPredicBufWidth() * pred.getPredicBufHeight();
+        const size_t planeSize = (size_t)(2 * nc + 1) * pred.getPredicBufWidth();
+        pixel *predBuf = pred.getPredicBuf();
+        for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
+        {
+            memset(predBuf, 0x5a, bufSize);
+            cu.getPattern()->initAdiPatternChroma(&cu, b.absPartIdx, b.partDepth, predBuf, pred.getPredicBufWidth(),
+                                                  pred.getPredicBufHeight());
+            const std::vector<pixel> both(predBuf, predBuf + bufSize);
+            memset(predBuf, 0x5a, bufSize);
+            cu.getPattern()->initAdiPatternChromaPlane(&cu, b.absPartIdx, b.partDepth, predBuf,
+                                                       pred.getPredicBufWidth(), chromaId);
+            const size_t start = chromaId * planeSize;
+            for (size_t i = 0; i < bufSize; i++)
+                ASSERT_EQ(i >= start && i < start + planeSize ? both[i] : (pixel)0x5a, predBuf[i])
+                    << "plane " << chromaId << " sample " << i;
+        }
     }
 
     bool strongSeen[2] = { false, false };
