@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -89,15 +90,16 @@ void appendRecon(Stream &s, const Clip &c, const zolt_picture_t &out)
     s.recon.push_back(pic);
 }
 
-// All-intra CQP with MD5 hashes and the loop filters (SAO only once the encoder accepts it).
-// The CTU size is process-wide: every in-process encode here uses 32, for more rows and columns
-// per picture at a small size.
-Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp)
+enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
+
+// All-intra CQP with MD5 hashes, deblocking and SAO. The CTU size is process-wide: every
+// in-process encode here uses 32, for more rows and columns per picture at a small size.
+Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp, SaoMode sao = SAO_ROWS)
 {
     zolt_param_t p;
     zolt_param_default(&p);
     p.maxCUSize = 32;
-    p.logLevel = ZOLT_LOG_ERROR - 1;
+    p.logLevel = ZOLT_LOG_ERROR;
     p.sourceWidth = c.width;
     p.sourceHeight = c.height;
     p.frameRate = 25;
@@ -108,14 +110,9 @@ Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wp
     p.bEnableWavefront = wpp;
     p.bEnableLoopFilter = 1;
     p.bEnableSAO = 1;
-    zolt_param_t withSao = p;
+    p.saoLcuBasedOptimization = sao != SAO_PICTURE;
+    p.saoLcuBoundary = sao == SAO_ROWS_WITH_BOUNDARY;
     zolt_t *enc = zolt_encoder_open(&p);
-    if (!enc)
-    {
-        p = withSao;
-        p.bEnableSAO = 0;
-        enc = zolt_encoder_open(&p);
-    }
     Stream s;
     if (!enc)
         return s;
@@ -322,39 +319,43 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
 } // namespace
 
 // Decisions do not depend on scheduling: with wavefront rows every pool size and frame-thread
-// count gives the same bytes; without, every frame-thread count does.
+// count gives the same bytes; without, every frame-thread count does. The SAO modes that make the
+// filter trail the rows by two or filter the whole picture at the end are included.
 TEST(ThreadedConformance, SameStreamForEveryThreadCount)
 {
     const Clip clip = makeClip(MIXED, 160, 168, 3);
     struct Case
     {
+        SaoMode sao;
         bool wpp;
         int pool, frames;
     };
     const Case cases[] = {
-        { true, 2, 1 },  { true, 4, 1 },  { true, 15, 1 }, { true, 2, 2 }, { true, 4, 2 },
-        { true, 15, 2 }, { true, 2, 4 },  { true, 4, 4 },  { true, 15, 4 },
-        { false, 0, 1 }, { false, 0, 2 }, { false, 0, 4 },
+        { SAO_ROWS, true, 2, 1 },  { SAO_ROWS, true, 4, 1 },  { SAO_ROWS, true, 15, 1 },
+        { SAO_ROWS, true, 2, 2 },  { SAO_ROWS, true, 4, 2 },  { SAO_ROWS, true, 15, 2 },
+        { SAO_ROWS, true, 2, 4 },  { SAO_ROWS, true, 4, 4 },  { SAO_ROWS, true, 15, 4 },
+        { SAO_ROWS, false, 0, 1 }, { SAO_ROWS, false, 0, 2 }, { SAO_ROWS, false, 0, 4 },
+        { SAO_ROWS_WITH_BOUNDARY, true, 2, 1 }, { SAO_ROWS_WITH_BOUNDARY, true, 15, 3 },
+        { SAO_PICTURE, true, 2, 1 },            { SAO_PICTURE, true, 15, 3 },
     };
-    Bytes first[2];
+    std::map<std::pair<int, bool>, Bytes> first;
     for (const Case &c : cases)
     {
-        std::string name = std::string(c.wpp ? "wpp" : "no wpp") + ", pool " + std::to_string(c.pool) + ", " +
-                           std::to_string(c.frames) + " frame threads";
-        Stream s = encodeInProcess(clip, c.pool, c.frames, c.wpp);
+        std::string name = "SAO mode " + std::to_string(c.sao) + (c.wpp ? ", wpp" : ", no wpp") + ", pool " +
+                           std::to_string(c.pool) + ", " + std::to_string(c.frames) + " frame threads";
+        Stream s = encodeInProcess(clip, c.pool, c.frames, c.wpp, c.sao);
         ASSERT_EQ("", checkDecodes(s, clip.frames.size(), c.wpp)) << name;
         SliceLayout layout = sliceLayout(s.bytes);
         ASSERT_EQ("", layout.problem) << name;
         EXPECT_EQ(c.wpp ? 1 : 0, layout.syncFlag) << name;
         for (const std::vector<size_t> &slice : layout.substreamSizes)
             EXPECT_EQ(c.wpp ? 6u : 1u, slice.size()) << name;   // 168 / 32 rounded up
-        Bytes &reference = first[c.wpp];
+        Bytes &reference = first[{ c.sao, c.wpp }];
         if (reference.empty())
             reference = s.bytes;
         else
             EXPECT_TRUE(reference == s.bytes) << name << " differs from the first stream of its kind";
     }
-    EXPECT_FALSE(first[0] == first[1]) << "the wavefront streams should carry entry points";
 }
 
 // A pool of one worker cannot run a wavefront: the stream is then coded and signalled without it.
@@ -394,7 +395,7 @@ TEST(ThreadedConformance, OneSubstreamPerCtuRow)
         writeY4m(clip, in);
         zolt_test::ProcessResult r = zolt_test::runProcess(binaryArgs(in, out, recon, {
             "--ctu", std::to_string(c.ctu), "--qp", c.texture == FLAT ? "10" : "30", "--threads", "4",
-            "--frame-threads", "2", "--no-sao", "--no-lft" }));
+            "--frame-threads", "2" }));
         Stream s = collectFiles(clip, in, out, recon);
         ASSERT_EQ(0, r.status) << c.name << ": " << r.err;
         s.opened = true;
@@ -419,8 +420,7 @@ TEST(ThreadedConformance, InterruptLeavesWholePictures)
     const Clip clip = makeClip(MIXED, 352, 288, 40);
     std::string in = tempPath("int.y4m"), out = tempPath("int.hevc"), recon = tempPath("int.yuv");
     writeY4m(clip, in);
-    std::vector<std::string> args = binaryArgs(in, out, recon, { "--threads", "4", "--frame-threads", "3",
-                                                                 "--no-sao", "--no-lft" });
+    std::vector<std::string> args = binaryArgs(in, out, recon, { "--threads", "4", "--frame-threads", "3" });
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
