@@ -41,17 +41,6 @@ void PredIntraPlanar(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, 
         }
 }
 
-void PredIntraAngBufRef(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
-{
-    intraPredAngWith(intraAngRows_c, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
-}
-
-template<int N>
-void PredIntraAngs_C(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
-{
-    intraAllAngsWith(intraAngRows_c, N, dst, above0, left0, above1, left1, bLuma);
-}
-
 // The rows of an angular mode, with the boundary gradient of the pure horizontal or vertical mode.
 void intraAngRowsFiltered(intra_ang_rows_t rows, pixel *out, intptr_t outStride, int width, int angle, const pixel *ref,
                           bool bFilter, const pixel *mainRef, const pixel *sideRef)
@@ -135,12 +124,7 @@ void Setup_C_IPredPrimitives(EncoderPrimitives &p)
 {
     p.intra_pred_dc = PredIntraDC;
     p.intra_pred_planar = PredIntraPlanar;
-    p.intra_pred_ang = PredIntraAngBufRef;
-    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_C<4>;
-    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_C<8>;
-    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_C<16>;
-    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_C<32>;
-    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_C<64>;
+    setupAngularWith<intraAngRows_c>(p);
 }
 
 } // namespace zolt

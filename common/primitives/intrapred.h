@@ -2,11 +2,9 @@
 #ifndef ZOLT_INTRAPRED_H
 #define ZOLT_INTRAPRED_H
 
-#include "common.h"
+#include "primitives.h"
 
 namespace zolt {
-
-struct EncoderPrimitives;
 
 #define MAX_INTRA_SIZE 64
 
@@ -36,6 +34,30 @@ void intraPredAngWith(intra_ang_rows_t rows, pixel *dst, intptr_t dstStride, int
 // smoothed references (above1, left1) where the size and mode call for them.
 void intraAllAngsWith(intra_ang_rows_t rows, int width, pixel *dst, pixel *above0, pixel *left0, pixel *above1,
                       pixel *left1, bool bLuma);
+
+template<intra_ang_rows_t rows>
+void predIntraAngWith(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
+{
+    intraPredAngWith(rows, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
+}
+
+template<intra_ang_rows_t rows, int N>
+void predIntraAngsWith(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
+{
+    intraAllAngsWith(rows, N, dst, above0, left0, above1, left1, bLuma);
+}
+
+// Installs the angular slots built on one row kernel: a single mode, and all modes at every square size.
+template<intra_ang_rows_t rows>
+void setupAngularWith(EncoderPrimitives &p)
+{
+    p.intra_pred_ang = predIntraAngWith<rows>;
+    p.intra_pred_allangs[BLOCK_4x4] = predIntraAngsWith<rows, 4>;
+    p.intra_pred_allangs[BLOCK_8x8] = predIntraAngsWith<rows, 8>;
+    p.intra_pred_allangs[BLOCK_16x16] = predIntraAngsWith<rows, 16>;
+    p.intra_pred_allangs[BLOCK_32x32] = predIntraAngsWith<rows, 32>;
+    p.intra_pred_allangs[BLOCK_64x64] = predIntraAngsWith<rows, 64>;
+}
 
 // Vector installers of the intra slots, for the x86 levels SSE4.1 and AVX2.
 void Setup_Vec_IPredPrimitives_sse41(EncoderPrimitives &p);

@@ -47,28 +47,12 @@ ZOLT_AVX2 void intraAngRows_avx2(pixel *dst, intptr_t dstStride, int width, int 
     }
 }
 
-void PredIntraAng_avx2(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft, pixel *refAbove)
-{
-    intraPredAngWith(intraAngRows_avx2, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
-}
-
-template<int N>
-void PredIntraAngs_avx2(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
-{
-    intraAllAngsWith(intraAngRows_avx2, N, dst, above0, left0, above1, left1, bLuma);
-}
-
 } // namespace
 
 void Setup_Vec_IPredPrimitives_avx2(EncoderPrimitives &p)
 {
     p.intra_pred_planar = intraPlanar_sse41;
-    p.intra_pred_ang = PredIntraAng_avx2;
-    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_avx2<4>;
-    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_avx2<8>;
-    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_avx2<16>;
-    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_avx2<32>;
-    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_avx2<64>;
+    setupAngularWith<intraAngRows_avx2>(p);
 }
 
 } // namespace zolt

@@ -23,18 +23,6 @@ ZOLT_SSE41 inline __m128i interp16(const pixel *r, __m128i w)
     return _mm_packus_epi16(lo, hi);
 }
 
-ZOLT_SSE41 void PredIntraAng_sse41(pixel *dst, int dstStride, int width, int dirMode, bool bFilter, pixel *refLeft,
-                                   pixel *refAbove)
-{
-    intraPredAngWith(intraAngRows_sse41, dst, dstStride, width, dirMode, bFilter, refLeft, refAbove, true);
-}
-
-template<int N>
-ZOLT_SSE41 void PredIntraAngs_sse41(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma)
-{
-    intraAllAngsWith(intraAngRows_sse41, N, dst, above0, left0, above1, left1, bLuma);
-}
-
 } // namespace
 
 ZOLT_SSE41 void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
@@ -104,12 +92,7 @@ ZOLT_SSE41 void intraPlanar_sse41(pixel *above, pixel *left, pixel *dst, intptr_
 void Setup_Vec_IPredPrimitives_sse41(EncoderPrimitives &p)
 {
     p.intra_pred_planar = intraPlanar_sse41;
-    p.intra_pred_ang = PredIntraAng_sse41;
-    p.intra_pred_allangs[BLOCK_4x4] = PredIntraAngs_sse41<4>;
-    p.intra_pred_allangs[BLOCK_8x8] = PredIntraAngs_sse41<8>;
-    p.intra_pred_allangs[BLOCK_16x16] = PredIntraAngs_sse41<16>;
-    p.intra_pred_allangs[BLOCK_32x32] = PredIntraAngs_sse41<32>;
-    p.intra_pred_allangs[BLOCK_64x64] = PredIntraAngs_sse41<64>;
+    setupAngularWith<intraAngRows_sse41>(p);
 }
 
 } // namespace zolt
