@@ -7,6 +7,8 @@
 #pragma GCC target("avx2")
 #include <immintrin.h>
 
+#include "sad_loops.h"
+
 namespace zolt {
 
 namespace {
@@ -40,46 +42,14 @@ inline __m256i sadRow(const pixel *a, const pixel *b, __m256i acc)
     return acc;
 }
 
-template<int W, int H>
-int sad(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+// The accumulator of the shared SAD loops.
+struct SadVector
 {
-    __m256i acc = _mm256_setzero_si256();
-    for (int y = 0; y < H; y++, a += strideA, b += strideB)
-        acc = sadRow<W>(a, b, acc);
-    return hsum64(acc);
-}
-
-template<int W, int H>
-void sad_x3(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, intptr_t stride, int32_t *res)
-{
-    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0;
-    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride)
-    {
-        s0 = sadRow<W>(fenc, r0, s0);
-        s1 = sadRow<W>(fenc, r1, s1);
-        s2 = sadRow<W>(fenc, r2, s2);
-    }
-    res[0] = hsum64(s0);
-    res[1] = hsum64(s1);
-    res[2] = hsum64(s2);
-}
-
-template<int W, int H>
-void sad_x4(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, pixel *r3, intptr_t stride, int32_t *res)
-{
-    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
-    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride, r3 += stride)
-    {
-        s0 = sadRow<W>(fenc, r0, s0);
-        s1 = sadRow<W>(fenc, r1, s1);
-        s2 = sadRow<W>(fenc, r2, s2);
-        s3 = sadRow<W>(fenc, r3, s3);
-    }
-    res[0] = hsum64(s0);
-    res[1] = hsum64(s1);
-    res[2] = hsum64(s2);
-    res[3] = hsum64(s3);
-}
+    typedef __m256i Acc;
+    static Acc zero() { return _mm256_setzero_si256(); }
+    template<int W> static Acc row(const pixel *a, const pixel *b, Acc acc) { return sadRow<W>(a, b, acc); }
+    static int total(Acc v) { return hsum64(v); }
+};
 
 // Sixteen differences of one row as 16-bit lanes.
 inline __m256i diffRow16(const pixel *a, const pixel *b)
@@ -202,9 +172,9 @@ void setupPartition(EncoderPrimitives &p)
     constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
     if constexpr (W % 16 == 0)
     {
-        p.sad[P] = sad<W, H>;
-        p.sad_x3[P] = sad_x3<W, H>;
-        p.sad_x4[P] = sad_x4<W, H>;
+        p.sad[P] = x86_sad::sad<SadVector, W, H>;
+        p.sad_x3[P] = x86_sad::sad_x3<SadVector, W, H>;
+        p.sad_x4[P] = x86_sad::sad_x4<SadVector, W, H>;
         p.sse_pp[P] = sse_pp<W, H>;
         p.satd[P] = satd<W, H>;
         if constexpr (H == 4 || H == 12)

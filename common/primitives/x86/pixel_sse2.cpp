@@ -7,6 +7,8 @@
 #pragma GCC target("sse2")
 #include <emmintrin.h>
 
+#include "sad_loops.h"
+
 namespace zolt {
 
 namespace {
@@ -47,46 +49,14 @@ inline __m128i sadRow(const pixel *a, const pixel *b, __m128i acc)
     return acc;
 }
 
-template<int W, int H>
-int sad(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+// The accumulator of the shared SAD loops.
+struct SadVector
 {
-    __m128i acc = _mm_setzero_si128();
-    for (int y = 0; y < H; y++, a += strideA, b += strideB)
-        acc = sadRow<W>(a, b, acc);
-    return hsum64(acc);
-}
-
-template<int W, int H>
-void sad_x3(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, intptr_t stride, int32_t *res)
-{
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0;
-    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride)
-    {
-        s0 = sadRow<W>(fenc, r0, s0);
-        s1 = sadRow<W>(fenc, r1, s1);
-        s2 = sadRow<W>(fenc, r2, s2);
-    }
-    res[0] = hsum64(s0);
-    res[1] = hsum64(s1);
-    res[2] = hsum64(s2);
-}
-
-template<int W, int H>
-void sad_x4(pixel *fenc, pixel *r0, pixel *r1, pixel *r2, pixel *r3, intptr_t stride, int32_t *res)
-{
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-    for (int y = 0; y < H; y++, fenc += FENC_STRIDE, r0 += stride, r1 += stride, r2 += stride, r3 += stride)
-    {
-        s0 = sadRow<W>(fenc, r0, s0);
-        s1 = sadRow<W>(fenc, r1, s1);
-        s2 = sadRow<W>(fenc, r2, s2);
-        s3 = sadRow<W>(fenc, r3, s3);
-    }
-    res[0] = hsum64(s0);
-    res[1] = hsum64(s1);
-    res[2] = hsum64(s2);
-    res[3] = hsum64(s3);
-}
+    typedef __m128i Acc;
+    static Acc zero() { return _mm_setzero_si128(); }
+    template<int W> static Acc row(const pixel *a, const pixel *b, Acc acc) { return sadRow<W>(a, b, acc); }
+    static int total(Acc v) { return hsum64(v); }
+};
 
 // Squared differences of up to eight samples widened to 16 bits, summed into 32-bit lanes.
 inline __m128i sqdiff(__m128i a, __m128i b, __m128i acc)
@@ -246,9 +216,9 @@ template<int P>
 void setupPartition(EncoderPrimitives &p)
 {
     constexpr int W = g_partitionSide[P / 8], H = g_partitionSide[P % 8];
-    p.sad[P] = sad<W, H>;
-    p.sad_x3[P] = sad_x3<W, H>;
-    p.sad_x4[P] = sad_x4<W, H>;
+    p.sad[P] = x86_sad::sad<SadVector, W, H>;
+    p.sad_x3[P] = x86_sad::sad_x3<SadVector, W, H>;
+    p.sad_x4[P] = x86_sad::sad_x4<SadVector, W, H>;
     p.sse_pp[P] = sse_pp<W, H>;
     p.satd[P] = satd<W, H>;
     p.sa8d_inter[P] = sa8dInterFor<W, H, satd<W, H>, sa8d_8x8, sa8d_16x16>();
