@@ -20,6 +20,13 @@ struct estBitsSbacStruct
     int32_t gt2Bits[6][2];       // coeff_abs_level_greater2_flag, relative to the component's first context
     int32_t cbfBits[15][2];      // QT cbf contexts (chroma from 5)
     int32_t rootCbfBits[4][2];   // rqt_root_cbf contexts
+
+    // What the estimates were made from (the estimator's residual context bytes, block size and
+    // component), so that asking again from an unchanged coder state costs only a comparison.
+    uint8_t sourceContexts[320];
+    int     sourceWidth;         // 0: nothing estimated yet (value-initialise the struct)
+    int     sourceHeight;
+    bool    sourceLuma;
 };
 
 // What quantisation needs to know about the CU holding a transform block.

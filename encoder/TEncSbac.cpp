@@ -812,9 +812,27 @@ void TEncSbac::codeSaoUflc(UInt length, UInt value)
 
 /* ---- bit estimates ---- */
 
+// Every search candidate starts from the same coder state, so the same estimate is asked for often:
+// the residual contexts (cbf to greater-2 views, contiguous) tell whether est already holds it.
 void TEncSbac::estBit(estBitsSbacStruct* est, int width, int height, TextType ttype)
 {
     const bool isLuma = ttype == TEXT_LUMA;
+    const ContextModel* first = m_cuQtCbfModel.get(0, 0);
+    const size_t bytes = (size_t)((m_cuAbsModel.get(0, 0) + m_cuAbsModel.getSize()) - first) * sizeof(ContextModel);
+    const bool keyed = bytes <= sizeof(est->sourceContexts);
+    if (keyed && est->sourceWidth == width && est->sourceHeight == height && est->sourceLuma == isLuma
+        && !memcmp(est->sourceContexts, first, bytes))
+        return;
+    xEstBit(est, width, height, isLuma);
+    est->sourceWidth = keyed ? width : 0;
+    est->sourceHeight = height;
+    est->sourceLuma = isLuma;
+    if (keyed)
+        memcpy(est->sourceContexts, first, bytes);
+}
+
+void TEncSbac::xEstBit(estBitsSbacStruct* est, int width, int height, bool isLuma)
+{
 
     ContextModel* cbf = m_cuQtCbfModel.get(0, 0);
     for (int c = 0; c < 3 * NUM_QT_CBF_CTX; c++)

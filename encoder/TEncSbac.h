@@ -114,6 +114,7 @@ private:
     void xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
                           bool isLuma, UInt& c1);
     static void estLastPrefixBits(int32_t* bits, ContextModel* ctx, int size, bool isLuma);
+    void xEstBit(estBitsSbacStruct* est, int width, int height, bool isLuma);
 
     TComBitIf*   m_bitIf;
     TComSlice*   m_slice;

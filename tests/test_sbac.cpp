@@ -2,6 +2,7 @@
 // checked against the contexts and bins the writer really uses.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -569,6 +570,29 @@ TEST_F(SbacTest, LastPositionEstimateMatchesCodedBins)
                 ASSERT_EQ(expected, f.rec.cost()) << "log2 " << c.log2Size << " luma " << c.luma
                                                   << " prefixes " << gx << "," << gy;
             }
+    }
+}
+
+// An estimate asked for again is reused only while the residual contexts, block size and component
+// are unchanged: after any context change it equals a recomputation from the same starting table.
+TEST_F(SbacTest, RepeatedEstimateFollowsContextChanges)
+{
+    std::mt19937 rng(5);
+    TEncSbac sbac;
+    for (int i = 0; i < kNumCtx; i++)
+        sbac.getContextModels()[i].state = (uint8_t)(rng() % 126);
+    estBitsSbacStruct est{};
+    for (int step = 0; step < 4000; step++)
+    {
+        const int size = rng() % 2 ? 8 : 16;
+        const bool luma = rng() % 4 != 0;
+        if (rng() % 2)
+            sbac.getContextModels()[rng() % kNumCtx].state = (uint8_t)(rng() % 126);
+        estBitsSbacStruct fresh = est;
+        fresh.sourceWidth = 0;
+        sbac.estBit(&est, size, size, luma ? TEXT_LUMA : TEXT_CHROMA);
+        sbac.estBit(&fresh, size, size, luma ? TEXT_LUMA : TEXT_CHROMA);
+        ASSERT_EQ(0, memcmp(&est, &fresh, offsetof(estBitsSbacStruct, sourceContexts))) << "step " << step;
     }
 }
 
@@ -1529,7 +1553,7 @@ TEST_F(CuSyntaxTest, CbfEstimatesMatchTheCountingCoder)
     std::mt19937 rng(3);
     for (int i = 0; i < kNumCtx; i++)
         ref.getContextModels()[i].state = (uint8_t)(rng() % 126);
-    estBitsSbacStruct est;
+    estBitsSbacStruct est{};
     ref.estBit(&est, 8, 8, TEXT_LUMA);
     auto cost = [&](auto code) {
         coder.loadContexts(&ref);
