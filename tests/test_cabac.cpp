@@ -67,7 +67,8 @@ uint32_t decode(CabacDecoder& dec, uint8_t* ctx, const Bin& b)
     }
 }
 
-// Context bins follow a per-context skew so states wander over the whole range.
+// Context bins follow a per-context skew so states wander over the whole range. Terminate bins are 0:
+// a 1 would end the codeword.
 std::vector<Bin> randomBins(std::mt19937& rng, int count)
 {
     double skew[NUM_TEST_CTX];
@@ -143,9 +144,6 @@ TEST(CabacEngine, DecoderReadsBackRandomBins)
         uint8_t decoderCtx[NUM_TEST_CTX];
         initContexts(rng, ctx, decoderCtx);
         std::vector<Bin> bins = randomBins(rng, 1 + (int)(rng() % 20000));
-        for (Bin& b : bins)
-            if (b.kind == TERMINATE)
-                b.value = 0;
 
         TComOutputBitstream bs;
         TEncBinCABAC enc;
@@ -167,10 +165,6 @@ TEST(CabacEngine, FlushEndsSubstreamAndReopens)
     uint8_t decoderCtx[NUM_TEST_CTX];
     initContexts(rng, ctx, decoderCtx);
     std::vector<Bin> first = randomBins(rng, 3000), second = randomBins(rng, 3000);
-    for (std::vector<Bin>* bins : { &first, &second })
-        for (Bin& b : *bins)
-            if (b.kind == TERMINATE)
-                b.value = 0;
 
     TComOutputBitstream bs;
     TEncBinCABAC enc;
@@ -205,9 +199,6 @@ TEST(CabacEngine, CarryPropagatesThroughHeldFFRuns)
         uint8_t decoderCtx[NUM_TEST_CTX];
         initContexts(rng, ctx, decoderCtx);
         std::vector<Bin> bins = randomBins(rng, 50);
-        for (Bin& b : bins)
-            if (b.kind == TERMINATE)
-                b.value = 0;
 
         TComOutputBitstream bs;
         ProbeCABAC enc;
@@ -238,10 +229,8 @@ TEST(CabacEngine, CarryPropagatesThroughHeldFFRuns)
         }
 
         std::vector<Bin> tail = randomBins(rng, 400);
-        for (Bin& b : tail)
+        for (const Bin& b : tail)
         {
-            if (b.kind == TERMINATE)
-                b.value = 0;
             int held = enc.held(), heldByte = enc.heldByte();
             size_t before = bs.getByteStreamLength();
             encode(enc, ctx, b);
