@@ -411,16 +411,9 @@ TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
         };
         for (const auto &v : values)
         {
-            std::vector<std::string> args = { "zolt", name, v.first, "--log", "0" };
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(&a[0]);
-            zolt_param_t param;
-            CLIOptions cli;
-            CaptureStderr();
-            EXPECT_TRUE(cli.parse((int)argv.size(), argv.data(), &param)); // no input and output names
-            bool refused = GetCapturedStderr().find("zolt [error]: invalid value <" + v.first + "> for option " + name) !=
-                           std::string::npos;
+            // Fails in any case: no input and output names.
+            const std::string err = parseMessages({ name, v.first, "--log", "0" }, true);
+            bool refused = err.find("zolt [error]: invalid value <" + v.first + "> for option " + name) != std::string::npos;
             EXPECT_EQ(refused, !v.second) << name << " " << v.first;
         }
     }
