@@ -86,8 +86,34 @@ public:
 
     // Coefficient contexts shared with the residual syntax writer (no object state).
     static int calcPatternSigCtx(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height);
+    // Inline: called per coefficient by RDOQ and the residual writer.
     static int getSigCtxInc(int patternSigCtx, uint32_t scanIdx, int posX, int posY, int log2BlockSize,
-                            TextType ttype);
+                            TextType ttype)
+    {
+        static const uint8_t ctxIdxMap4x4[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
+
+        if (posX + posY == 0)
+            return 0;
+        if (log2BlockSize == 2)
+            return ctxIdxMap4x4[4 * posY + posX];
+
+        const int xP = posX & 3, yP = posY & 3;
+        int v;
+        switch (patternSigCtx)
+        {
+        case 0: v = xP + yP == 0 ? 2 : xP + yP <= 2 ? 1 : 0; break;
+        case 1: v = yP == 0 ? 2 : yP == 1 ? 1 : 0; break;
+        case 2: v = xP == 0 ? 2 : xP == 1 ? 1 : 0; break;
+        default: v = 2; break;
+        }
+
+        if (ttype == TEXT_LUMA)
+        {
+            const bool firstGroup = (posX >> 2) + (posY >> 2) == 0;
+            return v + (firstGroup ? 0 : 3) + (log2BlockSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
+        }
+        return v + (log2BlockSize == 3 ? 9 : 12);
+    }
     static int getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width,
                                       int height);
 

@@ -46,34 +46,6 @@ int TComTrQuant::getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX
     return right || below ? 1 : 0;
 }
 
-int TComTrQuant::getSigCtxInc(int patternSigCtx, uint32_t scanIdx, int posX, int posY, int log2BlockSize,
-                              TextType ttype)
-{
-    static const uint8_t ctxIdxMap4x4[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
-
-    if (posX + posY == 0)
-        return 0;
-    if (log2BlockSize == 2)
-        return ctxIdxMap4x4[4 * posY + posX];
-
-    const int xP = posX & 3, yP = posY & 3;
-    int v;
-    switch (patternSigCtx)
-    {
-    case 0: v = xP + yP == 0 ? 2 : xP + yP <= 2 ? 1 : 0; break;
-    case 1: v = yP == 0 ? 2 : yP == 1 ? 1 : 0; break;
-    case 2: v = xP == 0 ? 2 : xP == 1 ? 1 : 0; break;
-    default: v = 2; break;
-    }
-
-    if (ttype == TEXT_LUMA)
-    {
-        const bool firstGroup = (posX >> 2) + (posY >> 2) == 0;
-        return v + (firstGroup ? 0 : 3) + (log2BlockSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
-    }
-    return v + (log2BlockSize == 3 ? 9 : 12);
-}
-
 // Rate of coding level (> 0) at the current position, sign bin included.
 int TComTrQuant::levelRate(const LevelState &s, uint32_t level) const
 {
@@ -397,16 +369,17 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
         }
     }
 
+    // The chosen last position always holds a level.
     uint32_t absSum = 0;
     for (int p = 0; p < bestLastP1; p++)
     {
         const uint32_t b = scan[p];
         const int32_t level = dstCoeff[b];
         absSum += (uint32_t)level;
-        if (level)
-            *lastPos = (int32_t)b;
         dstCoeff[b] = srcCoeff[b] < 0 ? -level : level;
     }
+    if (bestLastP1)
+        *lastPos = (int32_t)scan[bestLastP1 - 1];
     for (int p = bestLastP1; p <= last; p++)
         dstCoeff[scan[p]] = 0;
 
