@@ -6,32 +6,11 @@
 #pragma GCC target("sse2")
 #include <emmintrin.h>
 
+#include "sse2_helpers.h"
+
 namespace zolt {
 
 namespace {
-
-inline __m128i load4(const void *p)
-{
-    int v;
-    memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-inline void store4(void *p, __m128i v)
-{
-    int x = _mm_cvtsi128_si32(v);
-    memcpy(p, &x, 4);
-}
-
-inline __m128i load8(const void *p) { return _mm_loadl_epi64((const __m128i *)p); }
-inline void store8(void *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
-
-inline int hsum32(__m128i v)
-{
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
-    return _mm_cvtsi128_si32(v);
-}
 
 // Eight (or four, upper half zero) 16-bit samples of a row of either buffer type.
 template<int N> inline __m128i row16(const int16_t *p) { return N == 8 ? _mm_loadu_si128((const __m128i *)p) : load8(p); }

@@ -6,11 +6,11 @@
 #pragma GCC target("sse2")
 #include <emmintrin.h>
 
+#include "sse2_helpers.h"
+
 namespace zolt {
 
 namespace {
-
-inline __m128i load16(const pixel *p) { return _mm_loadu_si128((const __m128i *)p); }
 
 // Averages of the even and odd bytes of a 32-byte run held as two registers: 16 results.
 inline __m128i pairAverage(__m128i lo, __m128i hi)

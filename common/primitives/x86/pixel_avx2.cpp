@@ -8,27 +8,17 @@
 #include <immintrin.h>
 
 #include "sad_loops.h"
+#include "sse2_helpers.h"
 
 namespace zolt {
 
 namespace {
 
 inline __m256i load32(const pixel *p) { return _mm256_loadu_si256((const __m256i *)p); }
-inline __m128i load16(const pixel *p) { return _mm_loadu_si128((const __m128i *)p); }
 
-inline int hsum64(__m256i v)
-{
-    __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_srli_si128(s, 8)));
-}
-
-inline int hsum32(__m256i v)
-{
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    return _mm_cvtsi128_si32(s);
-}
+// Both 128-bit halves added, then summed as one.
+inline int hsum64(__m256i v) { return hsum64(_mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))); }
+inline int hsum32(__m256i v) { return hsum32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))); }
 
 // SAD of one row of W samples (W a multiple of 16).
 template<int W>

@@ -8,29 +8,11 @@
 #include <emmintrin.h>
 
 #include "sad_loops.h"
+#include "sse2_helpers.h"
 
 namespace zolt {
 
 namespace {
-
-inline __m128i load4(const pixel *p)
-{
-    int v;
-    memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-inline __m128i load8(const pixel *p) { return _mm_loadl_epi64((const __m128i *)p); }
-inline __m128i load16(const pixel *p) { return _mm_loadu_si128((const __m128i *)p); }
-
-inline int hsum64(__m128i v) { return _mm_cvtsi128_si32(_mm_add_epi64(v, _mm_srli_si128(v, 8))); }
-
-inline int hsum32(__m128i v)
-{
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
-    return _mm_cvtsi128_si32(v);
-}
 
 // SAD of one row of W samples, accumulated as two 64-bit lanes.
 template<int W>
