@@ -635,7 +635,21 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
     const uint32_t* groupScan = groupScanOrder(log2Size, scanIdx);
     const TextType ttype = isLuma ? TEXT_LUMA : TEXT_CHROMA;
 
-    int lastScanPos = (int)(width * width) - 1;
+    // The last group holding a level (each scan group is a 4x4 block), then the last level in it.
+    const int numGroups = 1 << (2 * log2Groups);
+    int lastGroupFound = numGroups - 1;
+    for (; lastGroupFound > 0; lastGroupFound--)
+    {
+        const UInt cgBlk = groupScan[lastGroupFound];
+        const int32_t* blk = coeff + ((cgBlk >> log2Groups) << (log2Size + 2))
+                             + ((cgBlk & ((1 << log2Groups) - 1)) << 2);
+        int32_t any = 0;
+        for (UInt y = 0; y < 4; y++)
+            any |= blk[y * width] | blk[y * width + 1] | blk[y * width + 2] | blk[y * width + 3];
+        if (any)
+            break;
+    }
+    int lastScanPos = 16 * lastGroupFound + 15;
     while (!coeff[scan[lastScanPos]])
         lastScanPos--;
     const UInt lastBlkPos = scan[lastScanPos];
@@ -644,7 +658,8 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
     ContextModel* sigCtx = m_cuSigModel.get(0, 0) + (isLuma ? 0 : NUM_SIG_FLAG_CTX_LUMA);
     ContextModel* cgCtx = m_cuSigCoeffGroupModel.get(0, isLuma ? 0 : 1);
 
-    uint32_t groupFlags[64] = { 0 };
+    uint32_t groupFlags[64];
+    memset(groupFlags, 0, sizeof(uint32_t) * numGroups);
     UInt c1 = 1;
     const int lastGroup = lastScanPos >> 4;
     for (int g = lastGroup; g >= 0; g--)
