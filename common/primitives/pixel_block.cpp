@@ -166,11 +166,7 @@ void setupSquare(EncoderPrimitives &p)
 
 void Setup_C_BlockPrimitives(EncoderPrimitives &p)
 {
-    setupSquare<BLOCK_4x4>(p);
-    setupSquare<BLOCK_8x8>(p);
-    setupSquare<BLOCK_16x16>(p);
-    setupSquare<BLOCK_32x32>(p);
-    setupSquare<BLOCK_64x64>(p);
+    forEachSquareBlock([&p](auto block) { setupSquare<decltype(block)::value>(p); });
 
     p.blockcopy_pp = blockcopy_p_p;
     p.blockcopy_ps = blockcopy_p_s;

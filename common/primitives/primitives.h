@@ -63,18 +63,25 @@ enum IDcts
 // Side lengths of the eight partition classes, by class number.
 constexpr int g_partitionSide[8] = { 4, 8, 12, 16, 24, 32, 48, 64 };
 
-// Calls f(std::integral_constant<int, P>()) for every partition P: installers instantiate their
-// kernel templates per shape from the constant.
-template<typename F, int... P>
-void forEachPartition(F f, std::integer_sequence<int, P...>)
+// Calls f(std::integral_constant<int, I>()) for every index I: installers instantiate their kernel
+// templates per shape from the constant.
+template<typename F, int... I>
+void forEachIndex(F f, std::integer_sequence<int, I...>)
 {
-    (f(std::integral_constant<int, P>()), ...);
+    (f(std::integral_constant<int, I>()), ...);
 }
 
+// Every partition shape P, or every square block size B.
 template<typename F>
 void forEachPartition(F f)
 {
-    forEachPartition(f, std::make_integer_sequence<int, NUM_PARTITIONS>());
+    forEachIndex(f, std::make_integer_sequence<int, NUM_PARTITIONS>());
+}
+
+template<typename F>
+void forEachSquareBlock(F f)
+{
+    forEachIndex(f, std::make_integer_sequence<int, NUM_SQUARE_BLOCKS>());
 }
 
 // Stride of the source-block cache that sad_x3/sad_x4 read their first block from.

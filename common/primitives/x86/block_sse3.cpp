@@ -219,11 +219,7 @@ void Setup_Block_SSE3(EncoderPrimitives &p)
     p.blockcopy_ps = blockcopy_ps;
     p.blockcopy_sp = blockcopy_sp;
     p.pixelsub_sp = pixelsub_sp;
-    setupSquare<BLOCK_4x4>(p);
-    setupSquare<BLOCK_8x8>(p);
-    setupSquare<BLOCK_16x16>(p);
-    setupSquare<BLOCK_32x32>(p);
-    setupSquare<BLOCK_64x64>(p);
+    forEachSquareBlock([&p](auto block) { setupSquare<decltype(block)::value>(p); });
 }
 
 } // namespace zolt
