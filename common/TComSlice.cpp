@@ -106,16 +106,6 @@ TComSlice::TComSlice()
         }
     for (int i = 0; i < MAX_NUM_REF; i++)
         m_list1IdxToList0Idx[i] = -1;
-    for (int list = 0; list < 2; list++)
-        for (int r = 0; r < MAX_NUM_REF; r++)
-            for (int c = 0; c < 3; c++)
-            {
-                WpScalingParam& wp = m_weightPredTable[list][r][c];
-                wp.presentFlag = false;
-                wp.log2WeightDenom = 0;
-                wp.weight = 1;
-                wp.offset = 0;
-            }
     initSlice();
     initWpScaling();
 }

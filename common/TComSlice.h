@@ -511,18 +511,18 @@ private:
 };
 
 // Explicit weighted prediction of one component of one reference; w, o, shift and
-// roundOffset are derived from the coded values for motion compensation.
+// roundOffset are derived from the coded values for motion compensation. Absent weights are the identity.
 struct WpScalingParam
 {
-    bool presentFlag;
-    UInt log2WeightDenom;
-    int  weight;
-    int  offset;
+    bool presentFlag = false;
+    UInt log2WeightDenom = 0;
+    int  weight = 1;
+    int  offset = 0;
 
-    int  w;
-    int  o;
-    int  shift;
-    int  roundOffset;
+    int  w = 0;
+    int  o = 0;
+    int  shift = 0;
+    int  roundOffset = 0;
 };
 
 class TComSlice
