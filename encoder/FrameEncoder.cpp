@@ -171,7 +171,10 @@ void FrameEncoder::computeLambdaForQp()
     m_lambda = lambda;
     m_chromaLambda = chromaLambda;
     m_frameFilter.getSAO().setLambdas(lambda, chromaLambda);
-    m_frameFilter.getSAO().setDepth(slice->getDepth());
+    // The SAO decision at depth d follows how much SAO this frame encoder's earlier pictures of
+    // depth d - 1 used; an intra picture depends on no other picture, so it takes no such history
+    // and the stream stays the same for any number of frame encoders.
+    m_frameFilter.getSAO().setDepth(slice->isIntra() ? 0 : slice->getDepth());
     slice->setSliceQpDeltaCb(0);
     slice->setSliceQpDeltaCr(0);
 }
