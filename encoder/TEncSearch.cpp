@@ -78,6 +78,7 @@ TEncSearch::TEncSearch()
     , m_predTmp(NULL)
     , m_reuseRecon(NULL)
     , m_reuseDist(0)
+    , m_refsPart(-1)
 {
     for (int p = 0; p < 3; p++)
     {
@@ -392,9 +393,14 @@ void TEncSearch::xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t 
         primitives.blockcopy_pp(width, width, pred, stride, m_sharedPred[0], width);
     else
     {
-        cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
-        cu->getPattern()->initAdiPattern(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride, m_predBufHeight,
-                                         refAbove, refAboveFlt, refLeft, refLeftFlt);
+        uint32_t puDepth = cu->getPartitionSize(0) == PART_NxN ? 1 : 0;
+        if (trDepth != puDepth || m_refsPart != (int)absPartIdx)
+        {
+            m_refsPart = -1;
+            cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
+            cu->getPattern()->initAdiPattern(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride, m_predBufHeight,
+                                             refAbove, refAboveFlt, refLeft, refLeftFlt);
+        }
         predIntraLumaAng(lumaMode, pred, stride, width);
         if (predMode == 1)
             primitives.blockcopy_pp(width, width, m_sharedPred[0], width, pred, stride);
@@ -996,6 +1002,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
 
         for (int pass = 0; pass < 2; pass++)
         {
+            m_refsPart = pass == 0 ? (int)partOffset : -1;
             uint32_t count = pass == 0 ? numFull : 1;
             for (uint32_t i = 0; i < count; i++)
             {
@@ -1014,6 +1021,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             }
         }
 
+        m_refsPart = -1;
         memcpy(cu->getTransformIdx() + partOffset, m_qtTempTrIdx, puParts);
         memcpy(cu->getCbf(TEXT_LUMA) + partOffset, m_qtTempCbf[0], puParts);
         memcpy(cu->getTransformSkip(TEXT_LUMA) + partOffset, m_qtTempTransformSkip[0], puParts);

@@ -99,6 +99,9 @@ private:
     // (in this reconstruction, with this distortion), restored instead of coded again.
     TComYuv* m_reuseRecon;
     uint32_t m_reuseDist;
+    // While the first pass tries modes on a PU's root block, the reference samples built for the PU
+    // stay valid (the trials reconstruct only inside it); the PU's part index, or -1.
+    int      m_refsPart;
 
     int log2MaxTUSize(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;
