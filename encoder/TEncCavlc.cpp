@@ -208,20 +208,19 @@ void TEncCavlc::codeShortTermRefPicSet(const TComReferencePictureSet* rps, bool 
     int numPositive = rps->getNumberOfPositivePictures();
     xWriteUvlc(numNegative);
     xWriteUvlc(numPositive);
-    int prev = 0;
-    for (int j = 0; j < numNegative; j++)
-    {
-        xWriteUvlc(prev - rps->getDeltaPOC(j) - 1);
-        prev = rps->getDeltaPOC(j);
-        xWriteFlag(rps->getUsed(j));
-    }
-    prev = 0;
-    for (int j = numNegative; j < numNegative + numPositive; j++)
-    {
-        xWriteUvlc(rps->getDeltaPOC(j) - prev - 1);
-        prev = rps->getDeltaPOC(j);
-        xWriteFlag(rps->getUsed(j));
-    }
+    // Each run moves away from the current picture (sign -1: before it, +1: after it); every picture is
+    // coded as its distance from the previous one minus one.
+    auto codeRun = [&](int first, int count, int sign) {
+        int prev = 0;
+        for (int j = first; j < first + count; j++)
+        {
+            xWriteUvlc(sign * (rps->getDeltaPOC(j) - prev) - 1);
+            prev = rps->getDeltaPOC(j);
+            xWriteFlag(rps->getUsed(j));
+        }
+    };
+    codeRun(0, numNegative, -1);
+    codeRun(numNegative, numPositive, 1);
 }
 
 void TEncCavlc::codeSliceHeader(TComSlice* s)
