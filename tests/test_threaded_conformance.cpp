@@ -64,6 +64,25 @@ Clip makeClip(Texture texture, int width, int height, int frames)
     return c;
 }
 
+// The first frames of a shared 4:2:0 Y4M clip; none when it cannot be read.
+Clip loadClip(const std::string &name, int frames)
+{
+    Clip c{ 0, 0, {} };
+    std::ifstream in(std::string(ZOLT_SHARED_CLIPS) + "/" + name, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || std::sscanf(line.c_str(), "YUV4MPEG2 W%d H%d", &c.width, &c.height) != 2)
+        return c;
+    size_t size = (size_t)c.width * c.height * 3 / 2;
+    while ((int)c.frames.size() < frames && std::getline(in, line))
+    {
+        Bytes pic(size);
+        if (!in.read((char *)pic.data(), (std::streamsize)size))
+            break;
+        c.frames.push_back(pic);
+    }
+    return c;
+}
+
 struct Stream
 {
     bool opened = false;
@@ -320,10 +339,12 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
 
 // Decisions do not depend on scheduling: with wavefront rows every pool size and frame-thread
 // count gives the same bytes; without, every frame-thread count does. The SAO modes that make the
-// filter trail the rows by two or filter the whole picture at the end are included.
+// filter trail the rows by two or filter the whole picture at the end are included. Real content
+// over several GOP depths, where a frame encoder's earlier pictures could steer SAO.
 TEST(ThreadedConformance, SameStreamForEveryThreadCount)
 {
-    const Clip clip = makeClip(MIXED, 160, 168, 3);
+    const Clip clip = loadClip("foreman_176x144.y4m", 4);
+    ASSERT_EQ(4u, clip.frames.size());
     struct Case
     {
         SaoMode sao;
@@ -349,7 +370,7 @@ TEST(ThreadedConformance, SameStreamForEveryThreadCount)
         ASSERT_EQ("", layout.problem) << name;
         EXPECT_EQ(c.wpp ? 1 : 0, layout.syncFlag) << name;
         for (const std::vector<size_t> &slice : layout.substreamSizes)
-            EXPECT_EQ(c.wpp ? 6u : 1u, slice.size()) << name;   // 168 / 32 rounded up
+            EXPECT_EQ(c.wpp ? 5u : 1u, slice.size()) << name;   // 144 / 32 rounded up
         Bytes &reference = first[{ c.sao, c.wpp }];
         if (reference.empty())
             reference = s.bytes;
