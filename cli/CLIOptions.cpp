@@ -226,23 +226,24 @@ void CLIOptions::writeNALs(const zolt_nal_t *nal, uint32_t count)
         bitstreamFile.write((const char *)nal[i].payload, nal[i].sizeBytes);
         totalBytes += nal[i].sizeBytes;
     }
-    if (!bitstreamFile && !bitstreamFailed)
-    {
-        log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>\n", outputName);
-        bitstreamFailed = true;
-    }
+    checkBitstream();
 }
 
 bool CLIOptions::closeBitstream()
 {
     if (bitstreamFile.is_open())
         bitstreamFile.close();
+    checkBitstream();
+    return !bitstreamFailed;
+}
+
+void CLIOptions::checkBitstream()
+{
     if (bitstreamFile.fail() && !bitstreamFailed)
     {
         log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>\n", outputName);
         bitstreamFailed = true;
     }
-    return !bitstreamFailed;
 }
 
 void CLIOptions::printStatus(uint32_t outFrameCount, const zolt_param_t &param)

@@ -74,6 +74,8 @@ private:
     bool applyOption(int index, const char *arg, zolt_param_t *param);
     bool openFiles(zolt_param_t *param);
     bool takePictureSize(zolt_param_t *param);
+    // Logs and remembers the first failure of the bitstream file.
+    void checkBitstream();
 };
 
 } // namespace zolt
