@@ -79,6 +79,7 @@ TEncSearch::TEncSearch()
     , m_reuseRecon(NULL)
     , m_reuseDist(0)
     , m_refsPart(-1)
+    , m_chromaRefs(0)
 {
     for (int p = 0; p < 3; p++)
     {
@@ -462,8 +463,14 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
         uint32_t chromaMode = cu->getChromaIntraDir(absPartIdx);
         if (chromaMode == DM_CHROMA_IDX)
             chromaMode = cu->getLumaIntraDir(0);
-        cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
-        cu->getPattern()->initAdiPatternChromaPlane(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride, chromaId);
+        bool rootBlock = trDepth == 0 && absPartIdx == 0;
+        if (!(rootBlock && (m_chromaRefs >> chromaId & 1)))
+        {
+            cu->getPattern()->initPattern(cu, trDepth, absPartIdx);
+            cu->getPattern()->initAdiPatternChromaPlane(cu, absPartIdx, trDepth, m_predBuf, m_predBufStride,
+                                                        chromaId);
+            m_chromaRefs = rootBlock ? m_chromaRefs | (1u << chromaId) : 0;
+        }
         pixel* adi = chromaId ? TComPattern::getAdiCrBuf(width, m_predBuf) : TComPattern::getAdiCbBuf(width, m_predBuf);
         predIntraChromaAng(adi, chromaMode, pred, stride, width);
         if (predMode == 1)
@@ -1064,6 +1071,7 @@ void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv*
     uint32_t bestMode = 0;
     uint32_t bestDist = 0;
     uint64_t bestCost = MAX_COST;
+    m_chromaRefs = 0;
     for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
     {
         uint32_t dist = 0;
@@ -1094,6 +1102,7 @@ void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv*
         memcpy(cu->getCbf(ttype), m_qtTempCbf[plane], numParts);
         memcpy(cu->getTransformSkip(ttype), m_qtTempTransformSkip[plane], numParts);
     }
+    m_chromaRefs = 0;
     cu->setChromIntraDirSubParts(bestMode, 0, depth);
     cu->m_totalDistortion += bestDist;
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);

@@ -102,6 +102,8 @@ private:
     // While the first pass tries modes on a PU's root block, the reference samples built for the PU
     // stay valid (the trials reconstruct only inside it); the PU's part index, or -1.
     int      m_refsPart;
+    // Likewise for the chroma modes of a CU: planes (bit chromaId) whose root-block references are built.
+    uint32_t m_chromaRefs;
 
     int log2MaxTUSize(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;
