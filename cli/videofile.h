@@ -1,4 +1,4 @@
-// What the file-backed readers and writers share: the stream, the picture size and the frame buffer.
+// What the file-backed readers and writers share: stream, picture size, frame buffer and POC-ordered slots.
 #ifndef ZOLT_CLI_VIDEOFILE_H
 #define ZOLT_CLI_VIDEOFILE_H
 
@@ -41,6 +41,10 @@ public:
     void release() override { delete this; }
 
 protected:
+    // Stores the picture in the slot of its POC: slots follow one another from dataStart, each holding
+    // the frame header (headerBytes of it, possibly none) and then the planes.
+    bool writeSlot(const zolt_picture_t &pic, std::streamoff dataStart, const char *frameHeader, int headerBytes);
+
     int width;
     int height;
     std::ofstream ofs;

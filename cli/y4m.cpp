@@ -198,13 +198,7 @@ Y4MOutput::Y4MOutput(const char *filename, int w, int h, int rateNum, int rateDe
 
 bool Y4MOutput::writePicture(const zolt_picture_t &pic)
 {
-    if (pic.poc < 0)
-        return false;
-    uint64_t slot = frameBytes(width, height) + kFrameHeaderBytes;
-    ofs.seekp(headerEnd + (std::streamoff)(slot * (uint64_t)pic.poc));
-    ofs.write("FRAME\n", kFrameHeaderBytes);
-    writePlanes(ofs, pic, width, height);
-    return ofs.good();
+    return writeSlot(pic, headerEnd, "FRAME\n", kFrameHeaderBytes);
 }
 
 } // namespace zolt

@@ -27,11 +27,7 @@ int YUVInput::guessFrameCount()
 
 bool YUVOutput::writePicture(const zolt_picture_t &pic)
 {
-    if (pic.poc < 0)
-        return false;
-    ofs.seekp((std::streamoff)(frameBytes(width, height) * (uint64_t)pic.poc));
-    writePlanes(ofs, pic, width, height);
-    return ofs.good();
+    return writeSlot(pic, 0, "", 0);
 }
 
 } // namespace zolt
