@@ -392,6 +392,16 @@ void bidirectional(SliceFixture& f)
     f.setRPS({ -1, 1 }, true);
 }
 
+// An IDR picture coded as four wavefront substreams of these sizes in bytes (the last one has no entry point).
+void wavefront(SliceFixture& f, const UInt (&bytes)[4])
+{
+    f.pps.setEntropyCodingSyncEnabledFlag(true);
+    f.slice.setNalUnitType(NAL_UNIT_CODED_SLICE_IDR_W_RADL);
+    f.slice.allocSubstreamSizes(4);
+    for (int i = 0; i < 4; i++)
+        f.slice.getSubstreamSizes()[i] = bytes[i] * 8;
+}
+
 } // namespace
 
 TEST(SliceHeader, SyntaxForPictureKinds)
@@ -451,21 +461,11 @@ TEST(SliceHeader, SyntaxForPictureKinds)
           [](SliceFixture& f) { bidirectional(f); f.pps.setEncCABACTableIdx(B_SLICE); },
           { { "cabac_init_flag", 0 } } },
         { "wavefront entry points below 256 bytes", defaults,
-          [](SliceFixture& f) {
-              f.pps.setEntropyCodingSyncEnabledFlag(true);
-              f.slice.setNalUnitType(NAL_UNIT_CODED_SLICE_IDR_W_RADL);
-              f.slice.allocSubstreamSizes(4);
-              UInt sizes[] = { 100 * 8, 255 * 8, 17 * 8, 0 };
-              std::copy(sizes, sizes + 4, f.slice.getSubstreamSizes()); },
+          [](SliceFixture& f) { wavefront(f, { 100, 255, 17, 0 }); },
           { { "num_entry_point_offsets", 3 }, { "offset_len_minus1", 7 }, { "entry_point_offset_minus1[0]", 99 },
             { "entry_point_offset_minus1[1]", 254 }, { "entry_point_offset_minus1[2]", 16 } } },
         { "wavefront entry point of 256 bytes", defaults,
-          [](SliceFixture& f) {
-              f.pps.setEntropyCodingSyncEnabledFlag(true);
-              f.slice.setNalUnitType(NAL_UNIT_CODED_SLICE_IDR_W_RADL);
-              f.slice.allocSubstreamSizes(4);
-              UInt sizes[] = { 1 * 8, 256 * 8, 2 * 8, 0 };
-              std::copy(sizes, sizes + 4, f.slice.getSubstreamSizes()); },
+          [](SliceFixture& f) { wavefront(f, { 1, 256, 2, 0 }); },
           { { "num_entry_point_offsets", 3 }, { "offset_len_minus1", 8 }, { "entry_point_offset_minus1[1]", 255 } } },
         { "weighted P", [](zolt_param_t& p) { p.bEnableWeightedPred = 1; },
           [](SliceFixture& f) {
