@@ -332,6 +332,12 @@ const std::vector<OptionCase> &optionCases()
         { "hashCrc", [](zolt_param_t &p) { p.decodedPictureHashSEI = 2; } },
         { "hashChecksum", [](zolt_param_t &p) { p.decodedPictureHashSEI = 3; } },
         { "frameThreads3", [](zolt_param_t &p) { p.frameNumThreads = 3; } },
+        { "frameThreads2", [](zolt_param_t &p) { p.frameNumThreads = 2; } },
+        { "frameThreads4", [](zolt_param_t &p) { p.frameNumThreads = 4; } },
+        { "pool2", [](zolt_param_t &p) { p.poolNumThreads = 2; } },
+        { "pool4", [](zolt_param_t &p) { p.poolNumThreads = 4; } },
+        { "pool15FrameThreads4", [](zolt_param_t &p) { p.poolNumThreads = 15; p.frameNumThreads = 4; } },
+        { "noWpp", [](zolt_param_t &p) { p.bEnableWavefront = 0; } },
         { "qp45", [](zolt_param_t &p) { p.rc.qp = 45; } },
     };
     return cases;
