@@ -201,12 +201,6 @@ UInt TEncBinCABACCounter::getNumWrittenBits()
     return bitIf->getNumberOfWrittenBits() + (UInt)(fracBits >> 15);
 }
 
-void TEncBinCABACCounter::encodeBin(UInt binValue, ContextModel& ctx)
-{
-    fracBits += ContextModel::s_entropyBits[ctx.state ^ binValue];
-    ctx.state = ContextModel::m_nextState[ctx.state][binValue];
-}
-
 void TEncBinCABACCounter::encodeBinTrm(UInt binValue)
 {
     fracBits += ContextModel::s_entropyBits[126 ^ binValue];

@@ -14,6 +14,7 @@ extern const uint8_t g_lpsTable[64][4];   // [pStateIdx][(range >> 6) & 3]
 extern const uint8_t g_renormTable[32];   // [lps >> 3]
 
 class TEncBinCABAC;
+class TEncBinCABACCounter;
 
 class TEncBinIf
 {
@@ -35,6 +36,8 @@ public:
     virtual void encodeBinsEP(UInt binValues, int numBins) = 0;
     virtual void encodeBinTrm(UInt binValue) = 0;
     virtual TEncBinCABAC* getTEncBinCABAC() { return NULL; }
+    // The counting engine behind this interface, if it is one (its bins need no virtual call).
+    virtual TEncBinCABACCounter* getCounter() { return NULL; }
     virtual ~TEncBinIf() {}
 };
 
@@ -88,10 +91,16 @@ public:
 
     void finish() override;
     UInt getNumWrittenBits() override;
-    void encodeBin(UInt binValue, ContextModel& ctx) override;
-    void encodeBinEP(UInt) override                { fracBits += 32768; }
-    void encodeBinsEP(UInt, int numBins) override  { fracBits += (uint64_t)numBins << 15; }
+    // Final: called through the counter type, the bins are inline.
+    void encodeBin(UInt binValue, ContextModel& ctx) final
+    {
+        fracBits += ContextModel::s_entropyBits[ctx.state ^ binValue];
+        ctx.state = ContextModel::m_nextState[ctx.state][binValue];
+    }
+    void encodeBinEP(UInt) final                { fracBits += 32768; }
+    void encodeBinsEP(UInt, int numBins) final  { fracBits += (uint64_t)numBins << 15; }
     void encodeBinTrm(UInt binValue) override;
+    TEncBinCABACCounter* getCounter() override     { return this; }
 };
 
 } // namespace zolt

@@ -267,13 +267,14 @@ void TEncSbac::xWriteEpExGolomb(UInt symbol, UInt count)
 }
 
 // coeff_abs_level_remaining: Rice code with an Exp-Golomb escape.
-void TEncSbac::xWriteCoefRemainExGolomb(UInt symbol, UInt rParam)
+template<class Bin>
+void TEncSbac::xWriteCoefRemainExGolomb(Bin& bin, UInt symbol, UInt rParam)
 {
     if (symbol < (kRemainBinReduction << rParam))
     {
         const UInt length = symbol >> rParam;
-        m_binIf->encodeBinsEP((1 << (length + 1)) - 2, length + 1);
-        m_binIf->encodeBinsEP(symbol & ((1 << rParam) - 1), rParam);
+        bin.encodeBinsEP((1 << (length + 1)) - 2, length + 1);
+        bin.encodeBinsEP(symbol & ((1 << rParam) - 1), rParam);
         return;
     }
     UInt length = rParam;
@@ -284,8 +285,8 @@ void TEncSbac::xWriteCoefRemainExGolomb(UInt symbol, UInt rParam)
         length++;
     }
     const UInt prefixLength = kRemainBinReduction + length + 1 - rParam;
-    m_binIf->encodeBinsEP((1 << prefixLength) - 2, prefixLength);
-    m_binIf->encodeBinsEP(symbol, length);
+    bin.encodeBinsEP((1 << prefixLength) - 2, prefixLength);
+    bin.encodeBinsEP(symbol, length);
 }
 
 /* ---- CU syntax ---- */
@@ -599,7 +600,8 @@ void TEncSbac::codeCoeffNxN(TComDataCU* cu, int32_t* coeff, UInt absPartIdx, UIn
 }
 
 // last_sig_coeff_x/y: context-coded prefixes, then bypass suffixes.
-void TEncSbac::codeLastSignificantXY(UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx)
+template<class Bin>
+void TEncSbac::xCodeLastSignificantXY(Bin& bin, UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx)
 {
     if (scanIdx == SCAN_VER)
         std::swap(posX, posY);
@@ -613,21 +615,28 @@ void TEncSbac::codeLastSignificantXY(UInt posX, UInt posY, UInt log2Size, bool i
 
     UInt k = 0;
     for (; k < groupX; k++)
-        m_binIf->encodeBin(1, ctxX[k >> ctxShift]);
+        bin.encodeBin(1, ctxX[k >> ctxShift]);
     if (groupX < maxGroup)
-        m_binIf->encodeBin(0, ctxX[k >> ctxShift]);
+        bin.encodeBin(0, ctxX[k >> ctxShift]);
     for (k = 0; k < groupY; k++)
-        m_binIf->encodeBin(1, ctxY[k >> ctxShift]);
+        bin.encodeBin(1, ctxY[k >> ctxShift]);
     if (groupY < maxGroup)
-        m_binIf->encodeBin(0, ctxY[k >> ctxShift]);
+        bin.encodeBin(0, ctxY[k >> ctxShift]);
 
     if (groupX > 3)
-        m_binIf->encodeBinsEP(posX - g_minInGroup[groupX], (groupX - 2) >> 1);
+        bin.encodeBinsEP(posX - g_minInGroup[groupX], (groupX - 2) >> 1);
     if (groupY > 3)
-        m_binIf->encodeBinsEP(posY - g_minInGroup[groupY], (groupY - 2) >> 1);
+        bin.encodeBinsEP(posY - g_minInGroup[groupY], (groupY - 2) >> 1);
 }
 
-void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding)
+void TEncSbac::codeLastSignificantXY(UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx)
+{
+    xCodeLastSignificantXY(*m_binIf, posX, posY, log2Size, isLuma, scanIdx);
+}
+
+template<class Bin>
+void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma,
+                             bool signHiding)
 {
     const UInt width = 1 << log2Size;
     const UInt log2Groups = log2Size - 2;
@@ -653,7 +662,7 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
     while (!coeff[scan[lastScanPos]])
         lastScanPos--;
     const UInt lastBlkPos = scan[lastScanPos];
-    codeLastSignificantXY(lastBlkPos & (width - 1), lastBlkPos >> log2Size, log2Size, isLuma, scanIdx);
+    xCodeLastSignificantXY(bin, lastBlkPos & (width - 1), lastBlkPos >> log2Size, log2Size, isLuma, scanIdx);
 
     ContextModel* sigCtx = m_cuSigModel.get(0, 0) + (isLuma ? 0 : NUM_SIG_FLAG_CTX_LUMA);
     ContextModel* cgCtx = m_cuSigCoeffGroupModel.get(0, isLuma ? 0 : 1);
@@ -693,7 +702,7 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
                 coded |= coeff[scan[p]] != 0;
             groupFlags[cgBlk] = coded;
             const UInt ctx = TComTrQuant::getSigCoeffGroupCtxInc(groupFlags, cgX, cgY, width, width);
-            m_binIf->encodeBin(coded, cgCtx[ctx]);
+            bin.encodeBin(coded, cgCtx[ctx]);
             if (!coded)
                 continue;
         }
@@ -709,7 +718,7 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
             {
                 const int ctx = TComTrQuant::getSigCtxInc(patternSigCtx, scanIdx, blkPos & (width - 1),
                                                           blkPos >> log2Size, log2Size, ttype);
-                m_binIf->encodeBin(level ? 1 : 0, sigCtx[ctx]);
+                bin.encodeBin(level ? 1 : 0, sigCtx[ctx]);
             }
             if (level)
             {
@@ -727,15 +736,16 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
         if (c1 == 0)
             ctxSet++;
         const bool hideSign = signHiding && lastNZPos - firstNZPos >= kSignHidingDistance;
-        xCodeGroupLevels(absCoeff, numNonZero, hideSign ? signs >> 1 : signs, numNonZero - (hideSign ? 1 : 0),
+        xCodeGroupLevels(bin, absCoeff, numNonZero, hideSign ? signs >> 1 : signs, numNonZero - (hideSign ? 1 : 0),
                          ctxSet, isLuma, c1);
     }
 }
 
 // Greater-1 and greater-2 flags, signs and remaining levels of one coefficient group, levels in
 // reverse scan order. c1 is the greater-1 context state, which the next group's context set depends on.
-void TEncSbac::xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
-                                bool isLuma, UInt& c1)
+template<class Bin>
+void TEncSbac::xCodeGroupLevels(Bin& bin, const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns,
+                                UInt ctxSet, bool isLuma, UInt& c1)
 {
     ContextModel* gt1Ctx = m_cuOneModel.get(0, 0) + (isLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + 4 * ctxSet;
     ContextModel* gt2Ctx = m_cuAbsModel.get(0, 0) + (isLuma ? 0 : NUM_ABS_FLAG_CTX_LUMA) + ctxSet;
@@ -746,7 +756,7 @@ void TEncSbac::xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt sign
     for (UInt idx = 0; idx < numC1Flags; idx++)
     {
         const UInt greater1 = absCoeff[idx] > 1 ? 1 : 0;
-        m_binIf->encodeBin(greater1, gt1Ctx[c1]);
+        bin.encodeBin(greater1, gt1Ctx[c1]);
         if (greater1)
         {
             c1 = 0;
@@ -757,9 +767,9 @@ void TEncSbac::xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt sign
             c1++;
     }
     if (firstC2Idx != -1)
-        m_binIf->encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, *gt2Ctx);
+        bin.encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, *gt2Ctx);
 
-    m_binIf->encodeBinsEP(signs, (int)numSigns);
+    bin.encodeBinsEP(signs, (int)numSigns);
 
     if (firstC2Idx == -1 && numNonZero <= kMaxGt1Flags)
         return;
@@ -770,13 +780,21 @@ void TEncSbac::xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt sign
         const UInt baseLevel = idx < kMaxGt1Flags ? (firstGreater2 ? 3 : 2) : 1;
         if (absCoeff[idx] >= baseLevel)
         {
-            xWriteCoefRemainExGolomb(absCoeff[idx] - baseLevel, riceParam);
+            xWriteCoefRemainExGolomb(bin, absCoeff[idx] - baseLevel, riceParam);
             if (absCoeff[idx] > 3u << riceParam)
                 riceParam = std::min(riceParam + 1, kMaxRiceParam);
         }
         if (absCoeff[idx] >= 2)
             firstGreater2 = false;
     }
+}
+
+void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding)
+{
+    if (TEncBinCABACCounter* counter = m_binIf->getCounter())
+        xCodeResidual(*counter, coeff, log2Size, scanIdx, isLuma, signHiding);
+    else
+        xCodeResidual(*m_binIf, coeff, log2Size, scanIdx, isLuma, signHiding);
 }
 
 /* ---- SAO ---- */

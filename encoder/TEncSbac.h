@@ -108,10 +108,17 @@ private:
 
     void xWriteUnaryMaxSymbol(UInt symbol, ContextModel* ctx, int offset, UInt maxSymbol);
     void xWriteEpExGolomb(UInt symbol, UInt count);
-    void xWriteCoefRemainExGolomb(UInt symbol, UInt rParam);
+    // Residual coding over either engine type: the counter's bins are then direct calls.
+    template<class Bin>
+    void xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding);
+    template<class Bin>
+    void xCodeLastSignificantXY(Bin& bin, UInt posX, UInt posY, UInt log2Size, bool isLuma, UInt scanIdx);
+    template<class Bin>
+    static void xWriteCoefRemainExGolomb(Bin& bin, UInt symbol, UInt rParam);
 
     void codePartSizeInter(PartSize partSize, bool minSize, bool size8x8, bool amp);
-    void xCodeGroupLevels(const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
+    template<class Bin>
+    void xCodeGroupLevels(Bin& bin, const UInt* absCoeff, UInt numNonZero, UInt signs, UInt numSigns, UInt ctxSet,
                           bool isLuma, UInt& c1);
     static void estLastPrefixBits(int32_t* bits, ContextModel* ctx, int size, bool isLuma);
     void xEstBit(estBitsSbacStruct* est, int width, int height, bool isLuma);
