@@ -67,35 +67,31 @@ void groupedOrder(uint32_t *out, int size, const uint32_t *groups, const uint32_
     }
 }
 
+// The plain order of an n x n grid, by scan type.
+void (*const kGridOrder[NUM_SCAN_TYPES])(uint32_t *, int) = { diagonalOrder, rasterOrder, columnOrder };
+
 } // namespace
 
 void initSigLastScan(uint32_t *diag, uint32_t *hor, uint32_t *ver, int width, int height)
 {
     const int size = width;
-    if (size <= 4)
-    {
-        diagonalOrder(diag, size);
-        rasterOrder(hor, size);
-        columnOrder(ver, size);
-        return;
-    }
+    uint32_t *const out[NUM_SCAN_TYPES] = { diag, hor, ver };
     if (size == 8)
         diagonalOrder(g_sigLastScanCG32x32, size);
-
-    uint32_t in4[3][16];
-    diagonalOrder(in4[SCAN_DIAG], 4);
-    rasterOrder(in4[SCAN_HOR], 4);
-    columnOrder(in4[SCAN_VER], 4);
-
-    const int groupsPerRow = size / 4;
-    uint32_t groups[3][MAX_CU_SIZE / 4 * MAX_CU_SIZE / 4];
-    diagonalOrder(groups[SCAN_DIAG], groupsPerRow);
-    rasterOrder(groups[SCAN_HOR], groupsPerRow);
-    columnOrder(groups[SCAN_VER], groupsPerRow);
-
-    groupedOrder(diag, size, groups[SCAN_DIAG], in4[SCAN_DIAG]);
-    groupedOrder(hor, size, groups[SCAN_HOR], in4[SCAN_HOR]);
-    groupedOrder(ver, size, groups[SCAN_VER], in4[SCAN_VER]);
+    // Up to 4x4 the grid order itself; larger blocks scan their 4x4 groups in the same kind of order.
+    for (int t = 0; t < NUM_SCAN_TYPES; t++)
+    {
+        if (size <= 4)
+        {
+            kGridOrder[t](out[t], size);
+            continue;
+        }
+        uint32_t inGroup[16];
+        uint32_t groups[MAX_CU_SIZE / 4 * MAX_CU_SIZE / 4];
+        kGridOrder[t](inGroup, 4);
+        kGridOrder[t](groups, size / 4);
+        groupedOrder(out[t], size, groups, inGroup);
+    }
 }
 
 void initROM()
