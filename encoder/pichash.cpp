@@ -63,10 +63,18 @@ void planesOf(const TComPicYuv& pic, Plane planes[3])
     planes[2] = { pic.getCrAddr(), w / 2, h / 2, pic.getCStride() };
 }
 
-void storeBigEndian(uint32_t value, int numBytes, uint8_t* slot)
+// A 32-bit hash of each plane, stored big-endian in the first numBytes of the plane's slot.
+void calcPlaneWords(const TComPicYuv& pic, PictureDigest digest,
+                    uint32_t (*planeHash)(const pixel*, int, int, intptr_t), int numBytes)
 {
-    for (int i = 0; i < numBytes; i++)
-        slot[i] = (uint8_t)(value >> (8 * (numBytes - 1 - i)));
+    Plane planes[3];
+    planesOf(pic, planes);
+    for (int c = 0; c < 3; c++)
+    {
+        uint32_t value = planeHash(planes[c].origin, planes[c].width, planes[c].height, planes[c].stride);
+        for (int i = 0; i < numBytes; i++)
+            digest[c][i] = (uint8_t)(value >> (8 * (numBytes - 1 - i)));
+    }
 }
 
 } // namespace
@@ -81,19 +89,12 @@ void calcMD5(const TComPicYuv& pic, PictureDigest digest)
 
 void calcCRC(const TComPicYuv& pic, PictureDigest digest)
 {
-    Plane planes[3];
-    planesOf(pic, planes);
-    for (int c = 0; c < 3; c++)
-        storeBigEndian(crcPlane(planes[c].origin, planes[c].width, planes[c].height, planes[c].stride), 2, digest[c]);
+    calcPlaneWords(pic, digest, crcPlane, 2);
 }
 
 void calcChecksum(const TComPicYuv& pic, PictureDigest digest)
 {
-    Plane planes[3];
-    planesOf(pic, planes);
-    for (int c = 0; c < 3; c++)
-        storeBigEndian(checksumPlane(planes[c].origin, planes[c].width, planes[c].height, planes[c].stride), 4,
-                       digest[c]);
+    calcPlaneWords(pic, digest, checksumPlane, 4);
 }
 
 std::string digestToString(const PictureDigest digest, int method)
