@@ -253,13 +253,9 @@ void FrameEncoder::compressCTURows()
         return;
     }
 
-    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
-    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int row = 0; row < m_rowCount; row++)
     {
-        for (int l = 0; l < lists; l++)
-            for (int i = 0; i < slice->getNumRefIdx(l); i++)
-                slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+        xWaitForReferenceRows(row);
         processRow(row);
     }
     m_frameFilter.start(m_pic);
@@ -271,18 +267,12 @@ void FrameEncoder::compressCTURows()
 // later row by the row above it once that is two CTUs ahead.
 void FrameEncoder::xCompressRowsOnPool()
 {
-    TComSlice* slice = m_pic->getSlice();
     clearEnabledRowMask();
     enqueue();
     m_frameFilter.start(m_pic);
-
-    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
-    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int row = 0; row < m_rowCount; row++)
     {
-        for (int l = 0; l < lists; l++)
-            for (int i = 0; i < slice->getNumRefIdx(l); i++)
-                slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+        xWaitForReferenceRows(row);
         enableRow(row);
         if (row == 0)
         {
@@ -294,6 +284,17 @@ void FrameEncoder::xCompressRowsOnPool()
     }
     m_rowsDoneEvent.wait();
     dequeue();
+}
+
+// Row `row` may start once every reference picture has refLag more filtered rows (or is complete).
+void FrameEncoder::xWaitForReferenceRows(int row)
+{
+    TComSlice* slice = m_pic->getSlice();
+    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
 }
 
 bool FrameEncoder::xWavefront() const

@@ -90,6 +90,7 @@ private:
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
     bool xAboveIsAhead(int row, int col) const;
     void xCompressRowsOnPool();
+    void xWaitForReferenceRows(int row);
     void xRowCompleted(int row);
 
     FrameEncoder(const FrameEncoder&) = delete;
