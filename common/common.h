@@ -22,6 +22,15 @@ inline T Clip3(T minVal, T maxVal, T a) { return std::min<T>(std::max<T>(minVal,
 
 inline pixel ClipPel(int v) { return (pixel)Clip3(0, 255, v); }
 
+// floor(log2(v)); 0 for v = 0.
+inline uint32_t floorLog2(uint32_t v)
+{
+    uint32_t n = 0;
+    while (v >>= 1)
+        n++;
+    return n;
+}
+
 // Writes "zolt [level]: message" to stderr when level is at most maxLevel: the one log line format of the
 // library and the front end.
 void logMessage(int maxLevel, int level, const char *fmt, va_list args);

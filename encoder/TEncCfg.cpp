@@ -22,17 +22,6 @@ TEncCfg::TEncCfg()
     }
 }
 
-static UInt log2Of(UInt v)
-{
-    UInt n = 0;
-    while (v > 1)
-    {
-        v >>= 1;
-        n++;
-    }
-    return n;
-}
-
 void TEncCfg::configure(zolt_param_t* p)
 {
     if (!p->bEnableWavefront)
@@ -70,7 +59,7 @@ void TEncCfg::configure(zolt_param_t* p)
     interlacedSourceFlag = false;
     nonPackedConstraintFlag = false;
     frameOnlyConstraintFlag = false;
-    quadtreeTULog2MaxSize = log2Of(p->maxCUSize) - 1;
+    quadtreeTULog2MaxSize = floorLog2(p->maxCUSize) - 1;
     quadtreeTULog2MinSize = 2;
 }
 
@@ -119,7 +108,7 @@ void TEncCfg::xInitSPS(TComSPS* sps)
     sps->setMaxCUHeight(g_maxCUHeight);
     sps->setMaxCUDepth(g_maxCUDepth);
     UInt codingDepths = g_maxCUDepth - g_addCUDepth;
-    sps->setLog2MinCodingBlockSize((int)log2Of(g_maxCUWidth >> codingDepths));
+    sps->setLog2MinCodingBlockSize((int)floorLog2(g_maxCUWidth >> codingDepths));
     sps->setLog2DiffMaxMinCodingBlockSize((int)codingDepths);
 
     sps->setQuadtreeTULog2MaxSize(quadtreeTULog2MaxSize);

@@ -33,14 +33,6 @@ int convertToBit(uint32_t size)
     return size <= MAX_CU_SIZE ? g_convertToBit[size] : -1;
 }
 
-uint32_t floorLog2(uint32_t v)
-{
-    uint32_t log2 = 0;
-    while (v >>= 1)
-        log2++;
-    return log2;
-}
-
 } // namespace
 
 void zolt::logMessage(int maxLevel, int level, const char *fmt, va_list args)
