@@ -149,7 +149,7 @@ struct Parser
         }
     }
 
-    void shortTermRefPicSet(int idx, int numSets)
+    void shortTermRefPicSet(int idx)
     {
         if (idx != 0 && u("inter_ref_pic_set_prediction_flag", 1))
         {
@@ -162,21 +162,18 @@ struct Parser
             fail("RPS size");
             return;
         }
-        int poc = 0;
-        for (int i = 0; i < neg; i++)
-        {
-            poc -= (int)ue(at("delta_poc_s0_minus1", i)) + 1;
-            e[at("DeltaPocS0", i)] = poc;
-            u(at("used_by_curr_pic_s0_flag", i), 1);
-        }
-        poc = 0;
-        for (int i = 0; i < pos; i++)
-        {
-            poc += (int)ue(at("delta_poc_s1_minus1", i)) + 1;
-            e[at("DeltaPocS1", i)] = poc;
-            u(at("used_by_curr_pic_s1_flag", i), 1);
-        }
-        (void)numSets;
+        // List 0 steps back from the current picture, list 1 forward.
+        auto deltas = [this](const std::string& list, const std::string& derived, int count, int sign) {
+            int poc = 0;
+            for (int i = 0; i < count; i++)
+            {
+                poc += sign * ((int)ue(at("delta_poc_" + list + "_minus1", i)) + 1);
+                e[at(derived, i)] = poc;
+                u(at("used_by_curr_pic_" + list + "_flag", i), 1);
+            }
+        };
+        deltas("s0", "DeltaPocS0", neg, -1);
+        deltas("s1", "DeltaPocS1", pos, 1);
     }
 
     void predWeightTable(bool isB, int numL0, int numL1)
@@ -355,7 +352,7 @@ Elements parseSliceHeader(const std::vector<uint8_t>& rbsp, int nalType, const E
         p.u("slice_pic_order_cnt_lsb", (int)S("log2_max_pic_order_cnt_lsb_minus4") + 4);
         int numSets = (int)S("num_short_term_ref_pic_sets");
         if (!p.u("short_term_ref_pic_set_sps_flag", 1))
-            p.shortTermRefPicSet(numSets, numSets);
+            p.shortTermRefPicSet(numSets);
         else if (numSets > 1)
             p.u("short_term_ref_pic_set_idx", ceilLog2(numSets));
         if (S("sps_temporal_mvp_enabled_flag"))
