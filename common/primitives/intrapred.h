@@ -1,4 +1,4 @@
-// Shared pieces of the intra prediction kernels: the angular frame work and the SIMD installers.
+// Shared pieces of the intra prediction kernels: the angular frame work and the installers built on row kernels.
 #ifndef ZOLT_INTRAPRED_H
 #define ZOLT_INTRAPRED_H
 

@@ -1,4 +1,4 @@
-// The process-wide table of pixel, transform, interpolation and intra kernels.
+// The process-wide table of pixel, transform, interpolation and intra kernels, and the per-shape installer loops.
 #ifndef ZOLT_PRIMITIVES_H
 #define ZOLT_PRIMITIVES_H
 
