@@ -20,6 +20,8 @@ typedef const zolt_param_t &ParamRef;
 
 #define INT_PARAM(name, letter, field, lo, hi, section, desc) \
     { name, letter, OptionArg::Int, lo, hi, section, desc, HelpDefault::Number, GET_PARAM(field), SET_PARAM(field) }
+#define INT_CLI(name, letter, member, lo, hi, section, desc) \
+    { name, letter, OptionArg::Int, lo, hi, section, desc, HelpDefault::Number, GET_CLI(member), SET_CLI(member) }
 #define TEXT_CLI(name, letter, member, section, desc) \
     { name, letter, OptionArg::Text, 0, 0, section, desc, HelpDefault::None, nullptr, SET_TEXT(member) }
 #define FLAG_PAIR(name, field, section, noDesc, desc) \
@@ -50,10 +52,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
       HelpDefault::Number, GET_LITERAL(8), SET_CLI(inputDepth) },
     TEXT_CLI("input-res", 0, inputRes, nullptr, "Source picture size [w x h], auto-detect if Y4M"),
     INT_PARAM("fps", 0, frameRate, 1, 1000, nullptr, "Frame rate, auto-detect if Y4M"),
-    { "frame-skip", 0, OptionArg::Int, 0, INT_MAX, nullptr, "Number of frames to skip at start of input file",
-      HelpDefault::Number, GET_CLI(frameSkip), SET_CLI(frameSkip) },
-    { "frames", 'f', OptionArg::Int, 0, INT_MAX, nullptr, "Number of frames to be encoded (0 implies all)",
-      HelpDefault::Number, GET_CLI(framesToBeEncoded), SET_CLI(framesToBeEncoded) },
+    INT_CLI("frame-skip", 0, frameSkip, 0, INT_MAX, nullptr, "Number of frames to skip at start of input file"),
+    INT_CLI("frames", 'f', framesToBeEncoded, 0, INT_MAX, nullptr, "Number of frames to be encoded (0 implies all)"),
 
     TEXT_CLI("recon", 'r', reconName, "Reconstructed video options (debugging):", "Reconstructed image YUV or Y4M output file name"),
     { "recon-depth", 0, OptionArg::Int, 0, 16, nullptr, "Bit-depth of output file",
