@@ -174,6 +174,8 @@ uint32_t quant_c(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t *q
     return absSum;
 }
 
+} // namespace
+
 void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
                uint32_t log2TrSize, int32_t *dequantCoef)
 {
@@ -200,8 +202,6 @@ void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per,
         dst[n] = (int32_t)Clip3<int64_t>(-32768, 32767, v);
     }
 }
-
-} // namespace
 
 void Setup_C_DCTPrimitives(EncoderPrimitives &p)
 {

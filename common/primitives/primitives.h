@@ -182,6 +182,9 @@ extern EncoderPrimitives primitives;
 void Setup_C_PixelPrimitives(EncoderPrimitives &p);
 void Setup_C_BlockPrimitives(EncoderPrimitives &p);   // copies, conversions, residuals; run by the pixel installer
 void Setup_C_DCTPrimitives(EncoderPrimitives &p);
+// The reference dequant kernel, also the scaling-list path of the vector ones.
+void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
+               uint32_t log2TrSize, int32_t *dequantCoef);
 void Setup_C_IPFilterPrimitives(EncoderPrimitives &p);
 void Setup_C_IPredPrimitives(EncoderPrimitives &p);
 void Setup_Vector_Primitives(EncoderPrimitives &p, int cpuid);

@@ -127,14 +127,12 @@ uint32_t quant_avx2(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t
     return (uint32_t)_mm_cvtsi128_si32(s);
 }
 
-dequant_t s_dequantRef;   // reference kernel, serves the scaling-list case
-
 void dequant_avx2(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
                   uint32_t log2TrSize, int32_t *dequantCoef)
 {
     if (useScalingList)
     {
-        s_dequantRef(src, dst, width, height, per, rem, useScalingList, log2TrSize, dequantCoef);
+        dequant_c(src, dst, width, height, per, rem, useScalingList, log2TrSize, dequantCoef);
         return;
     }
     const int numCoeff = std::min(width * height, 1024);
@@ -160,9 +158,6 @@ void Setup_DCT_AVX2(EncoderPrimitives &p)
     p.idct[IDCT_16x16] = inverse<16>;
     p.idct[IDCT_32x32] = inverse<32>;
     p.quant = quant_avx2;
-    EncoderPrimitives ref = EncoderPrimitives();
-    Setup_C_DCTPrimitives(ref);
-    s_dequantRef = ref.dequant;
     p.dequant = dequant_avx2;
 }
 

@@ -138,14 +138,12 @@ uint32_t quant_sse41(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_
     return (uint32_t)_mm_cvtsi128_si32(sum);
 }
 
-dequant_t s_dequantRef;   // reference kernel, serves the scaling-list case
-
 void dequant_sse41(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
                    uint32_t log2TrSize, int32_t *dequantCoef)
 {
     if (useScalingList)
     {
-        s_dequantRef(src, dst, width, height, per, rem, useScalingList, log2TrSize, dequantCoef);
+        dequant_c(src, dst, width, height, per, rem, useScalingList, log2TrSize, dequantCoef);
         return;
     }
     const int numCoeff = std::min(width * height, 1024);
@@ -177,9 +175,6 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
     p.idct[IDCT_16x16] = inverse<16, false>;
     p.idct[IDCT_32x32] = inverse<32, false>;
     p.quant = quant_sse41;
-    EncoderPrimitives ref = EncoderPrimitives();
-    Setup_C_DCTPrimitives(ref);
-    s_dequantRef = ref.dequant;
     p.dequant = dequant_sse41;
 }
 
