@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "dct_matrix.h"
+#include "sse2_helpers.h"
 
 namespace zolt {
 
@@ -121,10 +122,7 @@ uint32_t quant_avx2(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t
     }
     if (last >= 0)
         *lastPos = last;
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    return (uint32_t)_mm_cvtsi128_si32(s);
+    return (uint32_t)hsum32(_mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
 }
 
 void dequant_avx2(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,

@@ -7,6 +7,7 @@
 #include <smmintrin.h>
 
 #include "dct_matrix.h"
+#include "sse2_helpers.h"
 
 namespace zolt {
 
@@ -133,9 +134,7 @@ uint32_t quant_sse41(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_
     }
     if (last >= 0)
         *lastPos = last;
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-    return (uint32_t)_mm_cvtsi128_si32(sum);
+    return (uint32_t)hsum32(sum);
 }
 
 void dequant_sse41(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
