@@ -84,6 +84,22 @@ protected:
     uint64_t   fracBits;
 };
 
+// The counting engine's bins as plain inline calls on a local total: a run of bins (a residual block)
+// is counted here and the total handed to the counter afterwards. Kept local, the total stays in a
+// register (the context byte stores could alias a member).
+struct TEncBinTally
+{
+    uint64_t fracBits = 0;
+
+    void encodeBin(UInt binValue, ContextModel& ctx)
+    {
+        fracBits += ContextModel::s_entropyBits[ctx.state ^ binValue];
+        ctx.state = ContextModel::m_nextState[ctx.state][binValue];
+    }
+    void encodeBinEP(UInt)                { fracBits += 32768; }
+    void encodeBinsEP(UInt, int numBins)  { fracBits += (uint64_t)numBins << 15; }
+};
+
 // Counts estimated bits instead of coding; context states move exactly as when coding.
 class TEncBinCABACCounter : public TEncBinCABAC
 {
@@ -91,16 +107,17 @@ public:
 
     void finish() override;
     UInt getNumWrittenBits() override;
-    // Final: called through the counter type, the bins are inline.
-    void encodeBin(UInt binValue, ContextModel& ctx) final
+    void encodeBin(UInt binValue, ContextModel& ctx) override
     {
-        fracBits += ContextModel::s_entropyBits[ctx.state ^ binValue];
-        ctx.state = ContextModel::m_nextState[ctx.state][binValue];
+        TEncBinTally tally;
+        tally.encodeBin(binValue, ctx);
+        fracBits += tally.fracBits;
     }
-    void encodeBinEP(UInt) final                { fracBits += 32768; }
-    void encodeBinsEP(UInt, int numBins) final  { fracBits += (uint64_t)numBins << 15; }
+    void encodeBinEP(UInt) override                { fracBits += 32768; }
+    void encodeBinsEP(UInt, int numBins) override  { fracBits += (uint64_t)numBins << 15; }
     void encodeBinTrm(UInt binValue) override;
     TEncBinCABACCounter* getCounter() override     { return this; }
+    void add(const TEncBinTally& tally)            { fracBits += tally.fracBits; }
 };
 
 } // namespace zolt

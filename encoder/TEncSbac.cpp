@@ -792,7 +792,11 @@ void TEncSbac::xCodeGroupLevels(Bin& bin, const UInt* absCoeff, UInt numNonZero,
 void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding)
 {
     if (TEncBinCABACCounter* counter = m_binIf->getCounter())
-        xCodeResidual(*counter, coeff, log2Size, scanIdx, isLuma, signHiding);
+    {
+        TEncBinTally tally;
+        xCodeResidual(tally, coeff, log2Size, scanIdx, isLuma, signHiding);
+        counter->add(tally);
+    }
     else
         xCodeResidual(*m_binIf, coeff, log2Size, scanIdx, isLuma, signHiding);
 }

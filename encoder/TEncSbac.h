@@ -108,7 +108,7 @@ private:
 
     void xWriteUnaryMaxSymbol(UInt symbol, ContextModel* ctx, int offset, UInt maxSymbol);
     void xWriteEpExGolomb(UInt symbol, UInt count);
-    // Residual coding over either engine type: the counter's bins are then direct calls.
+    // Residual coding over the engine interface, or over a tally of the counting engine (inline bins).
     template<class Bin>
     void xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt scanIdx, bool isLuma, bool signHiding);
     template<class Bin>
