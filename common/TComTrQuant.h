@@ -18,8 +18,8 @@ struct estBitsSbacStruct
     int32_t lastYBits[32];       // cost of each last_sig_coeff_y_prefix value
     int32_t gt1Bits[24][2];      // coeff_abs_level_greater1_flag, relative to the component's first context
     int32_t gt2Bits[6][2];       // coeff_abs_level_greater2_flag, relative to the component's first context
-    int32_t cbfBits[15][2];      // QT cbf contexts (chroma from 5)
-    int32_t rootCbfBits[4][2];   // rqt_root_cbf contexts
+    int32_t cbfBits[10][2];      // QT cbf contexts: luma 0..4, chroma 5..9
+    int32_t rootCbfBits[1][2];   // rqt_root_cbf context
 
     // What the estimates were made from (the estimator's residual context bytes, block size and
     // component), so that asking again from an unchanged coder state costs only a comparison.

@@ -870,13 +870,12 @@ void TEncSbac::estBit(estBitsSbacStruct* est, int width, int height, TextType tt
 
 void TEncSbac::xEstBit(estBitsSbacStruct* est, int width, int height, bool isLuma)
 {
-
     ContextModel* cbf = m_cuQtCbfModel.get(0, 0);
-    for (int c = 0; c < 3 * NUM_QT_CBF_CTX; c++)
+    for (int c = 0; c < 2 * NUM_QT_CBF_CTX; c++)
         for (UInt b = 0; b < 2; b++)
             est->cbfBits[c][b] = cbf[c].getEntropyBits(b);
     ContextModel* rootCbf = m_cuQtRootCbfModel.get(0, 0);
-    for (int c = 0; c < 4; c++)
+    for (int c = 0; c < NUM_QT_ROOT_CBF_CTX; c++)
         for (UInt b = 0; b < 2; b++)
             est->rootCbfBits[c][b] = rootCbf[c].getEntropyBits(b);
 
