@@ -19,47 +19,6 @@ void clipRows(pixel *dst, intptr_t dstStride, uint32_t w, uint32_t h, T value)
 
 } // namespace
 
-TComYuv::TComYuv() : m_bufY(NULL), m_bufU(NULL), m_bufV(NULL), m_width(0), m_height(0), m_cwidth(0), m_cheight(0) {}
-
-TComYuv::~TComYuv()
-{
-    destroy();
-}
-
-void TComYuv::create(uint32_t width, uint32_t height)
-{
-    destroy();
-    m_width = width;
-    m_height = height;
-    m_cwidth = width >> 1;
-    m_cheight = height >> 1;
-    m_bufY = (pixel *)zolt_malloc(width * height);
-    m_bufU = (pixel *)zolt_malloc(m_cwidth * m_cheight);
-    m_bufV = (pixel *)zolt_malloc(m_cwidth * m_cheight);
-}
-
-void TComYuv::destroy()
-{
-    ZOLT_FREE(m_bufY);
-    ZOLT_FREE(m_bufU);
-    ZOLT_FREE(m_bufV);
-}
-
-void TComYuv::clear()
-{
-    memset(m_bufY, 0, m_width * m_height);
-    memset(m_bufU, 0, m_cwidth * m_cheight);
-    memset(m_bufV, 0, m_cwidth * m_cheight);
-}
-
-pixel *TComYuv::getLumaAddr(uint32_t partUnitIdx) { return m_bufY + lumaPartOffset(partUnitIdx, m_width); }
-pixel *TComYuv::getCbAddr(uint32_t partUnitIdx)   { return m_bufU + chromaPartOffset(partUnitIdx, m_cwidth); }
-pixel *TComYuv::getCrAddr(uint32_t partUnitIdx)   { return m_bufV + chromaPartOffset(partUnitIdx, m_cwidth); }
-
-pixel *TComYuv::getLumaAddr(uint32_t trUnitIdx, uint32_t blkSize) { return m_bufY + trUnitOffset(trUnitIdx, blkSize, m_width); }
-pixel *TComYuv::getCbAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufU + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
-pixel *TComYuv::getCrAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufV + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
-
 void TComYuv::copyFromPicYuv(TComPicYuv *src, uint32_t cuAddr, uint32_t absZOrderIdx)
 {
     primitives.blockcopy_pp(m_width, m_height, m_bufY, m_width,

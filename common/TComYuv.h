@@ -2,24 +2,16 @@
 #ifndef ZOLT_TCOMYUV_H
 #define ZOLT_TCOMYUV_H
 
-#include "common.h"
+#include "YuvPlanes.h"
 
 namespace zolt {
 
 class TComPicYuv;
 class TShortYUV;
 
-// Planes have stride equal to their width, so a CTU-sized buffer holds any CU at its z-order position.
-class TComYuv
+class TComYuv : public YuvPlanes<pixel>
 {
 public:
-    TComYuv();
-    virtual ~TComYuv();
-
-    void create(uint32_t width, uint32_t height);
-    void destroy();
-    void clear();
-
     void copyFromPicYuv(TComPicYuv *src, uint32_t cuAddr, uint32_t absZOrderIdx);
     // Copies the (width >> partDepth)-sized transform unit partIdx of this buffer to the picture block.
     void copyToPicYuv(TComPicYuv *dst, uint32_t cuAddr, uint32_t absZOrderIdx, uint32_t partDepth = 0, uint32_t partIdx = 0);
@@ -38,33 +30,6 @@ public:
     void addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_t width, uint32_t height);
     // this = clip(2 * this - src), for the bi-prediction search.
     void removeHighFreq(TComYuv *src, uint32_t partIdx, uint32_t width, uint32_t height);
-
-    pixel *getLumaAddr()                   { return m_bufY; }
-    pixel *getCbAddr()                     { return m_bufU; }
-    pixel *getCrAddr()                     { return m_bufV; }
-    // Z-order unit addressing.
-    pixel *getLumaAddr(uint32_t partUnitIdx);
-    pixel *getCbAddr(uint32_t partUnitIdx);
-    pixel *getCrAddr(uint32_t partUnitIdx);
-    // Transform-unit addressing: unit trUnitIdx of size blkSize (chroma: blkSize in chroma samples).
-    pixel *getLumaAddr(uint32_t trUnitIdx, uint32_t blkSize);
-    pixel *getCbAddr(uint32_t trUnitIdx, uint32_t blkSize);
-    pixel *getCrAddr(uint32_t trUnitIdx, uint32_t blkSize);
-
-    uint32_t getStride() const   { return m_width; }
-    uint32_t getCStride() const  { return m_cwidth; }
-    uint32_t getWidth() const    { return m_width; }
-    uint32_t getHeight() const   { return m_height; }
-    uint32_t getCWidth() const   { return m_cwidth; }
-    uint32_t getCHeight() const  { return m_cheight; }
-
-private:
-    pixel   *m_bufY, *m_bufU, *m_bufV;
-    uint32_t m_width, m_height;
-    uint32_t m_cwidth, m_cheight;
-
-    TComYuv(const TComYuv &) = delete;
-    TComYuv &operator=(const TComYuv &) = delete;
 };
 
 } // namespace zolt

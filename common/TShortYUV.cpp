@@ -18,47 +18,6 @@ void copyRows(int16_t *dst, intptr_t dstStride, const int16_t *src, intptr_t src
 
 } // namespace
 
-TShortYUV::TShortYUV() : m_bufY(NULL), m_bufU(NULL), m_bufV(NULL), m_width(0), m_height(0), m_cwidth(0), m_cheight(0) {}
-
-TShortYUV::~TShortYUV()
-{
-    destroy();
-}
-
-void TShortYUV::create(uint32_t width, uint32_t height)
-{
-    destroy();
-    m_width = width;
-    m_height = height;
-    m_cwidth = width >> 1;
-    m_cheight = height >> 1;
-    m_bufY = (int16_t *)zolt_malloc(width * height * sizeof(int16_t));
-    m_bufU = (int16_t *)zolt_malloc(m_cwidth * m_cheight * sizeof(int16_t));
-    m_bufV = (int16_t *)zolt_malloc(m_cwidth * m_cheight * sizeof(int16_t));
-}
-
-void TShortYUV::destroy()
-{
-    ZOLT_FREE(m_bufY);
-    ZOLT_FREE(m_bufU);
-    ZOLT_FREE(m_bufV);
-}
-
-void TShortYUV::clear()
-{
-    memset(m_bufY, 0, m_width * m_height * sizeof(int16_t));
-    memset(m_bufU, 0, m_cwidth * m_cheight * sizeof(int16_t));
-    memset(m_bufV, 0, m_cwidth * m_cheight * sizeof(int16_t));
-}
-
-int16_t *TShortYUV::getLumaAddr(uint32_t partUnitIdx) { return m_bufY + lumaPartOffset(partUnitIdx, m_width); }
-int16_t *TShortYUV::getCbAddr(uint32_t partUnitIdx)   { return m_bufU + chromaPartOffset(partUnitIdx, m_cwidth); }
-int16_t *TShortYUV::getCrAddr(uint32_t partUnitIdx)   { return m_bufV + chromaPartOffset(partUnitIdx, m_cwidth); }
-
-int16_t *TShortYUV::getLumaAddr(uint32_t trUnitIdx, uint32_t blkSize) { return m_bufY + trUnitOffset(trUnitIdx, blkSize, m_width); }
-int16_t *TShortYUV::getCbAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufU + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
-int16_t *TShortYUV::getCrAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufV + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
-
 void TShortYUV::subtract(TComYuv *src0, TComYuv *src1, uint32_t trUnitIdx, uint32_t partSize)
 {
     const uint32_t cs = partSize >> 1;
