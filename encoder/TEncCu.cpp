@@ -18,6 +18,38 @@ namespace {
 uint32_t picWidth(TComDataCU* cu)  { return cu->getSlice()->getSPS()->getPicWidthInLumaSamples(); }
 uint32_t picHeight(TComDataCU* cu) { return cu->getSlice()->getSPS()->getPicHeightInLumaSamples(); }
 
+// One buffer per CU depth, each prepared by make(buffer, depth).
+template<typename T, typename Make>
+T** newLevels(uint32_t count, Make make)
+{
+    T** levels = new T*[count];
+    for (uint32_t d = 0; d < count; d++)
+    {
+        levels[d] = new T;
+        make(*levels[d], d);
+    }
+    return levels;
+}
+
+// Buffers release their storage in their destructors.
+template<typename T>
+void deleteLevels(T**& levels, uint32_t count)
+{
+    if (!levels)
+        return;
+    for (uint32_t d = 0; d < count; d++)
+        delete levels[d];
+    delete[] levels;
+    levels = NULL;
+}
+
+// Square block buffers halving in size from maxWidth at depth 0.
+template<typename T>
+T** newBlockLevels(uint32_t count, uint32_t maxWidth)
+{
+    return newLevels<T>(count, [=](T& buf, uint32_t d) { buf.create(maxWidth >> d, maxWidth >> d); });
+}
+
 } // namespace
 
 TEncCu::TEncCu()
@@ -51,82 +83,35 @@ void TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
     destroy();
     // CU depths stop at 8x8; the last split level belongs to transforms only.
     m_totalDepth = totalDepth;
-    uint32_t numDepths = totalDepth;
-    m_bestCU = new TComDataCU*[numDepths];
-    m_tempCU = new TComDataCU*[numDepths];
-    m_origYuv = new TComYuv*[numDepths];
-    m_bestPredYuv = new TComYuv*[numDepths];
-    m_tmpPredYuv = new TComYuv*[numDepths];
-    m_bestRecoYuv = new TComYuv*[numDepths];
-    m_tmpRecoYuv = new TComYuv*[numDepths];
-    m_bestResiYuv = new TShortYUV*[numDepths];
-    m_tmpResiYuv = new TShortYUV*[numDepths];
-
-    uint32_t numPartitions = 1u << (totalDepth << 1);
-    int unitSize = (int)(maxWidth >> totalDepth);
-    for (uint32_t d = 0; d < numDepths; d++)
-    {
-        uint32_t parts = numPartitions >> (d << 1);
-        uint32_t width = maxWidth >> d;
-        m_bestCU[d] = new TComDataCU;
-        m_bestCU[d]->create(parts, width, width, unitSize);
-        m_tempCU[d] = new TComDataCU;
-        m_tempCU[d]->create(parts, width, width, unitSize);
-
-        m_origYuv[d] = new TComYuv;
-        m_origYuv[d]->create(width, width);
-        m_bestPredYuv[d] = new TComYuv;
-        m_bestPredYuv[d]->create(width, width);
-        m_tmpPredYuv[d] = new TComYuv;
-        m_tmpPredYuv[d]->create(width, width);
-        m_bestRecoYuv[d] = new TComYuv;
-        m_bestRecoYuv[d]->create(width, width);
-        m_tmpRecoYuv[d] = new TComYuv;
-        m_tmpRecoYuv[d]->create(width, width);
-        m_bestResiYuv[d] = new TShortYUV;
-        m_bestResiYuv[d]->create(width, width);
-        m_tmpResiYuv[d] = new TShortYUV;
-        m_tmpResiYuv[d]->create(width, width);
-    }
+    const uint32_t numPartitions = 1u << (totalDepth << 1);
+    const int unitSize = (int)(maxWidth >> totalDepth);
+    auto cuLevels = [&]() {
+        return newLevels<TComDataCU>(totalDepth, [&](TComDataCU& cu, uint32_t d) {
+            cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize);
+        });
+    };
+    m_bestCU = cuLevels();
+    m_tempCU = cuLevels();
+    m_origYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_tmpPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_tmpRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
+    m_tmpResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
 }
 
 void TEncCu::destroy()
 {
-    if (!m_bestCU)
-        return;
-    for (uint32_t d = 0; d < m_totalDepth; d++)
-    {
-        TComDataCU* cus[2] = { m_bestCU[d], m_tempCU[d] };
-        for (TComDataCU* cu : cus)
-        {
-            cu->destroy();
-            delete cu;
-        }
-        TComYuv* yuvs[5] = { m_origYuv[d], m_bestPredYuv[d], m_tmpPredYuv[d], m_bestRecoYuv[d], m_tmpRecoYuv[d] };
-        for (TComYuv* yuv : yuvs)
-        {
-            yuv->destroy();
-            delete yuv;
-        }
-        TShortYUV* resis[2] = { m_bestResiYuv[d], m_tmpResiYuv[d] };
-        for (TShortYUV* resi : resis)
-        {
-            resi->destroy();
-            delete resi;
-        }
-    }
-    delete[] m_bestCU;
-    delete[] m_tempCU;
-    delete[] m_origYuv;
-    delete[] m_bestPredYuv;
-    delete[] m_tmpPredYuv;
-    delete[] m_bestRecoYuv;
-    delete[] m_tmpRecoYuv;
-    delete[] m_bestResiYuv;
-    delete[] m_tmpResiYuv;
-    m_bestCU = m_tempCU = NULL;
-    m_origYuv = m_bestPredYuv = m_tmpPredYuv = m_bestRecoYuv = m_tmpRecoYuv = NULL;
-    m_bestResiYuv = m_tmpResiYuv = NULL;
+    deleteLevels(m_bestCU, m_totalDepth);
+    deleteLevels(m_tempCU, m_totalDepth);
+    deleteLevels(m_origYuv, m_totalDepth);
+    deleteLevels(m_bestPredYuv, m_totalDepth);
+    deleteLevels(m_tmpPredYuv, m_totalDepth);
+    deleteLevels(m_bestRecoYuv, m_totalDepth);
+    deleteLevels(m_tmpRecoYuv, m_totalDepth);
+    deleteLevels(m_bestResiYuv, m_totalDepth);
+    deleteLevels(m_tmpResiYuv, m_totalDepth);
     m_totalDepth = 0;
 }
 
