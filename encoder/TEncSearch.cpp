@@ -8,6 +8,7 @@
 #include "TComTrQuant.h"
 #include "TComTrQuantTables.h"
 #include "TComSlice.h"
+#include "TComRom.h"
 #include "TComRdCost.h"
 #include "TEncEntropy.h"
 #include "TEncSbac.h"
@@ -21,19 +22,6 @@ const uint8_t g_intraModeNumFast[7] = { 3, 8, 8, 3, 3, 3, 3 };
 namespace {
 
 const uint64_t MAX_COST = UINT64_MAX;
-
-// Sample offset of CU-relative unit absPartIdx in a CU-aligned buffer of the given stride.
-inline uint32_t lumaOffset(uint32_t absPartIdx, uint32_t stride)
-{
-    uint32_t r = g_zscanToRaster[absPartIdx];
-    return g_rasterToPelX[r] + g_rasterToPelY[r] * stride;
-}
-
-inline uint32_t chromaOffset(uint32_t absPartIdx, uint32_t stride)
-{
-    uint32_t r = g_zscanToRaster[absPartIdx];
-    return (g_rasterToPelX[r] >> 1) + (g_rasterToPelY[r] >> 1) * stride;
-}
 
 inline TextType chromaText(uint32_t chromaId)
 {
@@ -379,12 +367,12 @@ void TEncSearch::xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t 
     uint32_t log2TrSize = log2Of(width);
     int sizeIdx = (int)log2TrSize - 2;
     uint32_t stride = fencYuv->getStride();
-    pixel* fenc = fencYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
-    pixel* pred = predYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
-    int16_t* resi = resiYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
+    pixel* fenc = fencYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
+    pixel* pred = predYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
+    int16_t* resi = resiYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
     int layer = qtLayer(cu, log2TrSize);
     int32_t* coeff = m_qtTempCoeff[0][layer] + (absPartIdx << 4);
-    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth);
+    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth);
     int reconIPredStride;
     pixel* reconIPred = reconPicY(cu, absPartIdx, reconIPredStride);
     uint32_t lumaMode = cu->getLumaIntraDir(absPartIdx);
@@ -446,12 +434,12 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
     uint32_t width = cu->getWidth(0) >> (trDepth + 1);
     int sizeIdx = (int)log2Of(width) - 2;
     uint32_t stride = fencYuv->getCStride();
-    pixel* fenc = (chromaId ? fencYuv->getCrAddr() : fencYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
-    pixel* pred = (chromaId ? predYuv->getCrAddr() : predYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
-    int16_t* resi = (chromaId ? resiYuv->getCrAddr() : resiYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
+    pixel* fenc = (chromaId ? fencYuv->getCrAddr() : fencYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
+    pixel* pred = (chromaId ? predYuv->getCrAddr() : predYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
+    int16_t* resi = (chromaId ? resiYuv->getCrAddr() : resiYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
     int layer = qtLayer(cu, log2LumaSize);
     int32_t* coeff = m_qtTempCoeff[plane][layer] + (absPartIdx << 2);
-    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1);
+    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1);
     int reconIPredStride;
     pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, reconIPredStride);
     bool useTSkip = cu->getTransformSkip(absPartIdx, ttype) != 0;
@@ -510,7 +498,7 @@ void TEncSearch::xStoreIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
     uint32_t width = cu->getWidth(0) >> trDepth;
     int layer = qtLayer(cu, log2Of(width));
     memcpy(m_tuStoreCoeff[0], m_qtTempCoeff[0][layer] + (absPartIdx << 4), sizeof(int32_t) * width * width);
-    copyBlock16(m_tuStoreRecon[0], width, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth),
+    copyBlock16(m_tuStoreRecon[0], width, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth),
                 g_maxCUWidth, width);
 }
 
@@ -519,7 +507,7 @@ void TEncSearch::xLoadIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t a
     uint32_t width = cu->getWidth(0) >> trDepth;
     int layer = qtLayer(cu, log2Of(width));
     memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), m_tuStoreCoeff[0], sizeof(int32_t) * width * width);
-    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth);
+    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth);
     copyBlock16(reconQt, g_maxCUWidth, m_tuStoreRecon[0], width, width);
     int stride;
     pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
@@ -535,7 +523,7 @@ void TEncSearch::xStoreIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uin
     int layer = qtLayer(cu, log2LumaSize);
     memcpy(m_tuStoreCoeff[plane], m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
     copyBlock16(m_tuStoreRecon[plane], width,
-                m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1), g_maxCUWidth >> 1, width);
+                m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1), g_maxCUWidth >> 1, width);
 }
 
 void TEncSearch::xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId)
@@ -546,7 +534,7 @@ void TEncSearch::xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint
     uint32_t width = cu->getWidth(0) >> (trDepth + 1);
     int layer = qtLayer(cu, log2LumaSize);
     memcpy(m_qtTempCoeff[plane][layer] + (absPartIdx << 2), m_tuStoreCoeff[plane], sizeof(int32_t) * width * width);
-    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1);
+    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1);
     copyBlock16(reconQt, g_maxCUWidth >> 1, m_tuStoreRecon[plane], width, width);
     int stride;
     pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, stride);
@@ -559,7 +547,7 @@ void TEncSearch::xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, ui
     int layer = qtLayer(cu, log2Of(width));
     int stride;
     pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
-    narrowBlock(reconIPred, stride, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth,
+    narrowBlock(reconIPred, stride, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth,
                 width);
 }
 
@@ -578,8 +566,8 @@ void TEncSearch::xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t ab
     memcpy(cu->getCoeffY() + (absPartIdx << 4), m_qtTempCoeff[0][layer] + (absPartIdx << 4),
            sizeof(int32_t) * width * width);
     uint32_t stride = reconYuv->getStride();
-    narrowBlock(reconYuv->getLumaAddr() + lumaOffset(absPartIdx, stride), stride,
-                m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth, width);
+    narrowBlock(reconYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride), stride,
+                m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth, width);
 }
 
 // Inverse of what the first pass kept of an unsplit root: transform decisions, levels, 16-bit and
@@ -595,8 +583,8 @@ void TEncSearch::xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t abs
     memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), cu->getCoeffY() + (absPartIdx << 4),
            sizeof(int32_t) * width * width);
     uint32_t stride = reconYuv->getStride();
-    pixel* recon = reconYuv->getLumaAddr() + lumaOffset(absPartIdx, stride);
-    primitives.blockcopy_sp(width, width, m_qtTempRecon[0][layer] + lumaOffset(absPartIdx, g_maxCUWidth),
+    pixel* recon = reconYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
+    primitives.blockcopy_sp(width, width, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth),
                             g_maxCUWidth, recon, stride);
     int picStride;
     pixel* pic = reconPicY(cu, absPartIdx, picStride);
@@ -625,8 +613,8 @@ void TEncSearch::xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint3
         uint32_t plane = chromaId + 1;
         int32_t* dstCoeff = (chromaId ? cu->getCoeffCr() : cu->getCoeffCb()) + (absPartIdx << 2);
         memcpy(dstCoeff, m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
-        pixel* dst = (chromaId ? reconYuv->getCrAddr() : reconYuv->getCbAddr()) + chromaOffset(absPartIdx, stride);
-        narrowBlock(dst, stride, m_qtTempRecon[plane][layer] + chromaOffset(absPartIdx, g_maxCUWidth >> 1),
+        pixel* dst = (chromaId ? reconYuv->getCrAddr() : reconYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
+        narrowBlock(dst, stride, m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1),
                     g_maxCUWidth >> 1, width);
     }
 }
@@ -879,7 +867,7 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
     uint32_t depth = cu->getDepth(0);
     uint32_t width = cu->getWidth(0) >> initTrDepth;
     uint32_t stride = fencYuv->getStride();
-    pixel* fenc = fencYuv->getLumaAddr() + lumaOffset(partOffset, stride);
+    pixel* fenc = fencYuv->getLumaAddr() + lumaPartOffset(partOffset, stride);
 
     pixel* above = refAbove + width - 1;
     pixel* left = refLeft + width - 1;
@@ -1038,7 +1026,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             int picStride;
             pixel* dst = reconPicY(cu, partOffset, picStride);
             uint32_t stride = reconYuv->getStride();
-            primitives.blockcopy_pp(width, width, dst, picStride, reconYuv->getLumaAddr() + lumaOffset(partOffset, stride),
+            primitives.blockcopy_pp(width, width, dst, picStride, reconYuv->getLumaAddr() + lumaPartOffset(partOffset, stride),
                                     stride);
         }
         overallDistY += bestDist;
