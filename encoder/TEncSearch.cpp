@@ -493,81 +493,75 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
 // ---------------------------------------------------------------------------------------------
 // Result stores between the layer buffers, the TU store, the CU and the reconstruction
 
-void TEncSearch::xStoreIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
+TEncSearch::LayerSlot TEncSearch::layerSlot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
 {
-    uint32_t width = cu->getWidth(0) >> trDepth;
-    int layer = qtLayer(cu, log2Of(width));
-    memcpy(m_tuStoreCoeff[0], m_qtTempCoeff[0][layer] + (absPartIdx << 4), sizeof(int32_t) * width * width);
-    copyBlock16(m_tuStoreRecon[0], width, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth),
-                g_maxCUWidth, width);
-}
-
-void TEncSearch::xLoadIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
-{
-    uint32_t width = cu->getWidth(0) >> trDepth;
-    int layer = qtLayer(cu, log2Of(width));
-    memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), m_tuStoreCoeff[0], sizeof(int32_t) * width * width);
-    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth);
-    copyBlock16(reconQt, g_maxCUWidth, m_tuStoreRecon[0], width, width);
-    int stride;
-    pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
-    narrowBlock(reconIPred, stride, reconQt, g_maxCUWidth, width);
-}
-
-void TEncSearch::xStoreIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId)
-{
-    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
+    int layer = qtLayer(cu, log2Of(cu->getWidth(0) >> trDepth));
+    if (plane == 0)
+        return { m_qtTempCoeff[0][layer] + (absPartIdx << 4),
+                 m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth,
+                 cu->getWidth(0) >> trDepth };
     chromaTUAt(cu, trDepth, absPartIdx);
-    uint32_t plane = chromaId + 1;
-    uint32_t width = cu->getWidth(0) >> (trDepth + 1);
-    int layer = qtLayer(cu, log2LumaSize);
-    memcpy(m_tuStoreCoeff[plane], m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
-    copyBlock16(m_tuStoreRecon[plane], width,
-                m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1), g_maxCUWidth >> 1, width);
+    return { m_qtTempCoeff[plane][layer] + (absPartIdx << 2),
+             m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1), g_maxCUWidth >> 1,
+             cu->getWidth(0) >> (trDepth + 1) };
 }
 
-void TEncSearch::xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId)
+void TEncSearch::xStoreIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
 {
-    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
-    chromaTUAt(cu, trDepth, absPartIdx);
-    uint32_t plane = chromaId + 1;
-    uint32_t width = cu->getWidth(0) >> (trDepth + 1);
-    int layer = qtLayer(cu, log2LumaSize);
-    memcpy(m_qtTempCoeff[plane][layer] + (absPartIdx << 2), m_tuStoreCoeff[plane], sizeof(int32_t) * width * width);
-    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1);
-    copyBlock16(reconQt, g_maxCUWidth >> 1, m_tuStoreRecon[plane], width, width);
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
+    memcpy(m_tuStoreCoeff[plane], slot.coeff, sizeof(int32_t) * slot.width * slot.width);
+    copyBlock16(m_tuStoreRecon[plane], slot.width, slot.recon, slot.stride, slot.width);
+}
+
+void TEncSearch::xLoadIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
+{
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
+    memcpy(slot.coeff, m_tuStoreCoeff[plane], sizeof(int32_t) * slot.width * slot.width);
+    copyBlock16(slot.recon, slot.stride, m_tuStoreRecon[plane], slot.width, slot.width);
     int stride;
-    pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, stride);
-    narrowBlock(reconIPred, stride, reconQt, g_maxCUWidth >> 1, width);
+    pixel* reconIPred = plane ? reconPicC(cu, absPartIdx, plane - 1, stride) : reconPicY(cu, absPartIdx, stride);
+    narrowBlock(reconIPred, stride, slot.recon, slot.stride, slot.width);
 }
 
 void TEncSearch::xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx)
 {
-    uint32_t width = cu->getWidth(0) >> trDepth;
-    int layer = qtLayer(cu, log2Of(width));
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, 0);
     int stride;
     pixel* reconIPred = reconPicY(cu, absPartIdx, stride);
-    narrowBlock(reconIPred, stride, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth,
-                width);
+    narrowBlock(reconIPred, stride, slot.recon, slot.stride, slot.width);
 }
 
-void TEncSearch::xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
+void TEncSearch::xCommitIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane,
+                                    TComYuv* reconYuv)
 {
-    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
+    int32_t* coeff = plane == 0 ? cu->getCoeffY() : plane == 1 ? cu->getCoeffCb() : cu->getCoeffCr();
+    memcpy(coeff + (absPartIdx << (plane ? 2 : 4)), slot.coeff, sizeof(int32_t) * slot.width * slot.width);
+    pixel* recon = plane == 0 ? reconYuv->getLumaAddr(absPartIdx)
+                 : plane == 1 ? reconYuv->getCbAddr(absPartIdx) : reconYuv->getCrAddr(absPartIdx);
+    narrowBlock(recon, plane ? reconYuv->getCStride() : reconYuv->getStride(), slot.recon, slot.stride, slot.width);
+}
+
+void TEncSearch::xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv,
+                                   bool chroma)
+{
     if (cu->getTransformIdx(absPartIdx) > trDepth)
     {
-        uint32_t qParts = unitsAt(fullDepth + 1);
+        uint32_t qParts = unitsAt(cu->getDepth(0) + trDepth + 1);
         for (uint32_t part = 0; part < 4; part++)
-            xSetIntraResultQT(cu, trDepth + 1, absPartIdx + part * qParts, reconYuv);
+            xSetIntraResultQT(cu, trDepth + 1, absPartIdx + part * qParts, reconYuv, chroma);
         return;
     }
-    uint32_t width = cu->getWidth(0) >> trDepth;
-    int layer = qtLayer(cu, log2Of(width));
-    memcpy(cu->getCoeffY() + (absPartIdx << 4), m_qtTempCoeff[0][layer] + (absPartIdx << 4),
-           sizeof(int32_t) * width * width);
-    uint32_t stride = reconYuv->getStride();
-    narrowBlock(reconYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride), stride,
-                m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth), g_maxCUWidth, width);
+    if (!chroma)
+    {
+        xCommitIntraResult(cu, trDepth, absPartIdx, 0, reconYuv);
+        return;
+    }
+    uint32_t chromaDepth = trDepth;
+    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
+        return;
+    xCommitIntraResult(cu, trDepth, absPartIdx, 1, reconYuv);
+    xCommitIntraResult(cu, trDepth, absPartIdx, 2, reconYuv);
 }
 
 // Inverse of what the first pass kept of an unsplit root: transform decisions, levels, 16-bit and
@@ -578,45 +572,14 @@ void TEncSearch::xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t abs
     memcpy(cu->getTransformIdx() + absPartIdx, m_qtTempTrIdx, parts);
     memcpy(cu->getCbf(TEXT_LUMA) + absPartIdx, m_qtTempCbf[0], parts);
     memcpy(cu->getTransformSkip(TEXT_LUMA) + absPartIdx, m_qtTempTransformSkip[0], parts);
-    uint32_t width = cu->getWidth(0) >> trDepth;
-    int layer = qtLayer(cu, log2Of(width));
-    memcpy(m_qtTempCoeff[0][layer] + (absPartIdx << 4), cu->getCoeffY() + (absPartIdx << 4),
-           sizeof(int32_t) * width * width);
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, 0);
+    memcpy(slot.coeff, cu->getCoeffY() + (absPartIdx << 4), sizeof(int32_t) * slot.width * slot.width);
     uint32_t stride = reconYuv->getStride();
-    pixel* recon = reconYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
-    primitives.blockcopy_sp(width, width, m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth),
-                            g_maxCUWidth, recon, stride);
+    pixel* recon = reconYuv->getLumaAddr(absPartIdx);
+    primitives.blockcopy_sp(slot.width, slot.width, slot.recon, slot.stride, recon, stride);
     int picStride;
     pixel* pic = reconPicY(cu, absPartIdx, picStride);
-    primitives.blockcopy_pp(width, width, pic, picStride, recon, stride);
-}
-
-void TEncSearch::xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv)
-{
-    uint32_t fullDepth = cu->getDepth(0) + trDepth;
-    if (cu->getTransformIdx(absPartIdx) > trDepth)
-    {
-        uint32_t qParts = unitsAt(fullDepth + 1);
-        for (uint32_t part = 0; part < 4; part++)
-            xSetIntraResultChromaQT(cu, trDepth + 1, absPartIdx + part * qParts, reconYuv);
-        return;
-    }
-    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> fullDepth);
-    uint32_t chromaDepth = trDepth;
-    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
-        return;
-    uint32_t width = cu->getWidth(0) >> (chromaDepth + 1);
-    int layer = qtLayer(cu, log2LumaSize);
-    uint32_t stride = reconYuv->getCStride();
-    for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
-    {
-        uint32_t plane = chromaId + 1;
-        int32_t* dstCoeff = (chromaId ? cu->getCoeffCr() : cu->getCoeffCb()) + (absPartIdx << 2);
-        memcpy(dstCoeff, m_qtTempCoeff[plane][layer] + (absPartIdx << 2), sizeof(int32_t) * width * width);
-        pixel* dst = (chromaId ? reconYuv->getCrAddr() : reconYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
-        narrowBlock(dst, stride, m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1),
-                    g_maxCUWidth >> 1, width);
-    }
+    primitives.blockcopy_pp(slot.width, slot.width, pic, picStride, recon, stride);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -680,7 +643,7 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
                     bestTSkip = tskip;
                     if (tskip == 0)
                     {
-                        xStoreIntraResultQT(cu, trDepth, absPartIdx);
+                        xStoreIntraResult(cu, trDepth, absPartIdx, 0);
                         m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
                     }
                 }
@@ -690,7 +653,7 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
             cu->setTransformSkipSubParts(bestTSkip, TEXT_LUMA, absPartIdx, fullDepth);
             if (bestTSkip == 0)
             {
-                xLoadIntraResultQT(cu, trDepth, absPartIdx);
+                xLoadIntraResult(cu, trDepth, absPartIdx, 0);
                 cu->setCbfSubParts(singleCbfY << trDepth, TEXT_LUMA, absPartIdx, fullDepth);
                 m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
             }
@@ -840,7 +803,7 @@ void TEncSearch::xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uin
                 bestTSkip = tskip;
                 if (tskip == 0)
                 {
-                    xStoreIntraResultChromaQT(cu, trDepth, absPartIdx, chromaId);
+                    xStoreIntraResult(cu, trDepth, absPartIdx, chromaId + 1);
                     m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
                 }
             }
@@ -849,7 +812,7 @@ void TEncSearch::xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uin
         }
         if (bestTSkip == 0)
         {
-            xLoadIntraResultChromaQT(cu, trDepth, absPartIdx, chromaId);
+            xLoadIntraResult(cu, trDepth, absPartIdx, chromaId + 1);
             cu->setCbfSubParts(bestCbf << trDepth, ttype, absPartIdx, chromaFullDepth);
             m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
         }
@@ -989,7 +952,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             bestMode = mode;
             bestDist = dist;
             bestCost = cost;
-            xSetIntraResultQT(cu, initTrDepth, partOffset, reconYuv);
+            xSetIntraResultQT(cu, initTrDepth, partOffset, reconYuv, false);
             memcpy(m_qtTempTrIdx, cu->getTransformIdx() + partOffset, puParts);
             memcpy(m_qtTempCbf[0], cu->getCbf(TEXT_LUMA) + partOffset, puParts);
             memcpy(m_qtTempTransformSkip[0], cu->getTransformSkip(TEXT_LUMA) + partOffset, puParts);
@@ -1075,7 +1038,7 @@ void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv*
             bestCost = cost;
             bestDist = dist;
             bestMode = modeList[i];
-            xSetIntraResultChromaQT(cu, 0, 0, reconYuv);
+            xSetIntraResultQT(cu, 0, 0, reconYuv, true);
             for (uint32_t plane = 1; plane < 3; plane++)
             {
                 TextType ttype = chromaText(plane - 1);

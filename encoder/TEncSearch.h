@@ -127,13 +127,18 @@ private:
                                TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, uint32_t chromaId,
                                int predMode);
 
-    void xStoreIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
-    void xLoadIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
-    void xStoreIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId);
-    void xLoadIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t chromaId);
-    void xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
+    // Where the layer buffers hold the levels and 16-bit reconstruction of the TU of plane
+    // (0 luma, 1 Cb, 2 Cr) at (trDepth, absPartIdx).
+    struct LayerSlot { int32_t* coeff; int16_t* recon; uint32_t stride; uint32_t width; };
+    LayerSlot layerSlot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    // Keep a TU's trial result in the TU store / bring it back, also into the picture reconstruction.
+    void xStoreIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    void xLoadIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    // Moves the decided levels and reconstruction of one TU plane / of every luma or chroma TU of the
+    // tree into the CU and reconYuv.
+    void xCommitIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane, TComYuv* reconYuv);
+    void xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv, bool chroma);
     void xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
-    void xSetIntraResultChromaQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
     void xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
 
     void xEncIntraHeader(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
