@@ -349,23 +349,9 @@ void TComDataCU::setTransformSkipSubParts(uint32_t useTS, TextType ttype, uint32
     setSubPart<uint8_t>(useTS, m_transformSkip[g_convertTxtTypeToIdx[ttype]], absPartIdx, depth);
 }
 
-void TComDataCU::setTransformSkipSubParts(uint32_t useTSY, uint32_t useTSU, uint32_t useTSV, uint32_t absPartIdx, uint32_t depth)
-{
-    setSubPart<uint8_t>(useTSY, m_transformSkip[0], absPartIdx, depth);
-    setSubPart<uint8_t>(useTSU, m_transformSkip[1], absPartIdx, depth);
-    setSubPart<uint8_t>(useTSV, m_transformSkip[2], absPartIdx, depth);
-}
-
 void TComDataCU::setCbfSubParts(uint32_t cbf, TextType ttype, uint32_t absPartIdx, uint32_t depth)
 {
     setSubPart<uint8_t>(cbf, m_cbf[g_convertTxtTypeToIdx[ttype]], absPartIdx, depth);
-}
-
-void TComDataCU::setCbfSubParts(uint32_t cbfY, uint32_t cbfU, uint32_t cbfV, uint32_t absPartIdx, uint32_t depth)
-{
-    setSubPart<uint8_t>(cbfY, m_cbf[0], absPartIdx, depth);
-    setSubPart<uint8_t>(cbfU, m_cbf[1], absPartIdx, depth);
-    setSubPart<uint8_t>(cbfV, m_cbf[2], absPartIdx, depth);
 }
 
 void TComDataCU::setMergeFlagSubParts(bool merge, uint32_t absPartIdx, uint32_t partIdx, uint32_t depth)

@@ -140,13 +140,11 @@ public:
     uint8_t *getTransformSkip(TextType ttype) { return m_transformSkip[g_convertTxtTypeToIdx[ttype]]; }
     uint32_t getTransformSkip(uint32_t idx, TextType ttype) const { return m_transformSkip[g_convertTxtTypeToIdx[ttype]][idx]; }
     void setTransformSkipSubParts(uint32_t useTS, TextType ttype, uint32_t absPartIdx, uint32_t depth);
-    void setTransformSkipSubParts(uint32_t useTSY, uint32_t useTSU, uint32_t useTSV, uint32_t absPartIdx, uint32_t depth);
 
     uint8_t *getCbf(TextType ttype) { return m_cbf[g_convertTxtTypeToIdx[ttype]]; }
     uint32_t getCbf(uint32_t idx, TextType ttype) const { return m_cbf[g_convertTxtTypeToIdx[ttype]][idx]; }
     uint32_t getCbf(uint32_t idx, TextType ttype, uint32_t trDepth) const { return (getCbf(idx, ttype) >> trDepth) & 1; }
     void setCbfSubParts(uint32_t cbf, TextType ttype, uint32_t absPartIdx, uint32_t depth);
-    void setCbfSubParts(uint32_t cbfY, uint32_t cbfU, uint32_t cbfV, uint32_t absPartIdx, uint32_t depth);
     bool getQtRootCbf(uint32_t idx) const;
 
     uint8_t *getLumaIntraDir() { return m_lumaIntraDir; }

@@ -45,11 +45,8 @@ public:
     TComPatternParam m_patternCr;
 
     pixel *getROIY() const { return m_patternY.getROIOrigin(); }
-    pixel *getROICb() const { return m_patternCb.getROIOrigin(); }
     pixel *getROICr() const { return m_patternCr.getROIOrigin(); }
     int getROIYWidth() const { return m_patternY.roiWidth; }
-    int getROIYHeight() const { return m_patternY.roiHeight; }
-    int getPatternLStride() const { return m_patternY.patternStride; }
 
     // Regions from explicit picture pointers (chroma sizes and offsets halved; cstride 0 means
     // half the luma stride).
@@ -73,8 +70,6 @@ public:
     void initAdiPatternChromaPlane(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, pixel *adiBuf,
                                    int strideOrig, uint32_t chromaId);
 
-    static pixel *getAdiOrgBuf(int blkSize, pixel *adiBuf) { return adiBuf; }
-    static pixel *getAdiFilteredBuf(int blkSize, pixel *adiBuf) { return adiBuf + (2 * blkSize + 1) * ADI_BUF_STRIDE; }
     static pixel *getAdiCbBuf(int chromaSize, pixel *adiBuf) { return adiBuf; }
     static pixel *getAdiCrBuf(int chromaSize, pixel *adiBuf) { return adiBuf + (2 * chromaSize + 1) * ADI_BUF_STRIDE; }
 

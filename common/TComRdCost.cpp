@@ -17,9 +17,8 @@ TComRdCost::TComRdCost()
 void TComRdCost::setLambda(double lambda)
 {
     m_lambda = lambda;
-    m_sqrtLambda = std::sqrt(lambda);
     m_lambdaSSE = (uint64_t)std::floor(lambda * 65536.0);
-    m_lambdaSAD = (uint64_t)std::floor(m_sqrtLambda * 65536.0);
+    m_lambdaSAD = (uint64_t)std::floor(std::sqrt(lambda) * 65536.0);
 }
 
 double TComRdCost::chromaDistortionWeight(int qp, int qpc)

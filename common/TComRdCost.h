@@ -12,7 +12,7 @@ public:
 
     TComRdCost();
 
-    // Sets lambda, its square root and both fixed-point multipliers (16 fractional bits).
+    // Sets lambda and the fixed-point multipliers of lambda and sqrt(lambda) (16 fractional bits).
     void setLambda(double lambda);
 
     // Chroma distortion weights with 8 fractional bits (256 = 1.0).
@@ -24,7 +24,6 @@ public:
     void setChromaDistortionWeights(int qp, int cbQpOffset, int crQpOffset);
 
     double   getLambda() const      { return m_lambda; }
-    double   getSqrtLambda() const  { return m_sqrtLambda; }
     uint64_t getLambdaSSE() const   { return m_lambdaSSE; }
     uint64_t getLambdaSAD() const   { return m_lambdaSAD; }
     uint32_t getCbDistortionWeight() const { return m_cbDistortionWeight; }
@@ -40,12 +39,6 @@ public:
     uint64_t calcRdSADCost(uint64_t distortion, uint32_t bits) const
     {
         return distortion + ((bits * m_lambdaSAD + 32768) >> 16);
-    }
-
-    // Motion-search price of a bit count (sqrt(lambda) domain, 32-bit).
-    uint32_t getCost(uint32_t bits) const
-    {
-        return (uint32_t)((bits * m_lambdaSAD + 32768) >> 16);
     }
 
     // A chroma SSE scaled to luma terms by the plane's weight (plane 1 = Cb, 2 = Cr).
@@ -68,7 +61,6 @@ public:
 private:
 
     double   m_lambda;
-    double   m_sqrtLambda;
     uint64_t m_lambdaSSE;
     uint64_t m_lambdaSAD;
     uint32_t m_cbDistortionWeight;
