@@ -44,7 +44,7 @@ void copyArr(T *dst, const T *src, uint32_t count) { memcpy(dst, src, count * si
 TComDataCU::TComDataCU()
     : m_totalCost(0), m_totalDistortion(0), m_totalBits(0)
     , m_pic(NULL), m_slice(NULL), m_cuAddr(0), m_absIdxInLCU(0), m_cuPelX(0), m_cuPelY(0), m_numPartitions(0)
-    , m_allocWidth(0), m_allocHeight(0), m_unitSize(0), m_unitMask(0)
+    , m_allocWidth(0), m_allocHeight(0), m_unitSize(0), m_unitMask(0), m_allocParts(0), m_partBytes(NULL)
     , m_skipFlag(NULL), m_predModes(NULL), m_partSizes(NULL), m_cuTransquantBypass(NULL), m_depth(NULL)
     , m_width(NULL), m_height(NULL), m_qp(NULL), m_trIdx(NULL), m_transformSkip(), m_cbf()
     , m_lumaIntraDir(NULL), m_chromaIntraDir(NULL), m_bMergeFlags(NULL), m_mergeIndex(NULL), m_interDir(NULL)
@@ -67,32 +67,36 @@ void TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height,
     m_numPartitions = numPartitions;
     m_allocWidth = width;
     m_allocHeight = height;
+    m_allocParts = numPartitions;
     m_unitSize = mvUnitSize;
     m_unitMask = -((16 / mvUnitSize) * (16 / mvUnitSize));
 
     const uint32_t n = numPartitions;
-    m_skipFlag = new bool[n];
-    m_predModes = new int8_t[n];
-    m_partSizes = new int8_t[n];
-    m_cuTransquantBypass = new bool[n];
-    m_depth = new uint8_t[n];
-    m_width = new uint8_t[n];
-    m_height = new uint8_t[n];
-    m_qp = new int8_t[n];
-    m_trIdx = new uint8_t[n];
+    m_partBytes = new uint8_t[NUM_PART_BYTE_ARRAYS * n];
+    uint8_t *next = m_partBytes;
+    auto take = [&]() { uint8_t *a = next; next += n; return a; };
+    m_skipFlag = (bool *)take();
+    m_predModes = (int8_t *)take();
+    m_partSizes = (int8_t *)take();
+    m_cuTransquantBypass = (bool *)take();
+    m_depth = take();
+    m_width = take();
+    m_height = take();
+    m_qp = (int8_t *)take();
+    m_trIdx = take();
     for (int c = 0; c < 3; c++)
     {
-        m_transformSkip[c] = new uint8_t[n];
-        m_cbf[c] = new uint8_t[n];
+        m_transformSkip[c] = take();
+        m_cbf[c] = take();
     }
-    m_lumaIntraDir = new uint8_t[n];
-    m_chromaIntraDir = new uint8_t[n];
-    m_bMergeFlags = new bool[n];
-    m_mergeIndex = new uint8_t[n];
-    m_interDir = new uint8_t[n];
-    m_mvpIdx[0] = new int8_t[n];
-    m_mvpIdx[1] = new int8_t[n];
-    m_iPCMFlags = new bool[n];
+    m_lumaIntraDir = take();
+    m_chromaIntraDir = take();
+    m_bMergeFlags = (bool *)take();
+    m_mergeIndex = take();
+    m_interDir = take();
+    m_mvpIdx[0] = (int8_t *)take();
+    m_mvpIdx[1] = (int8_t *)take();
+    m_iPCMFlags = (bool *)take();
     m_cuMvField[0].create(n);
     m_cuMvField[1].create(n);
 
@@ -116,31 +120,12 @@ void TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height,
 
 void TComDataCU::destroy()
 {
-    if (!m_skipFlag)
+    if (!m_partBytes)
         return;
-    delete[] m_skipFlag;
-    delete[] m_predModes;
-    delete[] m_partSizes;
-    delete[] m_cuTransquantBypass;
-    delete[] m_depth;
-    delete[] m_width;
-    delete[] m_height;
-    delete[] m_qp;
-    delete[] m_trIdx;
+    delete[] m_partBytes;
+    m_partBytes = NULL;
     for (int c = 0; c < 3; c++)
-    {
-        delete[] m_transformSkip[c];
-        delete[] m_cbf[c];
         m_transformSkip[c] = m_cbf[c] = NULL;
-    }
-    delete[] m_lumaIntraDir;
-    delete[] m_chromaIntraDir;
-    delete[] m_bMergeFlags;
-    delete[] m_mergeIndex;
-    delete[] m_interDir;
-    delete[] m_mvpIdx[0];
-    delete[] m_mvpIdx[1];
-    delete[] m_iPCMFlags;
     m_cuMvField[0].destroy();
     m_cuMvField[1].destroy();
     ZOLT_FREE(m_trCoeffY);
@@ -164,28 +149,17 @@ void TComDataCU::resetEntries(uint32_t depth, int qp)
     m_totalCost = UINT64_MAX >> 1;
     m_totalDistortion = 0;
     m_totalBits = 0;
-    memset(m_skipFlag, 0, n);
+    for (int k = 0; k < NUM_PART_BYTE_ARRAYS; k++)
+        memset(m_partBytes + k * m_allocParts, 0, n);
     memset(m_predModes, MODE_NONE, n);
     memset(m_partSizes, PART_NONE, n);
-    memset(m_cuTransquantBypass, 0, n);
     memset(m_depth, (int)depth, n);
     memset(m_width, (int)(g_maxCUWidth >> depth), n);
     memset(m_height, (int)(g_maxCUHeight >> depth), n);
     memset(m_qp, qp, n);
-    memset(m_trIdx, 0, n);
-    for (int c = 0; c < 3; c++)
-    {
-        memset(m_transformSkip[c], 0, n);
-        memset(m_cbf[c], 0, n);
-    }
     memset(m_lumaIntraDir, DC_IDX, n);
-    memset(m_chromaIntraDir, 0, n);
-    memset(m_bMergeFlags, 0, n);
-    memset(m_mergeIndex, 0, n);
-    memset(m_interDir, 0, n);
     memset(m_mvpIdx[0], -1, n);
     memset(m_mvpIdx[1], -1, n);
-    memset(m_iPCMFlags, 0, n);
     m_cuMvField[0].clearMvField();
     m_cuMvField[1].clearMvField();
 
@@ -252,28 +226,8 @@ void TComDataCU::initSubCU(TComDataCU *parent, uint32_t partUnitIdx, uint32_t de
 void TComDataCU::copyEntries(TComDataCU *dst, uint32_t dstBase, uint32_t start, uint32_t count) const
 {
     const uint32_t d = dstBase + start;
-    copyArr(dst->m_skipFlag + d, m_skipFlag + start, count);
-    copyArr(dst->m_predModes + d, m_predModes + start, count);
-    copyArr(dst->m_partSizes + d, m_partSizes + start, count);
-    copyArr(dst->m_cuTransquantBypass + d, m_cuTransquantBypass + start, count);
-    copyArr(dst->m_depth + d, m_depth + start, count);
-    copyArr(dst->m_width + d, m_width + start, count);
-    copyArr(dst->m_height + d, m_height + start, count);
-    copyArr(dst->m_qp + d, m_qp + start, count);
-    copyArr(dst->m_trIdx + d, m_trIdx + start, count);
-    for (int c = 0; c < 3; c++)
-    {
-        copyArr(dst->m_transformSkip[c] + d, m_transformSkip[c] + start, count);
-        copyArr(dst->m_cbf[c] + d, m_cbf[c] + start, count);
-    }
-    copyArr(dst->m_lumaIntraDir + d, m_lumaIntraDir + start, count);
-    copyArr(dst->m_chromaIntraDir + d, m_chromaIntraDir + start, count);
-    copyArr(dst->m_bMergeFlags + d, m_bMergeFlags + start, count);
-    copyArr(dst->m_mergeIndex + d, m_mergeIndex + start, count);
-    copyArr(dst->m_interDir + d, m_interDir + start, count);
-    copyArr(dst->m_mvpIdx[0] + d, m_mvpIdx[0] + start, count);
-    copyArr(dst->m_mvpIdx[1] + d, m_mvpIdx[1] + start, count);
-    copyArr(dst->m_iPCMFlags + d, m_iPCMFlags + start, count);
+    for (int k = 0; k < NUM_PART_BYTE_ARRAYS; k++)
+        copyArr(dst->m_partBytes + k * dst->m_allocParts + d, m_partBytes + k * m_allocParts + start, count);
     m_cuMvField[0].copyTo(&dst->m_cuMvField[0], dstBase, start, count);
     m_cuMvField[1].copyTo(&dst->m_cuMvField[1], dstBase, start, count);
 

@@ -258,6 +258,11 @@ private:
     int          m_unitSize;
     int          m_unitMask;
 
+    // The one-byte per-partition arrays below are equal slices of m_partBytes, m_allocParts entries
+    // each, so they are zeroed and copied slice by slice.
+    static const int NUM_PART_BYTE_ARRAYS = 23;
+    uint32_t     m_allocParts;
+    uint8_t     *m_partBytes;
     bool        *m_skipFlag;
     int8_t      *m_predModes;
     int8_t      *m_partSizes;
