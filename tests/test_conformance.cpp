@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_encode.h"
 #include "support/decoder.h"
 #include "support/process.h"
 #include "zolt.h"
@@ -97,14 +98,7 @@ Video loadY4m(const std::string &path, int maxFrames)
 
 typedef std::function<void(zolt_param_t &)> Setup;
 
-struct Encoded
-{
-    bool opened = false;
-    std::vector<uint8_t> stream;
-    std::vector<std::vector<uint8_t>> recon;
-    std::vector<int> nalTypes;
-    double globalPsnr = 0;
-};
+typedef zolt_test::EncodedStream Encoded;
 
 void allIntraParams(zolt_param_t &p, const Video &v)
 {
@@ -117,76 +111,13 @@ void allIntraParams(zolt_param_t &p, const Video &v)
     p.decodedPictureHashSEI = 1;
 }
 
-void appendNals(Encoded &e, zolt_nal_t *nals, int count)
-{
-    for (int i = 0; i < count; i++)
-    {
-        e.stream.insert(e.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
-        e.nalTypes.push_back(nals[i].type);
-    }
-}
-
-void appendRecon(Encoded &e, const Video &v, const zolt_picture_t &out)
-{
-    std::vector<uint8_t> pic;
-    for (int plane = 0; plane < 3; plane++)
-    {
-        int w = plane ? v.width / 2 : v.width, h = plane ? v.height / 2 : v.height;
-        const uint8_t *src = (const uint8_t *)out.planes[plane];
-        for (int y = 0; y < h; y++)
-            pic.insert(pic.end(), src + y * out.stride[plane], src + y * out.stride[plane] + w);
-    }
-    e.recon.push_back(pic);
-}
-
-void pictureOf(const Video &v, size_t f, zolt_picture_t &in)
-{
-    uint8_t *base = (uint8_t *)v.frames[f].data();
-    in.planes[0] = base;
-    in.planes[1] = base + v.width * v.height;
-    in.planes[2] = base + v.width * v.height * 5 / 4;
-    in.stride[0] = v.width;
-    in.stride[1] = in.stride[2] = v.width / 2;
-    in.bitDepth = 8;
-    in.poc = 0;
-}
-
-void collect(Encoded &e, const Video &v, zolt_nal_t *nals, int count, const zolt_picture_t &out)
-{
-    appendNals(e, nals, count);
-    appendRecon(e, v, out);
-}
-
 Encoded encode(const Video &v, const Setup &setup)
 {
-    Encoded e;
     zolt_param_t p;
     allIntraParams(p, v);
     if (setup)
         setup(p);
-    zolt_t *enc = zolt_encoder_open(&p);
-    if (!enc)
-        return e;
-    e.opened = true;
-    zolt_nal_t *nals = nullptr;
-    int count = 0;
-    if (zolt_encoder_headers(enc, &nals, &count) == 0)
-        appendNals(e, nals, count);
-    zolt_picture_t out;
-    // like the front end: every picture, one call without (end of input), then flush until empty
-    for (size_t f = 0; f <= v.frames.size(); f++)
-    {
-        zolt_picture_t in;
-        bool have = f < v.frames.size();
-        if (have)
-            pictureOf(v, f, in);
-        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out))
-            collect(e, v, nals, count, out);
-    }
-    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out))
-        collect(e, v, nals, count, out);
-    zolt_encoder_close(enc, &e.globalPsnr);
-    return e;
+    return zolt_test::encodeThroughApi(p, v.frames);
 }
 
 std::string tempPath(const std::string &name)
@@ -441,13 +372,16 @@ TEST(ConformanceHarness, CloseWhileFramesAreInFlight)
         zolt_nal_t *nals;
         int count;
         zolt_encoder_headers(enc, &nals, &count);
-        appendNals(e, nals, count);
+        zolt_test::appendNals(e, nals, count);
         zolt_picture_t in, out;
         for (size_t f = 0; f < longer.frames.size(); f++)
         {
-            pictureOf(longer, f, in);
+            zolt_test::pictureFromPlanar(longer.frames[f], longer.width, longer.height, in);
             if (zolt_encoder_encode(enc, &nals, &count, &in, &out))
-                collect(e, longer, nals, count, out);
+            {
+                zolt_test::appendNals(e, nals, count);
+                zolt_test::appendRecon(e, out, longer.width, longer.height);
+            }
         }
         zolt_encoder_close(enc, nullptr);
         ASSERT_GT(e.recon.size(), 0u);

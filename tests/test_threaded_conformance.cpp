@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/api_encode.h"
 #include "support/decoder.h"
 #include "support/process.h"
 #include "support/syntax_reader.h"
@@ -83,31 +84,7 @@ Clip loadClip(const std::string &name, int frames)
     return c;
 }
 
-struct Stream
-{
-    bool opened = false;
-    Bytes bytes;
-    std::vector<Bytes> recon;
-};
-
-void append(Stream &s, zolt_nal_t *nals, int count)
-{
-    for (int i = 0; i < count; i++)
-        s.bytes.insert(s.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
-}
-
-void appendRecon(Stream &s, const Clip &c, const zolt_picture_t &out)
-{
-    Bytes pic;
-    for (int plane = 0; plane < 3; plane++)
-    {
-        int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
-        const uint8_t *src = (const uint8_t *)out.planes[plane];
-        for (int y = 0; y < h; y++)
-            pic.insert(pic.end(), src + y * out.stride[plane], src + y * out.stride[plane] + w);
-    }
-    s.recon.push_back(pic);
-}
+typedef zolt_test::EncodedStream Stream;
 
 enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
 
@@ -131,43 +108,7 @@ Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wp
     p.bEnableSAO = 1;
     p.saoLcuBasedOptimization = sao != SAO_PICTURE;
     p.saoLcuBoundary = sao == SAO_ROWS_WITH_BOUNDARY;
-    zolt_t *enc = zolt_encoder_open(&p);
-    Stream s;
-    if (!enc)
-        return s;
-    s.opened = true;
-    zolt_nal_t *nals = nullptr;
-    int count = 0;
-    zolt_encoder_headers(enc, &nals, &count);
-    append(s, nals, count);
-    zolt_picture_t in, out;
-    for (size_t f = 0; f <= c.frames.size(); f++)
-    {
-        bool have = f < c.frames.size();
-        if (have)
-        {
-            uint8_t *base = (uint8_t *)c.frames[f].data();
-            in.planes[0] = base;
-            in.planes[1] = base + c.width * c.height;
-            in.planes[2] = base + c.width * c.height * 5 / 4;
-            in.stride[0] = c.width;
-            in.stride[1] = in.stride[2] = c.width / 2;
-            in.bitDepth = 8;
-            in.poc = 0;
-        }
-        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out) > 0)
-        {
-            append(s, nals, count);
-            appendRecon(s, c, out);
-        }
-    }
-    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out) > 0)
-    {
-        append(s, nals, count);
-        appendRecon(s, c, out);
-    }
-    zolt_encoder_close(enc, nullptr);
-    return s;
+    return zolt_test::encodeThroughApi(p, c.frames);
 }
 
 // Decodes sequentially, which also checks the entry points, and for wavefront streams with
@@ -182,7 +123,7 @@ std::string checkDecodes(const Stream &s, size_t pictures, bool wavefront)
     {
         if (threads && !wavefront)
             break;
-        zolt_test::DecodeResult d = zolt_test::decodeAnnexB(s.bytes, threads);
+        zolt_test::DecodeResult d = zolt_test::decodeAnnexB(s.stream, threads);
         std::string how = threads ? " (decoder threads)" : "";
         if (!d.ok())
             return (d.available ? d.describe() : "built without libde265") + how;
@@ -328,7 +269,7 @@ std::vector<std::string> binaryArgs(const std::string &in, const std::string &ou
 Stream collectFiles(const Clip &c, const std::string &in, const std::string &out, const std::string &recon)
 {
     Stream s;
-    s.bytes = readFile(out);
+    s.stream = readFile(out);
     s.recon = splitPictures(readFile(recon), c);
     for (const std::string &path : { in, out, recon })
         std::remove(path.c_str());
@@ -366,16 +307,16 @@ TEST(ThreadedConformance, SameStreamForEveryThreadCount)
                            std::to_string(c.pool) + ", " + std::to_string(c.frames) + " frame threads";
         Stream s = encodeInProcess(clip, c.pool, c.frames, c.wpp, c.sao);
         ASSERT_EQ("", checkDecodes(s, clip.frames.size(), c.wpp)) << name;
-        SliceLayout layout = sliceLayout(s.bytes);
+        SliceLayout layout = sliceLayout(s.stream);
         ASSERT_EQ("", layout.problem) << name;
         EXPECT_EQ(c.wpp ? 1 : 0, layout.syncFlag) << name;
         for (const std::vector<size_t> &slice : layout.substreamSizes)
             EXPECT_EQ(c.wpp ? 5u : 1u, slice.size()) << name;   // 144 / 32 rounded up
         Bytes &reference = first[{ c.sao, c.wpp }];
         if (reference.empty())
-            reference = s.bytes;
+            reference = s.stream;
         else
-            EXPECT_TRUE(reference == s.bytes) << name << " differs from the first stream of its kind";
+            EXPECT_TRUE(reference == s.stream) << name << " differs from the first stream of its kind";
     }
 }
 
@@ -385,7 +326,7 @@ TEST(ThreadedConformance, SingleWorkerSwitchesWavefrontOff)
     const Clip clip = makeClip(MIXED, 128, 136, 1);
     Stream s = encodeInProcess(clip, 1, 1, true);
     ASSERT_EQ("", checkDecodes(s, 1, false));
-    SliceLayout layout = sliceLayout(s.bytes);
+    SliceLayout layout = sliceLayout(s.stream);
     EXPECT_EQ(0, layout.syncFlag);
     ASSERT_EQ(1u, layout.substreamSizes.size());
     EXPECT_EQ(1u, layout.substreamSizes[0].size());
@@ -421,7 +362,7 @@ TEST(ThreadedConformance, OneSubstreamPerCtuRow)
         ASSERT_EQ(0, r.status) << c.name << ": " << r.err;
         s.opened = true;
         EXPECT_EQ("", checkDecodes(s, clip.frames.size(), true)) << c.name;
-        SliceLayout layout = sliceLayout(s.bytes);
+        SliceLayout layout = sliceLayout(s.stream);
         ASSERT_EQ("", layout.problem) << c.name;
         EXPECT_EQ(1, layout.syncFlag) << c.name;
         ASSERT_EQ(clip.frames.size(), layout.substreamSizes.size()) << c.name;
