@@ -68,24 +68,35 @@ struct EdgeBlock
     intptr_t step() const { return vertical ? 8 : 1; }
 };
 
-class LumaFilter : public testing::TestWithParam<LumaCase> {};
-
-TEST_P(LumaFilter, MatchesHandComputedSamples)
+// In both orientations: every line holds in(sample), filter runs on the block, and samples
+// [first, last) of each line must equal expected(line, sample).
+void expectFilteredEdge(const std::function<int(int)> &in, const std::function<void(EdgeBlock &)> &filter,
+                        const std::function<int(int, int)> &expected, int first, int last)
 {
-    const LumaCase &c = GetParam();
     for (bool vertical : { true, false })
     {
         EdgeBlock b;
         b.vertical = vertical;
         for (int line = 0; line < 8; line++)
             for (int i = 0; i < 8; i++)
-                b.at(line, i) = (pixel)c.in[i];
-        TComLoopFilter::edgeFilterLuma(b.q0(), b.offset(), b.step(), c.tc, c.beta, c.noP, c.noQ);
+                b.at(line, i) = (pixel)in(i);
+        filter(b);
         for (int line = 0; line < 8; line++)
-            for (int i = 0; i < 8; i++)
-                EXPECT_EQ(line < 4 ? c.out[i] : c.in[i], b.at(line, i))
+            for (int i = first; i < last; i++)
+                EXPECT_EQ(expected(line, i), b.at(line, i))
                     << (vertical ? "vertical" : "horizontal") << " line " << line << " sample " << i;
     }
+}
+
+class LumaFilter : public testing::TestWithParam<LumaCase> {};
+
+TEST_P(LumaFilter, MatchesHandComputedSamples)
+{
+    const LumaCase &c = GetParam();
+    expectFilteredEdge(
+        [&](int i) { return c.in[i]; },
+        [&](EdgeBlock &b) { TComLoopFilter::edgeFilterLuma(b.q0(), b.offset(), b.step(), c.tc, c.beta, c.noP, c.noQ); },
+        [&](int line, int i) { return line < 4 ? c.out[i] : c.in[i]; }, 0, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deblock, LumaFilter, testing::ValuesIn(kLumaCases),
@@ -129,19 +140,10 @@ class ChromaFilter : public testing::TestWithParam<ChromaCase> {};
 TEST_P(ChromaFilter, MatchesHandComputedSamples)
 {
     const ChromaCase &c = GetParam();
-    for (bool vertical : { true, false })
-    {
-        EdgeBlock b;
-        b.vertical = vertical;
-        for (int line = 0; line < 8; line++)
-            for (int i = 0; i < 8; i++)
-                b.at(line, i) = (pixel)(i < 2 ? c.in[0] : i < 4 ? c.in[i - 2] : i < 6 ? c.in[i - 2] : c.in[3]);
-        TComLoopFilter::edgeFilterChroma(b.q0(), b.offset(), b.step(), 2, c.tc, c.noP, c.noQ);
-        for (int line = 0; line < 8; line++)
-            for (int i = 2; i < 6; i++)
-                EXPECT_EQ(line < 2 ? c.out[i - 2] : c.in[i - 2], b.at(line, i))
-                    << (vertical ? "vertical" : "horizontal") << " line " << line << " sample " << i;
-    }
+    expectFilteredEdge(
+        [&](int i) { return i < 2 ? c.in[0] : i < 6 ? c.in[i - 2] : c.in[3]; },
+        [&](EdgeBlock &b) { TComLoopFilter::edgeFilterChroma(b.q0(), b.offset(), b.step(), 2, c.tc, c.noP, c.noQ); },
+        [&](int line, int i) { return line < 2 ? c.out[i - 2] : c.in[i - 2]; }, 2, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deblock, ChromaFilter, testing::ValuesIn(kChromaCases),
@@ -721,52 +723,10 @@ bool encodeStream(int ctu, const StreamCase &c, bool loopFilter, const Pictures 
     p.cbQpOffset = c.cbOffset;
     p.crQpOffset = -c.cbOffset;
     p.decodedPictureHashSEI = 1;
-    zolt_t *enc = zolt_encoder_open(&p);
-    if (!enc)
-        return false;
-    zolt_nal_t *nals;
-    int count = 0;
-    auto append = [&]() {
-        for (int i = 0; i < count; i++)
-            stream.insert(stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
-    };
-    auto take = [&](const zolt_picture_t &out) {
-        append();
-        std::vector<uint8_t> pic;
-        for (int plane = 0; plane < 3; plane++)
-        {
-            int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
-            for (int y = 0; y < h; y++)
-            {
-                const uint8_t *row = (const uint8_t *)out.planes[plane] + y * out.stride[plane];
-                pic.insert(pic.end(), row, row + w);
-            }
-        }
-        recon.push_back(pic);
-    };
-    zolt_encoder_headers(enc, &nals, &count);
-    append();
-    zolt_picture_t in, out;
-    for (const std::vector<uint8_t> &picture : source)
-    {
-        uint8_t *base = (uint8_t *)picture.data();
-        in.planes[0] = base;
-        in.planes[1] = base + c.width * c.height;
-        in.planes[2] = base + c.width * c.height * 5 / 4;
-        in.stride[0] = c.width;
-        in.stride[1] = in.stride[2] = c.width / 2;
-        in.bitDepth = 8;
-        in.poc = 0;
-        if (zolt_encoder_encode(enc, &nals, &count, &in, &out))
-            take(out);
-    }
-    // like the front end: one call at the end of input, then flush until nothing comes out
-    if (zolt_encoder_encode(enc, &nals, &count, NULL, &out))
-        take(out);
-    while (zolt_encoder_encode(enc, &nals, &count, NULL, &out))
-        take(out);
-    zolt_encoder_close(enc, NULL);
-    return true;
+    zolt_test::EncodedStream e = zolt_test::encodeThroughApi(p, source);
+    stream = e.stream;
+    recon = e.recon;
+    return e.opened;
 }
 
 // Empty when the deblocked stream decodes to the reconstruction and (for pictures with inner
