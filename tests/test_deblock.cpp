@@ -14,6 +14,7 @@
 #include "TComPic.h"
 #include "TComRom.h"
 #include "TEncTop.h"
+#include "support/api_encode.h"
 #include "support/cu_picture.h"
 #include "support/decoder.h"
 #include "support/geometry.h"

@@ -14,6 +14,7 @@
 #include "TComRom.h"
 #include "TEncEntropy.h"
 #include "TEncSampleAdaptiveOffset.h"
+#include "support/api_encode.h"
 #include "support/cu_picture.h"
 #include "support/decoder.h"
 #include "support/geometry.h"
@@ -575,11 +576,7 @@ Clip loadClip(const std::string &path, int count)
     return c;
 }
 
-struct Stream
-{
-    std::vector<uint8_t> bytes;
-    std::vector<std::vector<uint8_t>> recon;
-};
+typedef zolt_test::EncodedStream Stream;
 
 Stream encodeClip(const Clip &c, const std::function<void(zolt_param_t &)> &setup)
 {
@@ -593,53 +590,7 @@ Stream encodeClip(const Clip &c, const std::function<void(zolt_param_t &)> &setu
     p.rc.qp = 37;
     p.decodedPictureHashSEI = 1;
     setup(p);
-    Stream s;
-    zolt_setup_primitives(&p, 0);
-    zolt_t *enc = zolt_encoder_open(&p);
-    if (!enc)
-        return s;
-    zolt_nal_t *nals = nullptr;
-    int count = 0;
-    auto take = [&](const zolt_picture_t *out) {
-        for (int i = 0; i < count; i++)
-            s.bytes.insert(s.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
-        if (!out)
-            return;
-        std::vector<uint8_t> pic;
-        for (int plane = 0; plane < 3; plane++)
-        {
-            const int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
-            const uint8_t *src = (const uint8_t *)out->planes[plane];
-            for (int y = 0; y < h; y++)
-                pic.insert(pic.end(), src + y * out->stride[plane], src + y * out->stride[plane] + w);
-        }
-        s.recon.push_back(pic);
-    };
-    if (zolt_encoder_headers(enc, &nals, &count) == 0)
-        take(nullptr);
-    zolt_picture_t out;
-    for (size_t f = 0; f <= c.pictures.size(); f++)
-    {
-        zolt_picture_t in;
-        const bool have = f < c.pictures.size();
-        if (have)
-        {
-            uint8_t *base = (uint8_t *)c.pictures[f].data();
-            in.planes[0] = base;
-            in.planes[1] = base + c.width * c.height;
-            in.planes[2] = base + c.width * c.height * 5 / 4;
-            in.stride[0] = c.width;
-            in.stride[1] = in.stride[2] = c.width / 2;
-            in.bitDepth = 8;
-            in.poc = 0;
-        }
-        if (zolt_encoder_encode(enc, &nals, &count, have ? &in : nullptr, &out))
-            take(&out);
-    }
-    while (zolt_encoder_encode(enc, &nals, &count, nullptr, &out))
-        take(&out);
-    zolt_encoder_close(enc, nullptr);
-    return s;
+    return zolt_test::encodeThroughApi(p, c.pictures);
 }
 
 uint64_t lumaSse(const Clip &c, const Stream &s)
@@ -676,7 +627,7 @@ TEST(SaoStream, EveryModeFiltersAndDecodesToTheReconstruction)
         ASSERT_EQ(2u, with.recon.size()) << m.name;
         ASSERT_EQ(2u, without.recon.size()) << m.name;
         EXPECT_LT(lumaSse(clip, with), lumaSse(clip, without)) << m.name;
-        const zolt_test::DecodeResult d = zolt_test::decodeAnnexB(with.bytes);
+        const zolt_test::DecodeResult d = zolt_test::decodeAnnexB(with.stream);
         ASSERT_TRUE(d.ok()) << m.name << ": " << d.describe();
         ASSERT_EQ(2u, d.pictures.size());
         for (size_t f = 0; f < 2; f++)
