@@ -623,40 +623,11 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
         m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
         if (checkTSkip && !keptRecon)
         {
-            for (uint32_t tskip = 0; tskip < 2; tskip++)
-            {
-                uint32_t trialDist = 0;
-                cu->setTransformSkipSubParts(tskip, TEXT_LUMA, absPartIdx, fullDepth);
-                xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, tskip ? 2 : 1);
-                uint32_t trialCbf = cu->getCbf(absPartIdx, TEXT_LUMA, trDepth);
-                uint64_t trialCost = MAX_COST;
-                if (!(tskip && !trialCbf))
-                {
-                    uint32_t bits = xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false);
-                    trialCost = m_rdCost->calcRdCost(trialDist, bits);
-                }
-                if (trialCost < singleCost)
-                {
-                    singleCost = trialCost;
-                    singleDistY = trialDist;
-                    singleCbfY = trialCbf;
-                    bestTSkip = tskip;
-                    if (tskip == 0)
-                    {
-                        xStoreIntraResult(cu, trDepth, absPartIdx, 0);
-                        m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
-                    }
-                }
-                if (tskip == 0)
-                    m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
-            }
-            cu->setTransformSkipSubParts(bestTSkip, TEXT_LUMA, absPartIdx, fullDepth);
-            if (bestTSkip == 0)
-            {
-                xLoadIntraResult(cu, trDepth, absPartIdx, 0);
-                cu->setCbfSubParts(singleCbfY << trDepth, TEXT_LUMA, absPartIdx, fullDepth);
-                m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
-            }
+            TSkipChoice best = xChooseTransformSkip(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, 0, fullDepth);
+            singleCost = best.cost;
+            singleDistY = best.dist;
+            singleCbfY = best.cbf;
+            bestTSkip = best.tskip;
         }
         else
         {
@@ -781,44 +752,56 @@ void TEncSearch::xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uin
 
     for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
     {
-        TextType ttype = chromaText(chromaId);
-        uint64_t bestCost = MAX_COST;
-        uint32_t bestDist = 0, bestCbf = 0, bestTSkip = 0;
         m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
-        for (uint32_t tskip = 0; tskip < 2; tskip++)
-        {
-            uint32_t trialDist = 0;
-            cu->setTransformSkipSubParts(tskip, ttype, absPartIdx, chromaFullDepth);
-            xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, chromaId,
-                                  tskip ? 2 : 1);
-            uint32_t trialCbf = cu->getCbf(absPartIdx, ttype, trDepth);
-            uint64_t trialCost = MAX_COST;
-            if (!(tskip && !trialCbf))
-                trialCost = m_rdCost->calcRdCost(trialDist, xGetIntraBitsQTChroma(cu, trDepth, absPartIdx, ttype));
-            if (trialCost < bestCost)
-            {
-                bestCost = trialCost;
-                bestDist = trialDist;
-                bestCbf = trialCbf;
-                bestTSkip = tskip;
-                if (tskip == 0)
-                {
-                    xStoreIntraResult(cu, trDepth, absPartIdx, chromaId + 1);
-                    m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
-                }
-            }
-            if (tskip == 0)
-                m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
-        }
-        if (bestTSkip == 0)
-        {
-            xLoadIntraResult(cu, trDepth, absPartIdx, chromaId + 1);
-            cu->setCbfSubParts(bestCbf << trDepth, ttype, absPartIdx, chromaFullDepth);
-            m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
-        }
-        cu->setTransformSkipSubParts(bestTSkip, ttype, absPartIdx, chromaFullDepth);
-        dist += bestDist;
+        dist += xChooseTransformSkip(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, chromaId + 1,
+                                     chromaFullDepth).dist;
     }
+}
+
+TEncSearch::TSkipChoice TEncSearch::xChooseTransformSkip(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx,
+                                                         TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                                         uint32_t plane, uint32_t planeDepth)
+{
+    TextType ttype = plane == 0 ? TEXT_LUMA : chromaText(plane - 1);
+    uint32_t fullDepth = cu->getDepth(0) + trDepth;
+    TSkipChoice best = { MAX_COST, 0, 0, 0 };
+    for (uint32_t tskip = 0; tskip < 2; tskip++)
+    {
+        uint32_t trialDist = 0;
+        cu->setTransformSkipSubParts(tskip, ttype, absPartIdx, planeDepth);
+        if (plane == 0)
+            xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, tskip ? 2 : 1);
+        else
+            xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, plane - 1,
+                                  tskip ? 2 : 1);
+        uint32_t trialCbf = cu->getCbf(absPartIdx, ttype, trDepth);
+        uint64_t trialCost = MAX_COST;
+        if (!(tskip && !trialCbf))
+        {
+            uint32_t bits = plane == 0 ? xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false)
+                                       : xGetIntraBitsQTChroma(cu, trDepth, absPartIdx, ttype);
+            trialCost = m_rdCost->calcRdCost(trialDist, bits);
+        }
+        if (trialCost < best.cost)
+        {
+            best = { trialCost, trialDist, trialCbf, tskip };
+            if (tskip == 0)
+            {
+                xStoreIntraResult(cu, trDepth, absPartIdx, plane);
+                m_rdGoOnSbacCoder->store(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+            }
+        }
+        if (tskip == 0)
+            m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
+    }
+    cu->setTransformSkipSubParts(best.tskip, ttype, absPartIdx, planeDepth);
+    if (best.tskip == 0)
+    {
+        xLoadIntraResult(cu, trDepth, absPartIdx, plane);
+        cu->setCbfSubParts(best.cbf << trDepth, ttype, absPartIdx, planeDepth);
+        m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_TEMP_BEST]);
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,12 @@ private:
                              uint64_t& rdCost);
     void xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
                                    TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist);
+    // Codes the TU of plane (0 luma, 1 Cb, 2 Cr) without and with transform skip and keeps the cheaper:
+    // flag, cbf, levels, reconstruction and the coder state after it. The coder state at entry must be
+    // in the CI_QT_TRAFO_ROOT slot of the TU's depth; planeDepth is the depth the plane's flags are set at.
+    struct TSkipChoice { uint64_t cost; uint32_t dist, cbf, tskip; };
+    TSkipChoice xChooseTransformSkip(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                     TComYuv* predYuv, TShortYUV* resiYuv, uint32_t plane, uint32_t planeDepth);
     void xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
                              TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, int predMode);
     void xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
