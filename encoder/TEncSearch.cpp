@@ -364,19 +364,11 @@ void TEncSearch::xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t 
 {
     uint32_t fullDepth = cu->getDepth(0) + trDepth;
     uint32_t width = cu->getWidth(0) >> trDepth;
-    uint32_t log2TrSize = log2Of(width);
-    int sizeIdx = (int)log2TrSize - 2;
     uint32_t stride = fencYuv->getStride();
-    pixel* fenc = fencYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
-    pixel* pred = predYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
-    int16_t* resi = resiYuv->getLumaAddr() + lumaPartOffset(absPartIdx, stride);
-    int layer = qtLayer(cu, log2TrSize);
-    int32_t* coeff = m_qtTempCoeff[0][layer] + (absPartIdx << 4);
-    int16_t* reconQt = m_qtTempRecon[0][layer] + lumaPartOffset(absPartIdx, g_maxCUWidth);
-    int reconIPredStride;
-    pixel* reconIPred = reconPicY(cu, absPartIdx, reconIPredStride);
+    pixel* fenc = fencYuv->getLumaAddr(absPartIdx);
+    pixel* pred = predYuv->getLumaAddr(absPartIdx);
+    int16_t* resi = resiYuv->getLumaAddr(absPartIdx);
     uint32_t lumaMode = cu->getLumaIntraDir(absPartIdx);
-    bool useTSkip = cu->getTransformSkip(absPartIdx, TEXT_LUMA) != 0;
 
     if (predMode == 2)
         primitives.blockcopy_pp(width, width, pred, stride, m_sharedPred[0], width);
@@ -395,30 +387,45 @@ void TEncSearch::xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t 
             primitives.blockcopy_pp(width, width, m_sharedPred[0], width, pred, stride);
     }
 
-    primitives.calcresidual[sizeIdx](fenc, pred, resi, stride);
+    cu->setTrIdxSubParts(trDepth, absPartIdx, fullDepth);
+    dist += xCodeTU(cu, 0, trDepth, absPartIdx, fullDepth, lumaMode, { fenc, pred, resi, stride, width });
+}
+
+uint32_t TEncSearch::xCodeTU(TComDataCU* cu, uint32_t plane, uint32_t trDepth, uint32_t absPartIdx, uint32_t cbfDepth,
+                             uint32_t dirMode, const TuBlock& b)
+{
+    TextType ttype = plane == 0 ? TEXT_LUMA : chromaText(plane - 1);
+    TextType qpType = plane == 0 ? TEXT_LUMA : TEXT_CHROMA;
+    int sizeIdx = (int)log2Of(b.width) - 2;
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
+    int reconIPredStride;
+    pixel* reconIPred = plane ? reconPicC(cu, absPartIdx, plane - 1, reconIPredStride)
+                              : reconPicY(cu, absPartIdx, reconIPredStride);
+    bool useTSkip = cu->getTransformSkip(absPartIdx, ttype) != 0;
+
+    primitives.calcresidual[sizeIdx](b.fenc, b.pred, b.resi, b.stride);
 
     if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
-        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, width, width, TEXT_LUMA);
-    cu->setTrIdxSubParts(trDepth, absPartIdx, fullDepth);
-    m_trQuant->setQPforQuant(cu->getQP(0), TEXT_LUMA, 0, 0);
-    m_trQuant->selectLambda(TEXT_LUMA);
+        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, b.width, b.width, qpType);
+    m_trQuant->setQPforQuant(cu->getQP(0), qpType, 0, plane ? chromaQpOffset(cu, plane - 1) : 0);
+    m_trQuant->selectLambda(qpType);
 
     int32_t lastPos = -1;
-    uint32_t absSum = m_trQuant->transformNxN(cu, resi, stride, coeff, width, width, TEXT_LUMA, absPartIdx,
+    uint32_t absSum = m_trQuant->transformNxN(cu, b.resi, b.stride, slot.coeff, b.width, b.width, ttype, absPartIdx,
                                               &lastPos, useTSkip);
-    cu->setCbfSubParts(absSum ? 1u << trDepth : 0, TEXT_LUMA, absPartIdx, fullDepth);
+    cu->setCbfSubParts(absSum ? 1u << trDepth : 0, ttype, absPartIdx, cbfDepth);
     if (absSum)
-        m_trQuant->invtransformNxN(cu->getCUTransquantBypass(absPartIdx), lumaMode, resi, stride, coeff, width,
-                                   width, g_eTTable[TEXT_LUMA], useTSkip, lastPos);
+        m_trQuant->invtransformNxN(cu->getCUTransquantBypass(absPartIdx), dirMode, b.resi, b.stride, slot.coeff,
+                                   b.width, b.width, g_eTTable[ttype], useTSkip, lastPos);
     else
     {
-        memset(coeff, 0, sizeof(int32_t) * width * width);
-        primitives.blockfill_s[sizeIdx](resi, stride, 0);
+        memset(slot.coeff, 0, sizeof(int32_t) * b.width * b.width);
+        primitives.blockfill_s[sizeIdx](b.resi, b.stride, 0);
     }
 
-    primitives.calcrecon[sizeIdx](pred, resi, pred, reconQt, reconIPred, stride, g_maxCUWidth, reconIPredStride);
-    int part = PartitionFromSizes(width, width);
-    dist += primitives.sse_pp[part](fenc, stride, pred, stride);
+    primitives.calcrecon[sizeIdx](b.pred, b.resi, b.pred, slot.recon, reconIPred, b.stride, slot.stride,
+                                  reconIPredStride);
+    return primitives.sse_pp[PartitionFromSizes(b.width, b.width)](b.fenc, b.stride, b.pred, b.stride);
 }
 
 void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
@@ -426,23 +433,14 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
                                        int predMode)
 {
     uint32_t origTrDepth = trDepth;
-    uint32_t log2LumaSize = log2Of(g_maxCUWidth >> (cu->getDepth(0) + trDepth));
     if (!chromaTUAt(cu, trDepth, absPartIdx))
         return;
-    TextType ttype = chromaText(chromaId);
     uint32_t plane = chromaId + 1;
     uint32_t width = cu->getWidth(0) >> (trDepth + 1);
-    int sizeIdx = (int)log2Of(width) - 2;
     uint32_t stride = fencYuv->getCStride();
-    pixel* fenc = (chromaId ? fencYuv->getCrAddr() : fencYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
-    pixel* pred = (chromaId ? predYuv->getCrAddr() : predYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
-    int16_t* resi = (chromaId ? resiYuv->getCrAddr() : resiYuv->getCbAddr()) + chromaPartOffset(absPartIdx, stride);
-    int layer = qtLayer(cu, log2LumaSize);
-    int32_t* coeff = m_qtTempCoeff[plane][layer] + (absPartIdx << 2);
-    int16_t* reconQt = m_qtTempRecon[plane][layer] + chromaPartOffset(absPartIdx, g_maxCUWidth >> 1);
-    int reconIPredStride;
-    pixel* reconIPred = reconPicC(cu, absPartIdx, chromaId, reconIPredStride);
-    bool useTSkip = cu->getTransformSkip(absPartIdx, ttype) != 0;
+    pixel* fenc = chromaId ? fencYuv->getCrAddr(absPartIdx) : fencYuv->getCbAddr(absPartIdx);
+    pixel* pred = chromaId ? predYuv->getCrAddr(absPartIdx) : predYuv->getCbAddr(absPartIdx);
+    int16_t* resi = chromaId ? resiYuv->getCrAddr(absPartIdx) : resiYuv->getCbAddr(absPartIdx);
 
     if (predMode == 2)
         primitives.blockcopy_pp(width, width, pred, stride, m_sharedPred[plane], width);
@@ -465,29 +463,9 @@ void TEncSearch::xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_
             primitives.blockcopy_pp(width, width, m_sharedPred[plane], width, pred, stride);
     }
 
-    primitives.calcresidual[sizeIdx](fenc, pred, resi, stride);
-
-    if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
-        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, width, width, TEXT_CHROMA);
-    m_trQuant->setQPforQuant(cu->getQP(0), TEXT_CHROMA, 0, chromaQpOffset(cu, chromaId));
-    m_trQuant->selectLambda(TEXT_CHROMA);
-
-    int32_t lastPos = -1;
-    uint32_t absSum = m_trQuant->transformNxN(cu, resi, stride, coeff, width, width, ttype, absPartIdx, &lastPos,
-                                              useTSkip);
-    cu->setCbfSubParts(absSum ? 1u << origTrDepth : 0, ttype, absPartIdx, cu->getDepth(0) + trDepth);
-    if (absSum)
-        m_trQuant->invtransformNxN(cu->getCUTransquantBypass(absPartIdx), TComTrQuant::NO_MODE, resi, stride, coeff, width, width,
-                                   g_eTTable[ttype], useTSkip, lastPos);
-    else
-    {
-        memset(coeff, 0, sizeof(int32_t) * width * width);
-        primitives.blockfill_s[sizeIdx](resi, stride, 0);
-    }
-
-    primitives.calcrecon[sizeIdx](pred, resi, pred, reconQt, reconIPred, stride, g_maxCUWidth >> 1, reconIPredStride);
-    int part = PartitionFromSizes(width, width);
-    dist += m_rdCost->scaleChromaDist(plane, primitives.sse_pp[part](fenc, stride, pred, stride));
+    uint32_t sse = xCodeTU(cu, plane, origTrDepth, absPartIdx, cu->getDepth(0) + trDepth, TComTrQuant::NO_MODE,
+                           { fenc, pred, resi, stride, width });
+    dist += m_rdCost->scaleChromaDist(plane, sse);
 }
 
 // ---------------------------------------------------------------------------------------------

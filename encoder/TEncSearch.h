@@ -127,6 +127,12 @@ private:
     struct TSkipChoice { uint64_t cost; uint32_t dist, cbf, tskip; };
     TSkipChoice xChooseTransformSkip(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
                                      TComYuv* predYuv, TShortYUV* resiYuv, uint32_t plane, uint32_t planeDepth);
+    // Source, prediction and residual of one TU in the CU's block buffers.
+    struct TuBlock { pixel* fenc; pixel* pred; int16_t* resi; uint32_t stride; uint32_t width; };
+    // Residual of pred against fenc through transform and quantisation and back: levels and 16-bit
+    // reconstruction into the layer slot, the picture reconstruction, the cbf set at cbfDepth. Returns the SSE.
+    uint32_t xCodeTU(TComDataCU* cu, uint32_t plane, uint32_t trDepth, uint32_t absPartIdx, uint32_t cbfDepth,
+                     uint32_t dirMode, const TuBlock& b);
     void xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
                              TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, int predMode);
     void xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
