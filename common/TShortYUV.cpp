@@ -20,16 +20,13 @@ void copyRows(int16_t *dst, intptr_t dstStride, const int16_t *src, intptr_t src
 
 void TShortYUV::subtract(TComYuv *src0, TComYuv *src1, uint32_t trUnitIdx, uint32_t partSize)
 {
-    const uint32_t cs = partSize >> 1;
-    primitives.pixelsub_sp(partSize, partSize, getLumaAddr(trUnitIdx, partSize), m_width,
-                           src0->getLumaAddr(trUnitIdx, partSize), src1->getLumaAddr(trUnitIdx, partSize),
-                           src0->getStride(), src1->getStride());
-    primitives.pixelsub_sp(cs, cs, getCbAddr(trUnitIdx, cs), m_cwidth,
-                           src0->getCbAddr(trUnitIdx, cs), src1->getCbAddr(trUnitIdx, cs),
-                           src0->getCStride(), src1->getCStride());
-    primitives.pixelsub_sp(cs, cs, getCrAddr(trUnitIdx, cs), m_cwidth,
-                           src0->getCrAddr(trUnitIdx, cs), src1->getCrAddr(trUnitIdx, cs),
-                           src0->getCStride(), src1->getCStride());
+    for (int p = 0; p < 3; p++)
+    {
+        const uint32_t size = partSize >> (p ? 1 : 0);
+        primitives.pixelsub_sp(size, size, getPlaneAddr(p, trUnitIdx, size), getPlaneStride(p),
+                               src0->getPlaneAddr(p, trUnitIdx, size), src1->getPlaneAddr(p, trUnitIdx, size),
+                               src0->getPlaneStride(p), src1->getPlaneStride(p));
+    }
 }
 
 void TShortYUV::copyPartToPartLuma(TShortYUV *dst, uint32_t partIdx, uint32_t width, uint32_t height)

@@ -50,6 +50,18 @@ public:
     T *getCbAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufU + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
     T *getCrAddr(uint32_t trUnitIdx, uint32_t blkSize)   { return m_bufV + trUnitOffset(trUnitIdx, blkSize, m_cwidth); }
 
+    // The same by plane index: 0 luma, 1 Cb, 2 Cr.
+    T *getPlaneAddr(int plane) { return plane == 0 ? m_bufY : plane == 1 ? m_bufU : m_bufV; }
+    T *getPlaneAddr(int plane, uint32_t partUnitIdx)
+    {
+        return getPlaneAddr(plane) + (plane ? chromaPartOffset(partUnitIdx, m_cwidth) : lumaPartOffset(partUnitIdx, m_width));
+    }
+    T *getPlaneAddr(int plane, uint32_t trUnitIdx, uint32_t blkSize)
+    {
+        return getPlaneAddr(plane) + trUnitOffset(trUnitIdx, blkSize, getPlaneStride(plane));
+    }
+    uint32_t getPlaneStride(int plane) const { return plane ? m_cwidth : m_width; }
+
     uint32_t getStride() const  { return m_width; }
     uint32_t getCStride() const { return m_cwidth; }
     uint32_t getWidth() const   { return m_width; }
