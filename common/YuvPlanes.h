@@ -54,7 +54,8 @@ public:
     T *getPlaneAddr(int plane) { return plane == 0 ? m_bufY : plane == 1 ? m_bufU : m_bufV; }
     T *getPlaneAddr(int plane, uint32_t partUnitIdx)
     {
-        return getPlaneAddr(plane) + (plane ? chromaPartOffset(partUnitIdx, m_cwidth) : lumaPartOffset(partUnitIdx, m_width));
+        const int offset = plane ? chromaPartOffset(partUnitIdx, m_cwidth) : lumaPartOffset(partUnitIdx, m_width);
+        return getPlaneAddr(plane) + offset;
     }
     T *getPlaneAddr(int plane, uint32_t trUnitIdx, uint32_t blkSize)
     {
