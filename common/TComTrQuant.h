@@ -136,6 +136,7 @@ private:
 
     int levelRate(const LevelState &s, uint32_t level) const;
     int hideRate(const LevelState &s, uint32_t level) const;
+    int greaterFlagsRate(const LevelState &s) const;
     int lastRate(uint32_t posX, uint32_t posY, uint32_t scanIdx) const;
 
     static uint32_t storageList(uint32_t sizeId, uint32_t listId) { return sizeId == 3 ? (listId >= 3 ? 1 : 0) : listId; }

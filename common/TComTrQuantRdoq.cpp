@@ -75,13 +75,16 @@ int TComTrQuant::levelRate(const LevelState &s, uint32_t level) const
         bins = (int)(4 + 2 * len - s.rice);
     }
     rate += ONE_BIT * bins;
-    if (s.numNonZero < 8)
-    {
-        rate += est.gt1Bits[s.oneCtx()][1];
-        if (s.numAbove1 == 0)
-            rate += est.gt2Bits[s.ctxSet][1];
-    }
-    return rate;
+    return rate + greaterFlagsRate(s);
+}
+
+// The greater-than-1 and -2 flags a level at or above the base level sends, while the group still sends them.
+int TComTrQuant::greaterFlagsRate(const LevelState &s) const
+{
+    if (s.numNonZero >= 8)
+        return 0;
+    const estBitsSbacStruct &est = *m_estBitsSbac;
+    return est.gt1Bits[s.oneCtx()][1] + (s.numAbove1 == 0 ? est.gt2Bits[s.ctxSet][1] : 0);
 }
 
 // Rate of coding level at the current position without the sign, for the sign-hiding trade-off.
@@ -111,13 +114,7 @@ int TComTrQuant::hideRate(const LevelState &s, uint32_t level) const
         symbol = std::min(symbol, range + 1);
     }
     rate += ONE_BIT * (int)(std::min((symbol >> s.rice) + 1, g_goRicePrefixLen[s.rice]) + s.rice);
-    if (s.numNonZero < 8)
-    {
-        rate += est.gt1Bits[s.oneCtx()][1];
-        if (s.numAbove1 == 0)
-            rate += est.gt2Bits[s.ctxSet][1];
-    }
-    return rate;
+    return rate + greaterFlagsRate(s);
 }
 
 // Rate of the last position prefixes and suffixes.
