@@ -302,26 +302,15 @@ void TEncSearch::xEncCoeffQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartI
             xEncCoeffQT(cu, trDepth + 1, absPartIdx + part * qParts, ttype);
         return;
     }
-    uint32_t log2TrSize = log2Of(g_maxCUWidth >> fullDepth);
-    int layer = qtLayer(cu, log2TrSize);
-    if (ttype == TEXT_LUMA)
-    {
-        if (!cu->getCbf(absPartIdx, TEXT_LUMA, trDepth))
-            return;
-        uint32_t width = 1u << log2TrSize;
-        m_entropyCoder->encodeCoeffNxN(cu, m_qtTempCoeff[0][layer] + (absPartIdx << 4), absPartIdx, width, width,
-                                       fullDepth, TEXT_LUMA);
-        return;
-    }
-    uint32_t chromaDepth = trDepth;
-    if (!chromaTUAt(cu, chromaDepth, absPartIdx))
+    uint32_t plane = ttype == TEXT_LUMA ? 0 : ttype == TEXT_CHROMA_U ? 1 : 2;
+    uint32_t codedDepth = trDepth;
+    if (plane && !chromaTUAt(cu, codedDepth, absPartIdx))
         return;
     if (!cu->getCbf(absPartIdx, ttype, trDepth))
         return;
-    uint32_t width = cu->getWidth(0) >> (chromaDepth + 1);
-    uint32_t plane = ttype == TEXT_CHROMA_U ? 1 : 2;
-    m_entropyCoder->encodeCoeffNxN(cu, m_qtTempCoeff[plane][layer] + (absPartIdx << 2), absPartIdx, width, width,
-                                   cu->getDepth(0) + chromaDepth, ttype);
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
+    m_entropyCoder->encodeCoeffNxN(cu, slot.coeff, absPartIdx, slot.width, slot.width, cu->getDepth(0) + codedDepth,
+                                   ttype);
 }
 
 uint32_t TEncSearch::xGetIntraBitsQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma)
