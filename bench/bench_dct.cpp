@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "primitives.h"
-#include "TComTrQuantTables.h"
-#include "x86/dct_kernels.h"
+#include "common/primitives/primitives.h"
+#include "common/transform/TComTrQuantTables.h"
+#include "common/primitives/x86/dct_kernels.h"
 
 using namespace zolt;
 

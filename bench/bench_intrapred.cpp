@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "primitives.h"
-#include "intrapred.h"
+#include "common/primitives/primitives.h"
+#include "common/primitives/intrapred.h"
 
 using namespace zolt;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 using namespace zolt;
 

@@ -1,12 +1,12 @@
 // Command-line parsing into the parameter record, opening of every file, logging and NAL output.
-#include "CLIOptions.h"
-#include "common.h"
-#include "csv.h"
-#include "options.h"
-#include "parse.h"
-#include "profiling.h"
-#include "progress.h"
-#include "version.h"
+#include "cli/CLIOptions.h"
+#include "common/base/common.h"
+#include "cli/csv.h"
+#include "cli/options.h"
+#include "cli/parse.h"
+#include "cli/profiling.h"
+#include "cli/progress.h"
+#include "cli/version.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -3,8 +3,8 @@
 #define ZOLT_CLI_CLIOPTIONS_H
 
 #include "zolt.h"
-#include "input.h"
-#include "output.h"
+#include "cli/input.h"
+#include "cli/output.h"
 
 #include <cstdint>
 #include <cstdio>

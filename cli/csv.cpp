@@ -1,5 +1,5 @@
 // CSV log: one line per run, header on a new file, arguments quoted so no column can be forged.
-#include "csv.h"
+#include "cli/csv.h"
 
 #include <cmath>
 #include <cstring>

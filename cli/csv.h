@@ -2,7 +2,7 @@
 #ifndef ZOLT_CLI_CSV_H
 #define ZOLT_CLI_CSV_H
 
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 #include <string>

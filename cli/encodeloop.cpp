@@ -1,8 +1,8 @@
 // The encode loop: headers, reading and flushing phases, summaries, and the interrupt flag.
-#include "encodeloop.h"
-#include "csv.h"
-#include "profiling.h"
-#include "progress.h"
+#include "cli/encodeloop.h"
+#include "cli/csv.h"
+#include "cli/profiling.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 #ifndef ZOLT_CLI_ENCODELOOP_H
 #define ZOLT_CLI_ENCODELOOP_H
 
-#include "CLIOptions.h"
+#include "cli/CLIOptions.h"
 
 #include <csignal>
 

@@ -1,5 +1,5 @@
 // Layout of one planar 8-bit 4:2:0 frame in a file or buffer.
-#include "frame.h"
+#include "cli/frame.h"
 
 #include <climits>
 

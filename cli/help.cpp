@@ -1,7 +1,7 @@
 // Help text: usage lines, then every option of the table with its section, description and default.
-#include "CLIOptions.h"
-#include "options.h"
-#include "version.h"
+#include "cli/CLIOptions.h"
+#include "cli/options.h"
+#include "cli/version.h"
 
 #include <cstdio>
 #include <cstdlib>

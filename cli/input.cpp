@@ -1,7 +1,7 @@
 // Input factory: the extension chooses the file format.
-#include "input.h"
-#include "y4m.h"
-#include "yuv.h"
+#include "cli/input.h"
+#include "cli/y4m.h"
+#include "cli/yuv.h"
 
 namespace zolt {
 

@@ -1,7 +1,7 @@
 // Entry point of the zolt command-line encoder.
-#include "CLIOptions.h"
-#include "encodeloop.h"
-#include "profiling.h"
+#include "cli/CLIOptions.h"
+#include "cli/encodeloop.h"
+#include "cli/profiling.h"
 
 #include <cstdlib>
 #include <vector>

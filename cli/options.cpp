@@ -1,6 +1,6 @@
 // The command-line option table: names, arguments, ranges, help texts and effects, in help order.
-#include "options.h"
-#include "CLIOptions.h"
+#include "cli/options.h"
+#include "cli/CLIOptions.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 // Output factory: the extension chooses the file format.
-#include "output.h"
-#include "y4m.h"
-#include "yuv.h"
+#include "cli/output.h"
+#include "cli/y4m.h"
+#include "cli/yuv.h"
 
 namespace zolt {
 

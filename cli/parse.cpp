@@ -1,6 +1,6 @@
 // Strict parsing of command-line numbers and picture sizes, and the picture size limits.
-#include "parse.h"
-#include "param.h"
+#include "cli/parse.h"
+#include "zolt.h"
 
 #include <cerrno>
 #include <climits>

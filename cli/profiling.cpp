@@ -1,5 +1,5 @@
 // Loading of the optional profiling library, only from root-owned system library directories.
-#include "profiling.h"
+#include "cli/profiling.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Progress line, summary line and the figures they print.
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <cstdarg>
 #include <cstdio>

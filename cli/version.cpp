@@ -1,6 +1,6 @@
 // Version report: version string, platform, compiler, pointer width and sample depth of this build.
-#include "version.h"
-#include "common.h"
+#include "cli/version.h"
+#include "common/base/common.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // What the file-backed readers and writers share: stream, picture size, frame buffer and POC-ordered slots.
-#include "videofile.h"
-#include "frame.h"
+#include "cli/videofile.h"
+#include "cli/frame.h"
 
 namespace zolt {
 

@@ -2,8 +2,8 @@
 #ifndef ZOLT_CLI_VIDEOFILE_H
 #define ZOLT_CLI_VIDEOFILE_H
 
-#include "input.h"
-#include "output.h"
+#include "cli/input.h"
+#include "cli/output.h"
 
 #include <cstdint>
 #include <fstream>

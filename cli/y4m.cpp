@@ -1,7 +1,7 @@
 // YUV4MPEG2 reader (header tags validated) and writer.
-#include "y4m.h"
-#include "frame.h"
-#include "parse.h"
+#include "cli/y4m.h"
+#include "cli/frame.h"
+#include "cli/parse.h"
 
 #include <climits>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #ifndef ZOLT_CLI_Y4M_H
 #define ZOLT_CLI_Y4M_H
 
-#include "videofile.h"
+#include "cli/videofile.h"
 
 namespace zolt {
 

@@ -1,6 +1,6 @@
 // Raw planar 8-bit 4:2:0 reader and writer.
-#include "yuv.h"
-#include "frame.h"
+#include "cli/yuv.h"
+#include "cli/frame.h"
 
 namespace zolt {
 

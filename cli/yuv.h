@@ -2,7 +2,7 @@
 #ifndef ZOLT_CLI_YUV_H
 #define ZOLT_CLI_YUV_H
 
-#include "videofile.h"
+#include "cli/videofile.h"
 
 namespace zolt {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "TComBitStream.h"
-#include "SyntaxElementWriter.h"
-#include "NALwrite.h"
-#include "AccessUnit.h"
+#include "encoder/bitstream/TComBitStream.h"
+#include "encoder/bitstream/SyntaxElementWriter.h"
+#include "encoder/bitstream/NALwrite.h"
+#include "encoder/bitstream/AccessUnit.h"
 
 using namespace zolt;
 

@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "TEncBinCABAC.h"
-#include "ContextModel.h"
-#include "ContextTables.h"
-#include "TComBitStream.h"
+#include "encoder/entropy/TEncBinCABAC.h"
+#include "encoder/entropy/ContextModel.h"
+#include "encoder/entropy/ContextTables.h"
+#include "encoder/bitstream/TComBitStream.h"
 #include "support/cabac_decoder.h"
 
 using namespace zolt;

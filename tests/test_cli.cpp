@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CLIOptions.h"
-#include "csv.h"
-#include "encodeloop.h"
-#include "options.h"
-#include "profiling.h"
-#include "progress.h"
+#include "cli/CLIOptions.h"
+#include "cli/csv.h"
+#include "cli/encodeloop.h"
+#include "cli/options.h"
+#include "cli/profiling.h"
+#include "cli/progress.h"
 #include "support/process.h"
 
 using namespace zolt;

@@ -5,12 +5,12 @@
 #include <set>
 #include <vector>
 
-#include "TComDataCU.h"
-#include "TComPic.h"
-#include "TComPicYuv.h"
-#include "TComSlice.h"
-#include "TComRom.h"
-#include "TComPattern.h"
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/picture/TComSlice.h"
+#include "common/base/TComRom.h"
+#include "common/predict/TComPattern.h"
 #include "support/cu_picture.h"
 
 using namespace zolt;

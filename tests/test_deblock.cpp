@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "FrameFilter.h"
-#include "TComDataCU.h"
-#include "TComLoopFilter.h"
-#include "TComPic.h"
-#include "TComRom.h"
-#include "TEncTop.h"
+#include "encoder/pipeline/FrameFilter.h"
+#include "common/cu/TComDataCU.h"
+#include "common/filter/TComLoopFilter.h"
+#include "common/picture/TComPic.h"
+#include "common/base/TComRom.h"
+#include "encoder/pipeline/TEncTop.h"
 #include "support/api_encode.h"
 #include "support/cu_picture.h"
 #include "support/decoder.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "md5.h"
-#include "pichash.h"
-#include "PictureHashSEI.h"
-#include "SEIwrite.h"
-#include "NALwrite.h"
-#include "TComPicYuv.h"
+#include "common/base/md5.h"
+#include "encoder/bitstream/pichash.h"
+#include "encoder/bitstream/PictureHashSEI.h"
+#include "encoder/bitstream/SEIwrite.h"
+#include "encoder/bitstream/NALwrite.h"
+#include "common/picture/TComPicYuv.h"
 
 using namespace zolt;
 

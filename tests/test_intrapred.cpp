@@ -4,14 +4,14 @@
 #include <random>
 #include <vector>
 
-#include "primitives.h"
-#include "IntraTables.h"
-#include "intrapred.h"
-#include "TComDataCU.h"
-#include "TComPattern.h"
-#include "TComPicYuv.h"
-#include "TComPrediction.h"
-#include "TComRom.h"
+#include "common/primitives/primitives.h"
+#include "common/predict/IntraTables.h"
+#include "common/primitives/intrapred.h"
+#include "common/cu/TComDataCU.h"
+#include "common/predict/TComPattern.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/predict/TComPrediction.h"
+#include "common/base/TComRom.h"
 #include "support/cu_picture.h"
 
 using namespace zolt;

@@ -1,15 +1,16 @@
 // Parameter record: defaults, profiles, every validation check, globals, summary, logging and the open/close calls.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "zolt.h"
-#include "common.h"
-#include "param.h"
-#include "TComRom.h"
+#include "common/base/common.h"
+#include "encoder/api/param.h"
+#include "common/base/TComRom.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -226,13 +227,16 @@ TEST(Memory, AlignedBlocksAndNullFree)
     EXPECT_EQ(zolt_max_bit_depth, 8);
 }
 
-TEST(Mdate, MillisecondResolutionInMicroseconds)
+// Elapsed times must come from the monotonic clock: a wall-clock step would corrupt fps and durations.
+TEST(Mdate, MicrosecondsOfTheMonotonicClock)
 {
-    int64_t a = zolt_mdate();
-    int64_t b = zolt_mdate();
-    EXPECT_EQ(a % 1000, 0);
-    EXPECT_LE(a, b);
-    EXPECT_GT(a, INT64_C(1600000000000000));
+    using namespace std::chrono;
+    auto micros = [] { return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count(); };
+    int64_t before = micros();
+    int64_t m = zolt_mdate();
+    int64_t after = micros();
+    EXPECT_LE(before, m);
+    EXPECT_LE(m, after);
 }
 
 TEST(SetGlobals, FirstCallBuildsGeometryLaterCallsMustMatch)

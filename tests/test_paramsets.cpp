@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "TEncCfg.h"
-#include "TEncCavlc.h"
-#include "StreamHeaders.h"
-#include "nalpack.h"
-#include "TComRom.h"
+#include "encoder/api/TEncCfg.h"
+#include "encoder/bitstream/TEncCavlc.h"
+#include "encoder/bitstream/StreamHeaders.h"
+#include "encoder/api/nalpack.h"
+#include "common/base/TComRom.h"
 #include "support/syntax_reader.h"
 #include "support/decoder.h"
 

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "TComPic.h"
-#include "TComPicYuv.h"
-#include "TComDataCU.h"
-#include "MotionReference.h"
-#include "TComRom.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/cu/TComDataCU.h"
+#include "common/picture/MotionReference.h"
+#include "common/base/TComRom.h"
 #include "support/geometry.h"
 
 using namespace zolt;

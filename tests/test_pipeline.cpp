@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "DPB.h"
-#include "FrameEncoder.h"
-#include "lowres.h"
-#include "param.h"
-#include "TComPic.h"
-#include "TComRom.h"
-#include "TEncCfg.h"
-#include "primitives.h"
-#include "psnr.h"
-#include "RateControl.h"
-#include "slicetype.h"
+#include "encoder/pipeline/DPB.h"
+#include "encoder/pipeline/FrameEncoder.h"
+#include "common/picture/lowres.h"
+#include "encoder/api/param.h"
+#include "common/picture/TComPic.h"
+#include "common/base/TComRom.h"
+#include "encoder/api/TEncCfg.h"
+#include "common/primitives/primitives.h"
+#include "encoder/pipeline/psnr.h"
+#include "encoder/ratecontrol/RateControl.h"
+#include "encoder/lookahead/slicetype.h"
 
 using namespace zolt;
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 using namespace zolt;
 

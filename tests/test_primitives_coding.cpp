@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 #include "support/kernel_harness.h"
 
 using namespace zolt;

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "TComTrQuant.h"
-#include "TComTrQuantTables.h"
-#include "TComRom.h"
-#include "primitives.h"
-#include "TComDataCU.h"
-#include "TComSlice.h"
+#include "common/transform/TComTrQuant.h"
+#include "common/transform/TComTrQuantTables.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComSlice.h"
 #include "support/cu_picture.h"
 #include "support/residual_blocks.h"
 

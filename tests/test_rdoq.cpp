@@ -6,14 +6,14 @@
 #include <random>
 #include <vector>
 
-#include "TComTrQuant.h"
-#include "TComTrQuantTables.h"
-#include "TComRom.h"
-#include "TComSlice.h"
-#include "TEncSbac.h"
-#include "TEncBinCABAC.h"
-#include "lambda.h"
-#include "primitives.h"
+#include "common/transform/TComTrQuant.h"
+#include "common/transform/TComTrQuantTables.h"
+#include "common/base/TComRom.h"
+#include "common/picture/TComSlice.h"
+#include "encoder/entropy/TEncSbac.h"
+#include "encoder/entropy/TEncBinCABAC.h"
+#include "encoder/ratecontrol/lambda.h"
+#include "common/primitives/primitives.h"
 #include "support/residual_blocks.h"
 
 using namespace zolt;

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "TComRom.h"
+#include "common/base/TComRom.h"
 #include "support/geometry.h"
 
 using namespace zolt;

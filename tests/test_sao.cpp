@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "TComPic.h"
-#include "TComPicYuv.h"
-#include "TComRom.h"
-#include "TEncEntropy.h"
-#include "TEncSampleAdaptiveOffset.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/base/TComRom.h"
+#include "encoder/entropy/TEncEntropy.h"
+#include "encoder/sao/TEncSampleAdaptiveOffset.h"
 #include "support/api_encode.h"
 #include "support/cu_picture.h"
 #include "support/decoder.h"

@@ -8,16 +8,16 @@
 #include <random>
 #include <vector>
 
-#include "ContextModel.h"
-#include "TComBitStream.h"
-#include "TComDataCU.h"
-#include "TComPic.h"
-#include "TComRom.h"
-#include "TComSlice.h"
-#include "TComTrQuant.h"
-#include "TEncBinCABAC.h"
-#include "TEncEntropy.h"
-#include "TEncSbac.h"
+#include "encoder/entropy/ContextModel.h"
+#include "encoder/bitstream/TComBitStream.h"
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComPic.h"
+#include "common/base/TComRom.h"
+#include "common/picture/TComSlice.h"
+#include "common/transform/TComTrQuant.h"
+#include "encoder/entropy/TEncBinCABAC.h"
+#include "encoder/entropy/TEncEntropy.h"
+#include "encoder/entropy/TEncSbac.h"
 #include "support/cabac_decoder.h"
 
 using namespace zolt;

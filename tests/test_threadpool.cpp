@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "threading.h"
-#include "threadpool.h"
+#include "common/threading/threading.h"
+#include "common/threading/threadpool.h"
 
 using namespace zolt;
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "input.h"
-#include "output.h"
-#include "parse.h"
+#include "cli/input.h"
+#include "cli/output.h"
+#include "cli/parse.h"
 
 using namespace zolt;
 using testing::internal::CaptureStderr;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "threadpool.h"
-#include "wavefront.h"
+#include "common/threading/threadpool.h"
+#include "common/threading/wavefront.h"
 
 using namespace zolt;
 

@@ -1,11 +1,11 @@
 // Block buffers: addressing, picture and part copies, reconstruction, averaging and subtraction.
 #include <gtest/gtest.h>
 
-#include "TComYuv.h"
-#include "TShortYUV.h"
-#include "TComPicYuv.h"
-#include "TComRom.h"
-#include "primitives.h"
+#include "common/picture/TComYuv.h"
+#include "common/picture/TShortYUV.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
 #include "support/geometry.h"
 
 using namespace zolt;

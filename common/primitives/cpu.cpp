@@ -1,5 +1,5 @@
 // Processor instruction-set detection through CPUID and XGETBV.
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

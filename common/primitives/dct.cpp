@@ -1,6 +1,6 @@
 // Reference kernels of the transform, quantisation and dequantisation slots.
-#include "primitives.h"
-#include "TComTrQuantTables.h"
+#include "common/primitives/primitives.h"
+#include "common/transform/TComTrQuantTables.h"
 
 namespace zolt {
 

@@ -1,7 +1,7 @@
 // Reference kernels of the intra predictors: DC, planar, angular and all angular modes at once.
-#include "primitives.h"
-#include "intrapred.h"
-#include "IntraTables.h"
+#include "common/primitives/primitives.h"
+#include "common/primitives/intrapred.h"
+#include "common/predict/IntraTables.h"
 
 namespace zolt {
 

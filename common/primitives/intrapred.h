@@ -2,7 +2,7 @@
 #ifndef ZOLT_INTRAPRED_H
 #define ZOLT_INTRAPRED_H
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

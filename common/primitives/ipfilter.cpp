@@ -1,5 +1,5 @@
 // Reference kernels of the IPFilter slots (filled in by the code that owns them).
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

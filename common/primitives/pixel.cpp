@@ -1,6 +1,6 @@
 // Reference distortion kernels: SAD, multi-candidate SAD, SSE, SATD and SA8D for every block shape.
-#include "primitives.h"
-#include "pixel_compose.h"
+#include "common/primitives/primitives.h"
+#include "common/primitives/pixel_compose.h"
 
 namespace zolt {
 

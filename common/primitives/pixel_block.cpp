@@ -1,5 +1,5 @@
 // Reference block kernels: copies, fills, conversions, residual/reconstruction, weighting and down-scaling.
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

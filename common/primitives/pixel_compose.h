@@ -2,7 +2,7 @@
 #ifndef ZOLT_PIXEL_COMPOSE_H
 #define ZOLT_PIXEL_COMPOSE_H
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

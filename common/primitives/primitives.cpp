@@ -1,7 +1,6 @@
 // The process-wide primitive table, the partition enumeration and the CPU-level set-up.
-#include "primitives.h"
-#include "TComRom.h"
-#include "ContextModel.h"
+#include "common/primitives/primitives.h"
+#include "common/base/TComRom.h"
 
 #include <cstdio>
 
@@ -86,24 +85,9 @@ int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected)
     return cpuid;
 }
 
-} // namespace zolt
-
-using namespace zolt;
-
-extern "C"
-void zolt_setup_primitives(zolt_param_t *param, int cpuid)
+// Fills the process-wide table for a cpuid (-1: keep an installed table, 0: detect, 1..8: limit).
+void setupPrimitives(const zolt_param_t *param, int cpuid)
 {
-    zolt_param_t fallback;
-    if (!param)
-    {
-        memset(&fallback, 0, sizeof(fallback));
-        fallback.logLevel = ZOLT_LOG_WARNING;
-        param = &fallback;
-    }
-
-    initROM();
-    ContextModel::buildNextStateTable();
-
     if (cpuid < 0)
     {
         if (primitives.sad[PARTITION_4x4])
@@ -115,3 +99,5 @@ void zolt_setup_primitives(zolt_param_t *param, int cpuid)
     zolt_log(param, ZOLT_LOG_INFO, "performance primitives:");
     installLevel(primitives, cpuid, param->logLevel >= ZOLT_LOG_INFO);
 }
+
+} // namespace zolt

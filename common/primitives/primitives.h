@@ -2,7 +2,7 @@
 #ifndef ZOLT_PRIMITIVES_H
 #define ZOLT_PRIMITIVES_H
 
-#include "common.h"
+#include "common/base/common.h"
 
 #include <type_traits>
 #include <utility>
@@ -196,6 +196,9 @@ void Setup_Primitives_Level(EncoderPrimitives &p, int level);
 // Level to install for a requested cpuid (0 detect, 1..8 limit): out-of-range values are reported and
 // detected, levels above the processor's are clamped with a warning; logs the detected set for 0.
 int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected);
+
+// Fills the process-wide table for a cpuid (-1: keep an installed table, 0: detect, 1..8: limit).
+void setupPrimitives(const zolt_param_t *param, int cpuid);
 
 // Printed names of the instruction-set levels 0..8.
 extern const char *const instrsetNames[9];

@@ -1,8 +1,8 @@
 // Test helper: a picture with parameter sets and bound CTU records.
 #include "support/cu_picture.h"
 #include "support/geometry.h"
-#include "TComDataCU.h"
-#include "TComRom.h"
+#include "common/cu/TComDataCU.h"
+#include "common/base/TComRom.h"
 
 namespace zolt_test {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "TComPic.h"
-#include "TComSlice.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComSlice.h"
 
 namespace zolt_test {
 

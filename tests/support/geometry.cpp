@@ -1,8 +1,8 @@
 // Test helper: process-wide CTU geometry and primitives for a given CTU size.
 #include "support/geometry.h"
 
-#include "TComRom.h"
-#include "primitives.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt_test {
 

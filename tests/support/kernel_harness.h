@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt_test {
 

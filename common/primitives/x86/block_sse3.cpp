@@ -1,12 +1,10 @@
 // Vector kernels of the SSE3 level: 16-bit SSE, block copies and fills, residual, reconstruction, transpose.
-#include "x86_kernels.h"
+#include "common/primitives/x86/x86_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
-#include "sse2_helpers.h"
+#include "common/primitives/x86/sse2_helpers.h"
 
 namespace zolt {
 
@@ -224,7 +222,6 @@ void Setup_Block_SSE3(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Block_SSE3(EncoderPrimitives &) {}

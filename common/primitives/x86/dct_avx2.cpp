@@ -1,13 +1,11 @@
 // AVX2 kernels of the 16x16 and 32x32 DCT and inverse DCT, quant and dequant, bit-exact with the reference.
-#include "dct_kernels.h"
+#include "common/primitives/x86/dct_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #include <immintrin.h>
 
-#include "dct_matrix.h"
-#include "sse2_helpers.h"
+#include "common/primitives/x86/dct_matrix.h"
+#include "common/primitives/x86/sse2_helpers.h"
 
 namespace zolt {
 
@@ -160,8 +158,6 @@ void Setup_DCT_AVX2(EncoderPrimitives &p)
 }
 
 } // namespace zolt
-
-#pragma GCC pop_options
 
 #else
 

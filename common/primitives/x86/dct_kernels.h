@@ -2,7 +2,7 @@
 #ifndef ZOLT_DCT_KERNELS_H
 #define ZOLT_DCT_KERNELS_H
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

@@ -2,7 +2,7 @@
 #ifndef ZOLT_DCT_MATRIX_H
 #define ZOLT_DCT_MATRIX_H
 
-#include "TComTrQuantTables.h"
+#include "common/transform/TComTrQuantTables.h"
 
 namespace zolt {
 namespace dct_x86 {

@@ -1,13 +1,11 @@
 // SSE4.1 kernels of the DST/DCT, inverse DST/DCT, quant and dequant slots, bit-exact with the reference.
-#include "dct_kernels.h"
+#include "common/primitives/x86/dct_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
 #include <smmintrin.h>
 
-#include "dct_matrix.h"
-#include "sse2_helpers.h"
+#include "common/primitives/x86/dct_matrix.h"
+#include "common/primitives/x86/sse2_helpers.h"
 
 namespace zolt {
 
@@ -178,8 +176,6 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
 }
 
 } // namespace zolt
-
-#pragma GCC pop_options
 
 #else
 

@@ -1,19 +1,17 @@
 // AVX2 intra kernels: 32-wide angular row interpolation; narrower blocks use the SSE4.1 rows.
-#include "primitives.h"
-#include "intrapred.h"
-#include "intrapred_x86.h"
+#include "common/primitives/primitives.h"
+#include "common/primitives/intrapred.h"
+#include "common/primitives/x86/intrapred_x86.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
-
-#define ZOLT_AVX2 __attribute__((target("avx2")))
 
 namespace zolt {
 
 namespace {
 
 // 32 interpolated samples; the per-lane unpack and pack keep the sample order.
-ZOLT_AVX2 inline __m256i interp32(const pixel *r, __m256i w)
+inline __m256i interp32(const pixel *r, __m256i w)
 {
     const __m256i a = _mm256_loadu_si256((const __m256i *)r);
     const __m256i b = _mm256_loadu_si256((const __m256i *)(r + 1));
@@ -23,7 +21,7 @@ ZOLT_AVX2 inline __m256i interp32(const pixel *r, __m256i w)
     return _mm256_packus_epi16(lo, hi);
 }
 
-ZOLT_AVX2 void intraAngRows_avx2(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
+void intraAngRows_avx2(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
 {
     if (width < 32)
     {

@@ -1,19 +1,17 @@
 // SSE4.1 intra kernels: angular row interpolation (single mode and all modes) and planar.
-#include "primitives.h"
-#include "intrapred.h"
-#include "intrapred_x86.h"
+#include "common/primitives/primitives.h"
+#include "common/primitives/intrapred.h"
+#include "common/primitives/x86/intrapred_x86.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
-
-#define ZOLT_SSE41 __attribute__((target("sse4.1")))
 
 namespace zolt {
 
 namespace {
 
 // 16 interpolated samples ((32 - f) * r[x] + f * r[x + 1] + 16) >> 5; w holds the byte pair (32 - f, f).
-ZOLT_SSE41 inline __m128i interp16(const pixel *r, __m128i w)
+inline __m128i interp16(const pixel *r, __m128i w)
 {
     const __m128i a = _mm_loadu_si128((const __m128i *)r);
     const __m128i b = _mm_loadu_si128((const __m128i *)(r + 1));
@@ -25,7 +23,7 @@ ZOLT_SSE41 inline __m128i interp16(const pixel *r, __m128i w)
 
 } // namespace
 
-ZOLT_SSE41 void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
+void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
 {
     for (int y = 0; y < width; y++)
     {
@@ -52,7 +50,7 @@ ZOLT_SSE41 void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, in
     }
 }
 
-ZOLT_SSE41 void intraPlanar_sse41(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, int width)
+void intraPlanar_sse41(pixel *above, pixel *left, pixel *dst, intptr_t dstStride, int width)
 {
     const __m128i shift = _mm_cvtsi32_si128(intraLog2(width) + 1);
     const __m128i topRight = _mm_set1_epi16(above[width]);

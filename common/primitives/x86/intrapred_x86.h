@@ -2,7 +2,7 @@
 #ifndef ZOLT_INTRAPRED_X86_H
 #define ZOLT_INTRAPRED_X86_H
 
-#include "common.h"
+#include "common/base/common.h"
 
 namespace zolt {
 

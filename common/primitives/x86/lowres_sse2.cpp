@@ -1,12 +1,10 @@
 // SSE2 down-scaling kernels: half-resolution planes for the lookahead and the 64x64 intra scalers.
-#include "x86_kernels.h"
+#include "common/primitives/x86/x86_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
-#include "sse2_helpers.h"
+#include "common/primitives/x86/sse2_helpers.h"
 
 namespace zolt {
 
@@ -99,7 +97,6 @@ void Setup_Lowres_SSE2(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Lowres_SSE2(EncoderPrimitives &) {}

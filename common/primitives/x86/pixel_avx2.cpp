@@ -1,14 +1,12 @@
 // AVX2 kernels for shapes at least 16 wide: SAD, multi-candidate SAD, SSE, SATD and SA8D.
-#include "x86_kernels.h"
-#include "pixel_compose.h"
+#include "common/primitives/x86/x86_kernels.h"
+#include "common/primitives/pixel_compose.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #include <immintrin.h>
 
-#include "sad_loops.h"
-#include "sse2_helpers.h"
+#include "common/primitives/x86/sad_loops.h"
+#include "common/primitives/x86/sse2_helpers.h"
 
 namespace zolt {
 
@@ -186,7 +184,6 @@ void Setup_Pixel_AVX2(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Pixel_AVX2(EncoderPrimitives &) {}

@@ -1,8 +1,8 @@
-// The SAD entry points of the x86 kernel sets over their own vector width; included after a target pragma.
+// SAD entry points of the x86 kernel sets over their own vector width, built with the includer's ISA flags.
 #ifndef ZOLT_SAD_LOOPS_H
 #define ZOLT_SAD_LOOPS_H
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 namespace x86_sad {

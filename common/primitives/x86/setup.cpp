@@ -1,7 +1,7 @@
 // Installs the faster x86 kernels of each instruction-set level over the reference ones.
-#include "x86_kernels.h"
-#include "dct_kernels.h"
-#include "intrapred.h"
+#include "common/primitives/x86/x86_kernels.h"
+#include "common/primitives/x86/dct_kernels.h"
+#include "common/primitives/intrapred.h"
 
 namespace zolt {
 

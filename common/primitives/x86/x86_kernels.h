@@ -2,7 +2,7 @@
 #ifndef ZOLT_X86_KERNELS_H
 #define ZOLT_X86_KERNELS_H
 
-#include "primitives.h"
+#include "common/primitives/primitives.h"
 
 namespace zolt {
 

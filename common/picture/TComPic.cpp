@@ -1,0 +1,146 @@
+// Picture object set-up, row-progress signalling and SAO edge records.
+#include "common/picture/TComPic.h"
+#include "common/cu/TComDataCU.h"
+#include "common/base/TComRom.h"
+
+namespace zolt {
+
+TComPic::TComPic()
+    : m_symbols(NULL), m_source(NULL), m_recon(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
+      m_cuRowProgress(NULL), m_rowsReady(0), m_ctuRows(0), m_useCount(0)
+{
+}
+
+TComPic::~TComPic()
+{
+    destroy();
+}
+
+bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
+                     const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes)
+{
+    destroy();
+    m_symbols = new TComPicSym;
+    m_source = new TComPicYuv;
+    m_recon = new TComPicYuv;
+    if (!m_symbols->create(width, height, ctuWidth, ctuHeight, depth)
+        || !m_source->create(width, height, ctuWidth, ctuHeight, depth)
+        || !m_recon->create(width, height, ctuWidth, ctuHeight, depth))
+        return false;
+
+    m_conformanceWindow = conformanceWindow;
+    m_defaultDisplayWindow = defaultDisplayWindow;
+    m_lowres.create(this, bframes);
+
+    m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;
+    m_cuRowProgress = new std::atomic<int>[m_ctuRows]();
+    return true;
+}
+
+void TComPic::destroy()
+{
+    if (m_symbols)
+    {
+        m_symbols->destroy();
+        delete m_symbols;
+        m_symbols = NULL;
+    }
+    if (m_source)
+    {
+        m_source->destroy();
+        delete m_source;
+        m_source = NULL;
+    }
+    if (m_recon)
+    {
+        m_recon->destroy();
+        delete m_recon;
+        m_recon = NULL;
+    }
+    delete[] m_cuRowProgress;
+    m_cuRowProgress = NULL;
+    m_lowres.destroy();
+}
+
+int TComPic::getRowsReady()
+{
+    std::lock_guard<std::mutex> lock(m_rowLock);
+    return m_rowsReady;
+}
+
+void TComPic::incrementRowsReady()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_rowsReady++;
+    }
+    m_rowReady.notify_all();
+}
+
+void TComPic::resetRowsReady()
+{
+    std::lock_guard<std::mutex> lock(m_rowLock);
+    m_rowsReady = 0;
+}
+
+void TComPic::waitForRowReady(int row)
+{
+    std::unique_lock<std::mutex> lock(m_rowLock);
+    m_rowReady.wait(lock, [&] { return m_rowsReady > row || m_rowsReady >= m_ctuRows; });
+}
+
+void TComPic::createNonDBFilterInfo(uint32_t sliceEndCUAddr, int sliceId)
+{
+    const uint32_t numParts = getNumPartInCU();
+    const uint32_t picWidth = (uint32_t)m_recon->getWidth(), picHeight = (uint32_t)m_recon->getHeight();
+    const uint32_t unitW = getMinCUWidth(), unitH = getMinCUHeight();
+    const uint32_t partsInWidth = getNumPartInWidth();
+    const uint32_t lastCtu = sliceEndCUAddr ? (sliceEndCUAddr - 1) / numParts : 0;
+
+    for (uint32_t addr = 0; addr < getNumCUsInFrame(); addr++)
+        getCU(addr)->getNDBFilterBlocks()->clear();
+
+    for (uint32_t addr = 0; addr <= lastCtu && addr < getNumCUsInFrame(); addr++)
+    {
+        const uint32_t ctuX = (addr % getFrameWidthInCU()) * m_symbols->getMaxCUWidth();
+        const uint32_t ctuY = (addr / getFrameWidthInCU()) * m_symbols->getMaxCUHeight();
+        auto inside = [&](uint32_t z) {
+            const uint32_t r = g_zscanToRaster[z];
+            return ctuX + g_rasterToPelX[r] < picWidth && ctuY + g_rasterToPelY[r] < picHeight;
+        };
+        uint32_t first = 0;
+        while (first < numParts && !inside(first))
+            first++;
+        if (first == numParts)
+            continue;
+        // The visible part of a CTU is a rectangle anchored at its top-left, so its last unit in z-order
+        // is the visible unit with the largest z index.
+        uint32_t last = numParts - 1;
+        while (!inside(last))
+            last--;
+
+        NDBFBlockInfo info;
+        info.sliceId = sliceId;
+        info.firstPart = first;
+        info.lastPart = last;
+        const uint32_t r0 = g_zscanToRaster[first], r1 = g_zscanToRaster[last];
+        info.widthInParts = r1 % partsInWidth - r0 % partsInWidth + 1;
+        info.heightInParts = r1 / partsInWidth - r0 / partsInWidth + 1;
+        info.x = ctuX + g_rasterToPelX[r0];
+        info.y = ctuY + g_rasterToPelY[r0];
+        info.width = info.widthInParts * unitW;
+        info.height = info.heightInParts * unitH;
+        getCU(addr)->getNDBFilterBlocks()->push_back(info);
+    }
+
+    for (uint32_t addr = 0; addr < getNumCUsInFrame(); addr++)
+        getCU(addr)->setNDBFilterBlockBorderAvailability(picWidth, picHeight);
+}
+
+void TComPic::destroyNonDBFilterInfo()
+{
+    for (uint32_t addr = 0; addr < getNumCUsInFrame(); addr++)
+        getCU(addr)->getNDBFilterBlocks()->clear();
+}
+
+} // namespace zolt

@@ -1,0 +1,104 @@
+// The picture object: source and reconstruction buffers, coding data, lowres copy and row progress.
+#ifndef ZOLT_TCOMPIC_H
+#define ZOLT_TCOMPIC_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/base/common.h"
+#include "common/picture/TComPicSym.h"
+#include "common/picture/TComPicYuv.h"
+#include "common/picture/TComSlice.h"
+#include "common/picture/lowres.h"
+
+namespace zolt {
+
+class TComDataCU;
+
+class TComPic
+{
+public:
+    TComPic();
+    ~TComPic();
+
+    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
+                const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes);
+    void destroy();
+
+    // SAO edge records of every CTU of the picture's one slice (sliceEndCUAddr in partitions, exclusive).
+    void createNonDBFilterInfo(uint32_t sliceEndCUAddr, int sliceId);
+    void destroyNonDBFilterInfo();
+
+    TComPicSym *getPicSym() const            { return m_symbols; }
+    TComSlice  *getSlice() const             { return m_symbols->getSlice(); }
+    TComDataCU *getCU(uint32_t cuAddr) const { return m_symbols->getCU(cuAddr); }
+    TComPicYuv *getPicYuvOrg() const         { return m_source; }
+    TComPicYuv *getPicYuvRec() const         { return m_recon; }
+    Lowres     &getLowres()                  { return m_lowres; }
+    int         getPOC() const               { return getSlice()->getPOC(); }
+
+    uint32_t getFrameWidthInCU() const       { return m_symbols->getFrameWidthInCU(); }
+    uint32_t getFrameHeightInCU() const      { return m_symbols->getFrameHeightInCU(); }
+    uint32_t getNumCUsInFrame() const        { return m_symbols->getNumberOfCUsInFrame(); }
+    uint32_t getNumPartInCU() const          { return m_symbols->getNumPartition(); }
+    uint32_t getNumPartInWidth() const       { return m_symbols->getNumPartInWidth(); }
+    uint32_t getNumPartInHeight() const      { return m_symbols->getNumPartInHeight(); }
+    uint32_t getMinCUWidth() const           { return m_symbols->getMinCUWidth(); }
+    uint32_t getMinCUHeight() const          { return m_symbols->getMinCUHeight(); }
+    int      getStride() const               { return m_recon->getStride(); }
+    int      getCStride() const              { return m_recon->getCStride(); }
+
+    const Window &getConformanceWindow() const { return m_conformanceWindow; }
+    const Window &getDefDisplayWindow() const  { return m_defaultDisplayWindow; }
+
+    bool getUsedByCurr() const               { return m_usedNow; }
+    void setUsedByCurr(bool v)               { m_usedNow = v; }
+    bool getIsLongTerm() const               { return m_longTerm; }
+    void setIsLongTerm(bool v)               { m_longTerm = v; }
+    bool getCheckLTMSBPresent() const        { return m_longTermMsbCheck; }
+    void setCheckLTMSBPresent(bool v)        { m_longTermMsbCheck = v; }
+
+    // CTUs already coded in each row of the current encode (the wavefront dependency counter):
+    // written by the row's worker, read by the neighbouring rows' workers.
+    int  getCuRowProgress(int row) const     { return m_cuRowProgress[row].load(std::memory_order_acquire); }
+    void setCuRowProgress(int row, int v)    { m_cuRowProgress[row].store(v, std::memory_order_release); }
+
+    // Rows of recon that the frame filter has finished; written by the filter, waited on by other encoders.
+    int  getRowsReady();
+    void incrementRowsReady();
+    void resetRowsReady();
+    // Blocks until row `row` of recon is finished (or the whole picture is).
+    void waitForRowReady(int row);
+
+    // Holders of the picture: the encoder top while in flight plus one per reference-list entry.
+    int  incUseCount()                       { return ++m_useCount; }
+    int  decUseCount()                       { return --m_useCount; }
+    int  getUseCount() const                 { return m_useCount.load(); }
+
+private:
+    TComPicSym *m_symbols;
+    TComPicYuv *m_source;
+    TComPicYuv *m_recon;
+    Window      m_conformanceWindow;
+    Window      m_defaultDisplayWindow;
+    bool        m_usedNow;
+    bool        m_longTerm;
+    bool        m_longTermMsbCheck;
+    std::atomic<int> *m_cuRowProgress;
+    int         m_rowsReady;
+    int         m_ctuRows;
+    std::atomic<int> m_useCount;
+    // Every waiter re-tests rowsReady under the lock after notify_all, so no wake-up can be lost
+    // whatever the number of waiters.
+    std::mutex              m_rowLock;
+    std::condition_variable m_rowReady;
+    Lowres      m_lowres;
+
+    TComPic(const TComPic &) = delete;
+    TComPic &operator=(const TComPic &) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TCOMPIC_H

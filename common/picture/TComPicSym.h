@@ -1,0 +1,61 @@
+// Coding data of one picture: one CU record per CTU, the picture's slice and its SAO parameters.
+#ifndef ZOLT_TCOMPICSYM_H
+#define ZOLT_TCOMPICSYM_H
+
+#include "common/base/common.h"
+
+namespace zolt {
+
+class TComDataCU;
+class TComSlice;
+class TComSampleAdaptiveOffset;
+struct SAOParam;
+
+class TComPicSym
+{
+public:
+    TComPicSym();
+    ~TComPicSym();
+
+    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth);
+    void destroy();
+    // Creates the picture's SAO parameters, sized by the SAO object.
+    void allocSaoParam(TComSampleAdaptiveOffset *sao);
+
+    TComSlice  *getSlice() const                { return m_slice; }
+    TComDataCU *getCU(uint32_t cuAddr) const    { return m_cuData[cuAddr]; }
+    SAOParam   *getSaoParam() const             { return m_saoParam; }
+
+    uint32_t getFrameWidthInCU() const          { return m_cuColumns; }
+    uint32_t getFrameHeightInCU() const         { return m_cuRows; }
+    uint32_t getNumberOfCUsInFrame() const      { return m_ctuCount; }
+    uint32_t getMaxCUWidth() const              { return m_ctuWidth; }
+    uint32_t getMaxCUHeight() const             { return m_ctuHeight; }
+    uint32_t getMinCUWidth() const              { return m_unitWidth; }
+    uint32_t getMinCUHeight() const             { return m_unitHeight; }
+    uint32_t getMaxDepth() const                { return m_depth; }
+    uint32_t getNumPartition() const            { return m_partCount; }
+    uint32_t getNumPartInWidth() const          { return m_partsInWidth; }
+    uint32_t getNumPartInHeight() const         { return m_partsInHeight; }
+
+private:
+    uint32_t m_cuColumns, m_cuRows;
+    uint32_t m_ctuWidth, m_ctuHeight;
+    uint32_t m_unitWidth, m_unitHeight;
+    uint32_t m_depth;
+    uint32_t m_partCount;
+    uint32_t m_partsInWidth, m_partsInHeight;
+    uint32_t m_ctuCount;
+    TComSlice   *m_slice;
+    TComDataCU **m_cuData;
+    SAOParam    *m_saoParam;
+
+    void freeSaoParam();
+
+    TComPicSym(const TComPicSym &) = delete;
+    TComPicSym &operator=(const TComPicSym &) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TCOMPICSYM_H

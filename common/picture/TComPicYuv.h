@@ -1,0 +1,92 @@
+// Padded three-plane 4:2:0 picture buffer with CTU and partition offset tables.
+#ifndef ZOLT_TCOMPICYUV_H
+#define ZOLT_TCOMPICYUV_H
+
+#include <mutex>
+
+#include "common/base/common.h"
+
+namespace zolt {
+
+class MotionReference;
+struct WpScalingParam;
+
+class TComPicYuv
+{
+public:
+    TComPicYuv();
+    ~TComPicYuv();
+
+    // Margins are the CTU size plus 16 (chroma: same horizontally, half vertically); planes are not cleared.
+    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth);
+    void destroy();
+
+    // Deletes every motion reference built on this buffer; the planes stay.
+    void clearReferences();
+    // Returns the entry for these weights (null: unweighted), creating it on first request.
+    // Safe when several frame encoders prepare references to this picture at once.
+    MotionReference *generateMotionReference(WpScalingParam *w);
+    MotionReference *getMotionReferences() const { return m_motionRefs; }
+
+    // Copies the visible area from 8-bit caller planes; margins are not touched.
+    void copyFromPicture(const zolt_picture_t &pic);
+
+    // Replicates the edge samples of one plane into its padX/padY margins.
+    static void xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY);
+
+    int  getWidth() const        { return m_visibleWidth; }
+    int  getHeight() const       { return m_visibleHeight; }
+    int  getStride() const       { return m_lumaPitch; }
+    int  getCStride() const      { return m_chromaPitch; }
+    int  getLumaMarginX() const  { return m_lumaPadX; }
+    int  getLumaMarginY() const  { return m_lumaPadY; }
+    int  getChromaMarginX() const { return m_chromaPadX; }
+    int  getChromaMarginY() const { return m_chromaPadY; }
+    int  getCtuColumns() const   { return m_ctuColumns; }
+    int  getCtuRows() const      { return m_ctuRows; }
+
+    pixel *getBufY() const       { return m_bufY; }
+    pixel *getBufU() const       { return m_bufU; }
+    pixel *getBufV() const       { return m_bufV; }
+
+    pixel *getLumaAddr() const   { return m_originY; }
+    pixel *getCbAddr() const     { return m_originU; }
+    pixel *getCrAddr() const     { return m_originV; }
+
+    // Top-left sample of a CTU (raster address).
+    pixel *getLumaAddr(int cuAddr) const { return m_originY + m_ctuOffsetY[cuAddr]; }
+    pixel *getCbAddr(int cuAddr) const   { return m_originU + m_ctuOffsetC[cuAddr]; }
+    pixel *getCrAddr(int cuAddr) const   { return m_originV + m_ctuOffsetC[cuAddr]; }
+
+    // Top-left sample of z-order partition absZOrderIdx inside a CTU.
+    pixel *getLumaAddr(int cuAddr, int absZOrderIdx) const;
+    pixel *getCbAddr(int cuAddr, int absZOrderIdx) const;
+    pixel *getCrAddr(int cuAddr, int absZOrderIdx) const;
+
+    int getCtuOffsetY(int cuAddr) const  { return m_ctuOffsetY[cuAddr]; }
+    int getCtuOffsetC(int cuAddr) const  { return m_ctuOffsetC[cuAddr]; }
+    int getPartOffsetY(int raster) const { return m_partOffsetY[raster]; }
+    int getPartOffsetC(int raster) const { return m_partOffsetC[raster]; }
+
+private:
+    pixel *m_bufY, *m_bufU, *m_bufV;
+    pixel *m_originY, *m_originU, *m_originV;
+    MotionReference *m_motionRefs;
+    std::mutex m_motionRefLock;
+
+    int m_visibleWidth, m_visibleHeight;
+    int m_ctuWidth, m_ctuHeight;
+    int *m_ctuOffsetY, *m_ctuOffsetC;
+    int *m_partOffsetY, *m_partOffsetC;
+    int m_lumaPadX, m_lumaPadY;
+    int m_chromaPadX, m_chromaPadY;
+    int m_lumaPitch, m_chromaPitch;
+    int m_ctuColumns, m_ctuRows;
+
+    TComPicYuv(const TComPicYuv &) = delete;
+    TComPicYuv &operator=(const TComPicYuv &) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TCOMPICYUV_H

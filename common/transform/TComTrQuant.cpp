@@ -1,0 +1,336 @@
+// Forward and inverse transform paths, QP state, scaling matrices, plain quantisation and sign hiding.
+#include "common/transform/TComTrQuant.h"
+#include "common/transform/TComTrQuantTables.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
+
+#include <cmath>
+
+namespace zolt {
+
+namespace {
+
+const int SBH_THRESHOLD = 4;   // first and last level of a group this far apart hide a sign
+
+const int ONE_BIT = 32768;     // rate unit of the sign-hiding costs
+
+const size_t MAX_COEFF = 32 * 32;   // largest transform block
+
+inline uint32_t numStorageLists(uint32_t sizeId) { return sizeId == 3 ? 2 : TComTrQuant::NUM_LISTS; }
+
+template<class T>
+T *alloc(size_t count) { return static_cast<T *>(zolt_malloc(count * sizeof(T))); }
+
+// Walks the coefficient groups from the last one and, where a group hides the sign of its first level
+// and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
+template<class Cost>
+void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, const Cost &cost)
+{
+    bool lastCGSeen = false;
+    for (int g = numGroups - 1; g >= 0; g--)
+    {
+        const uint32_t *groupScan = scan + 16 * g;
+        int firstNZ = 16, lastNZ = -1;
+        for (int n = 15; n >= 0; n--)
+            if (level[groupScan[n]])
+            {
+                if (lastNZ < 0)
+                    lastNZ = n;
+                firstNZ = n;
+            }
+        if (lastNZ < 0)
+            continue;
+        const bool isLastCG = !lastCGSeen;
+        lastCGSeen = true;
+        if (lastNZ - firstNZ < SBH_THRESHOLD)
+            continue;
+
+        int sum = 0;
+        for (int n = firstNZ; n <= lastNZ; n++)
+            sum += level[groupScan[n]];
+        const bool signbit = level[groupScan[firstNZ]] < 0;
+        if (signbit == (bool)(sum & 1))
+            continue;
+
+        int64_t minCost = INT64_MAX;
+        int change = 0, best = -1;
+        for (int n = isLastCG ? lastNZ : 15; n >= 0; n--)
+        {
+            const uint32_t b = groupScan[n];
+            int64_t curCost;
+            int curChange;
+            if (level[b])
+            {
+                const bool isOne = std::abs(level[b]) == 1;
+                const int64_t up = cost.up(b, isOne, isLastCG && n == lastNZ);
+                const int64_t down = cost.down(b, isOne, isLastCG && n == lastNZ);
+                if (up < down)
+                {
+                    curCost = up;
+                    curChange = 1;
+                }
+                else
+                {
+                    // Removing the first level would move the position whose sign is hidden.
+                    if (n == firstNZ && isOne)
+                        continue;
+                    curCost = down;
+                    curChange = -1;
+                }
+            }
+            else
+            {
+                // A new first level must carry the sign the parity will signal.
+                if (n < firstNZ && (coef[b] < 0) != signbit)
+                    continue;
+                curCost = cost.zero(b);
+                curChange = 1;
+            }
+            if (curCost < minCost)
+            {
+                minCost = curCost;
+                change = curChange;
+                best = (int)b;
+            }
+        }
+        if (best < 0)
+            continue;
+        if (level[best] == 32767 || level[best] == -32768)
+            change = -1;
+        level[best] += coef[best] >= 0 ? change : -change;
+    }
+}
+
+} // namespace
+
+TComTrQuant::TComTrQuant()
+    : m_estBitsSbac(new estBitsSbacStruct())
+    , m_qpParam{0, 0, 0}
+    , m_lambda(1.0)
+    , m_lambdaLuma(1.0)
+    , m_lambdaChroma(1.0)
+    , m_useRDOQ(false)
+    , m_useRDOQTS(false)
+    , m_scalingListEnabled(false)
+{
+    size_t entries = 0;
+    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
+        entries += (size_t)numStorageLists(sizeId) * NUM_REMS << (4 + 2 * sizeId);
+    m_scaleStorage = alloc<int32_t>(2 * entries);
+    m_errStorage = alloc<double>(entries);
+
+    int32_t *scale = m_scaleStorage;
+    double *err = m_errStorage;
+    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
+    {
+        const size_t n = (size_t)16 << (2 * sizeId);
+        for (uint32_t list = 0; list < numStorageLists(sizeId); list++)
+            for (int rem = 0; rem < NUM_REMS; rem++)
+            {
+                m_quantCoef[sizeId][list][rem] = scale;
+                m_dequantCoef[sizeId][list][rem] = scale + n;
+                m_errScale[sizeId][list][rem] = err;
+                scale += 2 * n;
+                err += n;
+            }
+    }
+
+    m_tmpCoeff = alloc<int32_t>(MAX_COEFF);
+    m_quantDelta = alloc<int32_t>(MAX_COEFF);
+    m_rateUp = alloc<int32_t>(MAX_COEFF);
+    m_rateDown = alloc<int32_t>(MAX_COEFF);
+    m_sigRateDiff = alloc<int32_t>(MAX_COEFF);
+    m_costLevel = alloc<double>(MAX_COEFF);
+    m_costZero = alloc<double>(MAX_COEFF);
+    m_costSigFlag = alloc<double>(MAX_COEFF);
+    setFlatScalingList();
+}
+
+TComTrQuant::~TComTrQuant()
+{
+    delete m_estBitsSbac;
+    zolt_free(m_scaleStorage);
+    zolt_free(m_errStorage);
+    zolt_free(m_tmpCoeff);
+    zolt_free(m_quantDelta);
+    zolt_free(m_rateUp);
+    zolt_free(m_rateDown);
+    zolt_free(m_sigRateDiff);
+    zolt_free(m_costLevel);
+    zolt_free(m_costZero);
+    zolt_free(m_costSigFlag);
+}
+
+void TComTrQuant::init(bool useRDOQ, bool useRDOQTS)
+{
+    m_useRDOQ = useRDOQ;
+    m_useRDOQTS = useRDOQTS;
+}
+
+void TComTrQuant::setFlatScalingList()
+{
+    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
+    {
+        const uint32_t n = 16u << (2 * sizeId);
+        // Squared error of the scaled level domain back to the sample domain, in rate units (2^15 per bit).
+        const int transformShift = 7 - (int)(sizeId + 2);
+        const double errBase = 32768.0 * std::pow(2.0, -2.0 * transformShift);
+        for (uint32_t list = 0; list < numStorageLists(sizeId); list++)
+            for (int rem = 0; rem < NUM_REMS; rem++)
+            {
+                const int32_t q = g_quantScales[rem];
+                const double err = errBase / ((double)q * q);
+                for (uint32_t i = 0; i < n; i++)
+                {
+                    m_quantCoef[sizeId][list][rem][i] = q;
+                    m_dequantCoef[sizeId][list][rem][i] = g_invQuantScales[rem] << 4;
+                    m_errScale[sizeId][list][rem][i] = err;
+                }
+            }
+    }
+    m_scalingListEnabled = false;
+}
+
+void TComTrQuant::setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset)
+{
+    int qpScaled;
+    if (ttype == TEXT_LUMA)
+        qpScaled = qp + qpBdOffset;
+    else
+    {
+        const int q = Clip3(-qpBdOffset, 57, qp + chromaQpOffset);
+        qpScaled = (q < 0 ? q : g_chromaScale[q]) + qpBdOffset;
+    }
+    m_qpParam.qp = qpScaled;
+    m_qpParam.per = qpScaled / 6;
+    m_qpParam.rem = qpScaled % 6;
+}
+
+uint32_t TComTrQuant::transformNxN(const TUQuantInfo &tu, int16_t *residual, uint32_t stride, int32_t *coeff,
+                                   uint32_t width, uint32_t height, TextType ttype, int32_t *lastPos,
+                                   bool useTransformSkip)
+{
+    if (tu.transquantBypass)
+    {
+        uint32_t absSum = 0;
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+            {
+                const int32_t v = residual[y * stride + x];
+                coeff[y * width + x] = v;
+                absSum += (uint32_t)std::abs(v);
+            }
+        return absSum;
+    }
+
+    const int sizeIdx = g_convertToBit[width];
+    if (useTransformSkip)
+        primitives.cvt16to32_shl(m_tmpCoeff, residual, stride, 5 - sizeIdx, (int)width);
+    else if (sizeIdx == 0 && ttype == TEXT_LUMA && tu.intra)
+        primitives.dct[DST_4x4](residual, m_tmpCoeff, stride);
+    else
+        primitives.dct[DCT_4x4 + sizeIdx](residual, m_tmpCoeff, stride);
+
+    return xQuant(tu, m_tmpCoeff, coeff, width, height, ttype, lastPos, useTransformSkip);
+}
+
+uint32_t TComTrQuant::xQuant(const TUQuantInfo &tu, int32_t *src, int32_t *dst, uint32_t width, uint32_t height,
+                             TextType ttype, int32_t *lastPos, bool useTransformSkip)
+{
+    if (useTransformSkip ? m_useRDOQTS : m_useRDOQ)
+        return xRateDistOptQuant(tu, src, dst, width, height, ttype, lastPos);
+
+    const uint32_t log2TrSize = g_convertToBit[width] + 2;
+    const uint32_t listId = (tu.intra ? 0 : 3) + g_eTTable[ttype];
+    const int qbits = 21 + m_qpParam.per - (int)log2TrSize;
+    const int add = (tu.iSlice ? 171 : 85) << (qbits - 9);
+    const int numCoeff = (int)(width * height);
+
+    const uint32_t absSum = primitives.quant(src, quantCoef(log2TrSize - 2, listId, m_qpParam.rem), m_quantDelta,
+                                             dst, qbits, add, numCoeff, lastPos);
+    if (tu.signHiding && absSum >= 2)
+        signBitHidingHDQ(dst, src, g_sigLastScan[tu.scanIdx][log2TrSize - 1], m_quantDelta, (int)width, (int)height);
+    return absSum;
+}
+
+void TComTrQuant::signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
+                                   int width, int height)
+{
+    struct RoundingCost
+    {
+        const int32_t *deltaU;
+        int64_t up(uint32_t b, bool, bool) const   { return -deltaU[b]; }
+        int64_t down(uint32_t b, bool, bool) const { return deltaU[b]; }
+        int64_t zero(uint32_t b) const             { return -deltaU[b]; }
+    };
+    hideSigns(qCoef, coef, scan, width * height >> 4, RoundingCost{deltaU});
+}
+
+void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups)
+{
+    // Distortion of a one-step change relative to the rate unit, from the remainder in 1/256 step.
+    const int32_t invQ = g_invQuantScales[m_qpParam.rem];
+    const int32_t scaledInv = (invQ * invQ) << (2 * m_qpParam.per);
+    // A floor on lambda keeps the 64-bit costs from overflowing for degenerate lambdas.
+    const int64_t hideFactor = (int64_t)((double)scaledInv / std::max(m_lambda, 1e-3) * 0.0625 + 0.5);
+
+    struct RdCost
+    {
+        int64_t factor;
+        const int32_t *delta, *rateUp, *rateDown, *sigRateDiff;
+        int64_t up(uint32_t b, bool, bool) const { return factor * -delta[b] + rateUp[b]; }
+        int64_t down(uint32_t b, bool isOne, bool isLastOfBlock) const
+        {
+            // Dropping a 1 also saves its significance flag, and the last one moves the last position.
+            int64_t cost = factor * delta[b] + rateDown[b];
+            if (isOne)
+                cost -= ONE_BIT + sigRateDiff[b] + (isLastOfBlock ? 4 * ONE_BIT : 0);
+            return cost;
+        }
+        int64_t zero(uint32_t b) const
+        {
+            return factor * -std::abs((int64_t)delta[b]) + ONE_BIT + rateUp[b] + sigRateDiff[b];
+        }
+    };
+    hideSigns(dstCoeff, srcCoeff, scan, (int)numGroups,
+              RdCost{hideFactor, m_quantDelta, m_rateUp, m_rateDown, m_sigRateDiff});
+}
+
+void TComTrQuant::invtransformNxN(bool transQuantBypass, uint32_t mode, int16_t *residual, uint32_t stride,
+                                  int32_t *coeff, uint32_t width, uint32_t height, int scalingListType,
+                                  bool useTransformSkip, int lastPos)
+{
+    if (transQuantBypass)
+    {
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                residual[y * stride + x] = (int16_t)coeff[y * width + x];
+        return;
+    }
+
+    const int sizeIdx = g_convertToBit[width];
+    const uint32_t log2TrSize = sizeIdx + 2;
+    primitives.dequant(coeff, m_tmpCoeff, (int)width, (int)height, m_qpParam.per, m_qpParam.rem,
+                       m_scalingListEnabled, log2TrSize,
+                       dequantCoef(sizeIdx, (uint32_t)scalingListType, m_qpParam.rem));
+
+    if (useTransformSkip)
+    {
+        const int shift = 5 - sizeIdx;
+        for (uint32_t y = 0; y < height; y++)
+            primitives.cvt32to16_shr(residual + y * stride, m_tmpCoeff + y * width, shift, (int)width);
+        return;
+    }
+
+    const bool useDst = sizeIdx == 0 && mode != NO_MODE;
+    if (lastPos != 0 || useDst)
+    {
+        primitives.idct[useDst ? IDST_4x4 : IDCT_4x4 + sizeIdx](m_tmpCoeff, residual, stride);
+        return;
+    }
+    // DC only: the full inverse transform reduces to a fill with the twice-rounded DC.
+    const int16_t dc = (int16_t)((((m_tmpCoeff[0] * 64 + 64) >> 7) + 32) >> 6);
+    primitives.blockfill_s[sizeIdx](residual, stride, dc);
+}
+
+} // namespace zolt

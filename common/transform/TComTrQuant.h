@@ -1,0 +1,174 @@
+// Forward and inverse transform with quantisation, sign hiding and rate-distortion optimised quantisation.
+#ifndef ZOLT_TCOMTRQUANT_H
+#define ZOLT_TCOMTRQUANT_H
+
+#include "common/base/common.h"
+#include "common/base/TypeDef.h"
+
+namespace zolt {
+
+class TComDataCU;
+
+// Bit-cost estimates of the residual syntax, in 1/32768 bit; [context][bin value].
+struct estBitsSbacStruct
+{
+    int32_t sigCgBits[2][2];     // coded_sub_block_flag of the component
+    int32_t sigBits[42][2];      // sig_coeff_flag, relative to the component's first context
+    int32_t lastXBits[32];       // cost of each last_sig_coeff_x_prefix value
+    int32_t lastYBits[32];       // cost of each last_sig_coeff_y_prefix value
+    int32_t gt1Bits[24][2];      // coeff_abs_level_greater1_flag, relative to the component's first context
+    int32_t gt2Bits[6][2];       // coeff_abs_level_greater2_flag, relative to the component's first context
+    int32_t cbfBits[10][2];      // QT cbf contexts: luma 0..4, chroma 5..9
+    int32_t rootCbfBits[1][2];   // rqt_root_cbf context
+
+    // What the estimates were made from (the estimator's residual context bytes, block size and
+    // component), so that asking again from an unchanged coder state costs only a comparison.
+    uint8_t sourceContexts[320];
+    int     sourceWidth;         // 0: nothing estimated yet (value-initialise the struct)
+    int     sourceHeight;
+    bool    sourceLuma;
+};
+
+// What quantisation needs to know about the CU holding a transform block.
+struct TUQuantInfo
+{
+    bool     intra;              // intra CU: DST for 4x4 luma, scaling list choice
+    bool     iSlice;             // rounding offset of the plain quantiser
+    bool     transquantBypass;   // cu_transquant_bypass_flag
+    bool     signHiding;         // sign_data_hiding_flag of the PPS
+    uint32_t scanIdx;            // 0 diagonal, 1 horizontal, 2 vertical
+    uint32_t cbfCtx;             // index into cbfBits of the block's cbf
+    bool     rootCbf;            // the empty block is priced by rqt_root_cbf instead of the cbf
+};
+
+struct QpParam
+{
+    int qp;
+    int per;
+    int rem;
+};
+
+class TComTrQuant
+{
+public:
+
+    enum { NUM_SIZES = 4, NUM_LISTS = 6, NUM_REMS = 6 };
+    static const uint32_t NO_MODE = 65535;   // invtransformNxN mode of blocks that are not intra luma
+
+    TComTrQuant();
+    ~TComTrQuant();
+
+    void init(bool useRDOQ, bool useRDOQTS);
+    void setFlatScalingList();
+
+    void setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset);
+    const QpParam& getQpParam() const { return m_qpParam; }
+
+    void setLambda(double lambdaLuma, double lambdaChroma) { m_lambdaLuma = lambdaLuma; m_lambdaChroma = lambdaChroma; }
+    void selectLambda(TextType ttype) { m_lambda = ttype == TEXT_LUMA ? m_lambdaLuma : m_lambdaChroma; }
+    void setLambdaValue(double lambda) { m_lambda = lambda; }
+    double getLambda() const { return m_lambda; }
+
+    // The CU facts of the transform block at absPartIdx.
+    static TUQuantInfo getTUQuantInfo(TComDataCU *cu, uint32_t absPartIdx, uint32_t width, TextType ttype);
+
+    // Residual -> levels (raster order); returns the sum of the level magnitudes.
+    uint32_t transformNxN(TComDataCU *cu, int16_t *residual, uint32_t stride, int32_t *coeff, uint32_t width,
+                          uint32_t height, TextType ttype, uint32_t absPartIdx, int32_t *lastPos,
+                          bool useTransformSkip = false);
+    uint32_t transformNxN(const TUQuantInfo &tu, int16_t *residual, uint32_t stride, int32_t *coeff, uint32_t width,
+                          uint32_t height, TextType ttype, int32_t *lastPos, bool useTransformSkip = false);
+
+    // Levels -> residual. mode is the intra luma direction, NO_MODE otherwise; lastPos 0 means DC only.
+    void invtransformNxN(bool transQuantBypass, uint32_t mode, int16_t *residual, uint32_t stride, int32_t *coeff,
+                         uint32_t width, uint32_t height, int scalingListType, bool useTransformSkip = false,
+                         int lastPos = -1);
+
+    // Coefficient contexts shared with the residual syntax writer (no object state).
+    static int calcPatternSigCtx(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height);
+    // Inline: called per coefficient by RDOQ and the residual writer.
+    static int getSigCtxInc(int patternSigCtx, uint32_t scanIdx, int posX, int posY, int log2BlockSize,
+                            TextType ttype)
+    {
+        static const uint8_t ctxIdxMap4x4[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
+
+        if (posX + posY == 0)
+            return 0;
+        if (log2BlockSize == 2)
+            return ctxIdxMap4x4[4 * posY + posX];
+
+        const int xP = posX & 3, yP = posY & 3;
+        int v;
+        switch (patternSigCtx)
+        {
+        case 0: v = xP + yP == 0 ? 2 : xP + yP <= 2 ? 1 : 0; break;
+        case 1: v = yP == 0 ? 2 : yP == 1 ? 1 : 0; break;
+        case 2: v = xP == 0 ? 2 : xP == 1 ? 1 : 0; break;
+        default: v = 2; break;
+        }
+
+        if (ttype == TEXT_LUMA)
+        {
+            const bool firstGroup = (posX >> 2) + (posY >> 2) == 0;
+            return v + (firstGroup ? 0 : 3) + (log2BlockSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
+        }
+        return v + (log2BlockSize == 3 ? 9 : 12);
+    }
+    static int getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width,
+                                      int height);
+
+    // Plain sign hiding: per group, makes the level parity signal the sign of the first level by the
+    // cheapest one-step change, judged by the rounding remainders deltaU (1/256 step).
+    static void signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
+                                 int width, int height);
+
+    estBitsSbacStruct *m_estBitsSbac;   // refreshed by the caller before RDOQ
+
+private:
+
+    struct LevelState;
+
+    uint32_t xQuant(const TUQuantInfo &tu, int32_t *src, int32_t *dst, uint32_t width, uint32_t height,
+                    TextType ttype, int32_t *lastPos, bool useTransformSkip);
+    uint32_t xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
+                               uint32_t height, TextType ttype, int32_t *lastPos);
+    void xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups);
+
+    int levelRate(const LevelState &s, uint32_t level) const;
+    int hideRate(const LevelState &s, uint32_t level) const;
+    int greaterFlagsRate(const LevelState &s) const;
+    int lastRate(uint32_t posX, uint32_t posY, uint32_t scanIdx) const;
+
+    static uint32_t storageList(uint32_t sizeId, uint32_t listId) { return sizeId == 3 ? (listId >= 3 ? 1 : 0) : listId; }
+    int32_t *quantCoef(uint32_t sizeId, uint32_t listId, int rem) { return m_quantCoef[sizeId][storageList(sizeId, listId)][rem]; }
+    int32_t *dequantCoef(uint32_t sizeId, uint32_t listId, int rem) { return m_dequantCoef[sizeId][storageList(sizeId, listId)][rem]; }
+    double *errScale(uint32_t sizeId, uint32_t listId, int rem) { return m_errScale[sizeId][storageList(sizeId, listId)][rem]; }
+
+    QpParam m_qpParam;
+    double  m_lambda;
+    double  m_lambdaLuma;
+    double  m_lambdaChroma;
+    bool    m_useRDOQ;
+    bool    m_useRDOQTS;
+    bool    m_scalingListEnabled;
+
+    int32_t *m_quantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
+    int32_t *m_dequantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
+    double  *m_errScale[NUM_SIZES][NUM_LISTS][NUM_REMS];
+    int32_t *m_scaleStorage;
+    double  *m_errStorage;
+
+    // Scratch of one call.
+    int32_t *m_tmpCoeff;     // 32x32 transform output / dequantised levels
+    int32_t *m_quantDelta;   // rounding remainder per coefficient, 1/256 step
+    int32_t *m_rateUp;       // RDOQ sign hiding: rate change of +1, per raster position
+    int32_t *m_rateDown;     // rate change of -1
+    int32_t *m_sigRateDiff;  // sig flag 1 minus sig flag 0
+    double  *m_costLevel;    // per scan position
+    double  *m_costZero;
+    double  *m_costSigFlag;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TCOMTRQUANT_H

@@ -1,0 +1,389 @@
+// Rate-distortion optimised quantisation, its rate estimates and the coefficient context derivations.
+#include "common/transform/TComTrQuant.h"
+#include "common/transform/TComTrQuantTables.h"
+#include "common/base/TComRom.h"
+
+#include <cfloat>
+
+namespace zolt {
+
+namespace {
+
+const int ONE_BIT = 32768;     // rate unit: 1 bit = 32768
+
+inline double sq(double v) { return v * v; }
+
+} // namespace
+
+// Greater-1/greater-2/Rice state of the level coding while the block is scanned backwards.
+struct TComTrQuant::LevelState
+{
+    uint32_t ctxSet;
+    uint32_t greater1Ctx;
+    uint32_t numNonZero;
+    uint32_t numAbove1;
+    uint32_t rice;
+
+    uint32_t baseLevel() const { return numNonZero >= 8 ? 1 : numAbove1 == 0 ? 3 : 2; }
+    uint32_t oneCtx() const { return 4 * ctxSet + greater1Ctx; }
+};
+
+int TComTrQuant::calcPatternSigCtx(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height)
+{
+    if (width == 4 && height == 4)
+        return -1;
+    const uint32_t groupsW = (uint32_t)width >> 2, groupsH = (uint32_t)height >> 2;
+    const int right = cgX + 1 < groupsW && groupFlags[cgY * groupsW + cgX + 1] ? 1 : 0;
+    const int below = cgY + 1 < groupsH && groupFlags[(cgY + 1) * groupsW + cgX] ? 1 : 0;
+    return right + 2 * below;
+}
+
+int TComTrQuant::getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height)
+{
+    const uint32_t groupsW = (uint32_t)width >> 2, groupsH = (uint32_t)height >> 2;
+    const bool right = cgX + 1 < groupsW && groupFlags[cgY * groupsW + cgX + 1];
+    const bool below = cgY + 1 < groupsH && groupFlags[(cgY + 1) * groupsW + cgX];
+    return right || below ? 1 : 0;
+}
+
+// Rate of coding level (> 0) at the current position, sign bin included.
+int TComTrQuant::levelRate(const LevelState &s, uint32_t level) const
+{
+    const estBitsSbacStruct &est = *m_estBitsSbac;
+    const uint32_t baseLevel = s.baseLevel();
+    int rate = ONE_BIT;
+    if (level < baseLevel)
+    {
+        if (level == 1)
+            return rate + est.gt1Bits[s.oneCtx()][0];
+        return rate + est.gt1Bits[s.oneCtx()][1] + est.gt2Bits[s.ctxSet][0];
+    }
+
+    uint32_t symbol = level - baseLevel;
+    int bins;
+    if (symbol < (3u << s.rice))
+        bins = (int)((symbol >> s.rice) + 1 + s.rice);
+    else
+    {
+        symbol -= 3u << s.rice;
+        uint32_t len = s.rice;
+        while (symbol >= (1u << len))
+        {
+            symbol -= 1u << len;
+            len++;
+        }
+        bins = (int)(4 + 2 * len - s.rice);
+    }
+    rate += ONE_BIT * bins;
+    return rate + greaterFlagsRate(s);
+}
+
+// The greater-than-1 and -2 flags a level at or above the base level sends, while the group still sends them.
+int TComTrQuant::greaterFlagsRate(const LevelState &s) const
+{
+    if (s.numNonZero >= 8)
+        return 0;
+    const estBitsSbacStruct &est = *m_estBitsSbac;
+    return est.gt1Bits[s.oneCtx()][1] + (s.numAbove1 == 0 ? est.gt2Bits[s.ctxSet][1] : 0);
+}
+
+// Rate of coding level at the current position without the sign, for the sign-hiding trade-off.
+int TComTrQuant::hideRate(const LevelState &s, uint32_t level) const
+{
+    const estBitsSbacStruct &est = *m_estBitsSbac;
+    const uint32_t baseLevel = s.baseLevel();
+    if (level == 0)
+        return 0;
+    if (level < baseLevel)
+    {
+        if (level == 1)
+            return est.gt1Bits[s.oneCtx()][0];
+        return est.gt1Bits[s.oneCtx()][1] + est.gt2Bits[s.ctxSet][0];
+    }
+
+    uint32_t symbol = level - baseLevel;
+    const uint32_t range = g_goRiceRange[s.rice];
+    int rate = 0;
+    if (symbol > range)
+    {
+        uint32_t excess = symbol - range;
+        int escapeBins = 1;
+        for (uint32_t limit = 2; excess >= limit; limit *= 2)
+            escapeBins += 2;
+        rate = ONE_BIT * escapeBins;
+        symbol = std::min(symbol, range + 1);
+    }
+    rate += ONE_BIT * (int)(std::min((symbol >> s.rice) + 1, g_goRicePrefixLen[s.rice]) + s.rice);
+    return rate + greaterFlagsRate(s);
+}
+
+// Rate of the last position prefixes and suffixes.
+int TComTrQuant::lastRate(uint32_t posX, uint32_t posY, uint32_t scanIdx) const
+{
+    if (scanIdx == 2)
+        std::swap(posX, posY);
+    const int gx = g_groupIdx[posX], gy = g_groupIdx[posY];
+    int rate = m_estBitsSbac->lastXBits[gx] + m_estBitsSbac->lastYBits[gy];
+    if (gx > 3)
+        rate += ONE_BIT * ((gx - 2) >> 1);
+    if (gy > 3)
+        rate += ONE_BIT * ((gy - 2) >> 1);
+    return rate;
+}
+
+uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
+                                        uint32_t height, TextType ttype, int32_t *lastPos)
+{
+    static const uint32_t singleGroup[1] = { 0 };
+
+    const estBitsSbacStruct &est = *m_estBitsSbac;
+    const double lambda = m_lambda;
+    const uint32_t log2N = g_convertToBit[width] + 2;
+    const int qbits = 21 + m_qpParam.per - (int)log2N;
+    const int32_t half = 1 << (qbits - 1);
+    const int64_t maxScaled = INT32_MAX - half;
+    const uint32_t listId = (tu.intra ? 0 : 3) + g_eTTable[ttype];
+    const int32_t *q = quantCoef(log2N - 2, listId, m_qpParam.rem);
+    const double *w = errScale(log2N - 2, listId, m_qpParam.rem);
+    const bool luma = ttype == TEXT_LUMA;
+    const uint32_t scanIdx = tu.scanIdx;
+    const uint32_t *scan = g_sigLastScan[scanIdx][log2N - 1];
+    const uint32_t *groupOrder = log2N == 2 ? singleGroup
+                               : log2N == 3 ? g_sigLastScan8x8[scanIdx]
+                               : log2N == 4 ? g_sigLastScan[scanIdx][1]
+                               : g_sigLastScanCG32x32;
+    const uint32_t groupsW = width >> 2;
+    const int numGroups = (int)(width * height >> 4);
+
+    uint32_t groupFlag[64];
+    memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
+    double costGroupFlag[64];
+    double blockUncodedCost = 0;
+
+    // Trailing zeros after the last level: they only add their uncoded cost. Until the last level both
+    // running sums take the same terms in the same order, so one sum serves for both.
+    int last = numGroups * 16 - 1;
+    for (; last >= 0; last--)
+    {
+        const uint32_t b = scan[last];
+        const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
+        if ((scaled + half) >> qbits)
+            break;
+        blockUncodedCost += sq(scaled) * w[b];
+        dstCoeff[b] = 0;
+    }
+    if (last < 0)
+        return 0;
+
+    double total = blockUncodedCost;
+    const int lastGroup = last >> 4;
+    LevelState st = { luma && last >= 16 ? 2u : 0u, 1, 0, 0, 0 };
+
+    for (int g = lastGroup; g >= 0; g--)
+    {
+        const uint32_t cgBlk = groupOrder[g];
+        const uint32_t cgX = cgBlk & (groupsW - 1), cgY = cgBlk >> (log2N - 2);
+        const int patternSigCtx = calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height);
+        int nonZeroAfterPos0 = 0;
+        double codedCost = 0, uncodedDist = 0, sigCostSum = 0, sigCostPos0 = 0;
+
+        for (int i = g == lastGroup ? last & 15 : 15; i >= 0; i--)
+        {
+            const int p = 16 * g + i;
+            const uint32_t b = scan[p];
+            const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
+            const uint32_t maxAbs = (uint32_t)((scaled + half) >> qbits);
+            m_costZero[p] = sq(scaled) * w[b];
+            blockUncodedCost += m_costZero[p];
+            m_rateUp[b] = m_rateDown[b] = m_sigRateDiff[b] = m_quantDelta[b] = 0;
+
+            // Level choice: at most the two largest candidates and, for small ones, zero.
+            const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
+            uint32_t level = 0;
+            double best = DBL_MAX, sigPart = 0;
+            if (p == last)
+            {
+                for (uint32_t l = maxAbs; l >= minLevel; l--)
+                {
+                    const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b];
+                    if (c < best)
+                    {
+                        best = c;
+                        level = l;
+                    }
+                }
+            }
+            else
+            {
+                const int sigCtx = getSigCtxInc(patternSigCtx, scanIdx, (int)(b & (width - 1)), (int)(b >> log2N),
+                                                (int)log2N, ttype);
+                const double sig0 = lambda * est.sigBits[sigCtx][0], sig1 = lambda * est.sigBits[sigCtx][1];
+                if (maxAbs <= 2)
+                {
+                    best = m_costZero[p] + sig0;
+                    sigPart = sig0;
+                }
+                for (uint32_t l = maxAbs; l >= minLevel && l > 0; l--)
+                {
+                    const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b] + sig1;
+                    if (c < best)
+                    {
+                        best = c;
+                        level = l;
+                        sigPart = sig1;
+                    }
+                }
+                m_sigRateDiff[b] = est.sigBits[sigCtx][1] - est.sigBits[sigCtx][0];
+            }
+            m_costLevel[p] = best;
+            m_costSigFlag[p] = sigPart;
+
+            // Sign-hiding material: rounding remainder and the rate of moving the level by one.
+            m_quantDelta[b] = (int32_t)((scaled - ((int64_t)level << qbits)) >> (qbits - 8));
+            if (level == 0)
+                m_rateUp[b] = est.gt1Bits[st.oneCtx()][0];
+            else
+            {
+                const int rateNow = hideRate(st, level);
+                m_rateUp[b] = hideRate(st, level + 1) - rateNow;
+                m_rateDown[b] = hideRate(st, level - 1) - rateNow;
+            }
+            dstCoeff[b] = (int32_t)level;
+            total += m_costLevel[p];
+
+            if (level >= st.baseLevel() && level > (3u << st.rice))
+                st.rice = std::min(st.rice + 1, 4u);
+            if (level)
+            {
+                st.numNonZero++;
+                if (level >= 2)
+                {
+                    st.greater1Ctx = 0;
+                    st.numAbove1++;
+                }
+                else if (st.greater1Ctx == 1 || st.greater1Ctx == 2)
+                    st.greater1Ctx++;
+            }
+            if (p % 16 == 0 && p > 0)
+            {
+                st.ctxSet = (p == 16 || !luma ? 0 : 2) + (st.greater1Ctx == 0 ? 1 : 0);
+                st.greater1Ctx = 1;
+                st.numNonZero = st.numAbove1 = 0;
+                st.rice = 0;
+            }
+
+            sigCostSum += m_costSigFlag[p];
+            if (i == 0)
+                sigCostPos0 = m_costSigFlag[p];
+            if (dstCoeff[b])
+            {
+                groupFlag[cgBlk] = 1;
+                codedCost += m_costLevel[p] - m_costSigFlag[p];
+                uncodedDist += m_costZero[p];
+                if (i != 0)
+                    nonZeroAfterPos0++;
+            }
+        }
+
+        // Group decision: price coded_sub_block_flag and try dropping the whole group.
+        costGroupFlag[g] = 0;
+        if (g == 0)
+            groupFlag[cgBlk] = 1;
+        else if (!groupFlag[cgBlk])
+        {
+            const int ctx = getSigCoeffGroupCtxInc(groupFlag, cgX, cgY, (int)width, (int)height);
+            costGroupFlag[g] = lambda * est.sigCgBits[ctx][0];
+            total += costGroupFlag[g] - sigCostSum;
+        }
+        else if (g < lastGroup)
+        {
+            if (nonZeroAfterPos0 == 0)
+            {
+                total -= sigCostPos0;
+                sigCostSum -= sigCostPos0;
+            }
+            const int ctx = getSigCoeffGroupCtxInc(groupFlag, cgX, cgY, (int)width, (int)height);
+            const double keep = total + lambda * est.sigCgBits[ctx][1];
+            const double zeroed = total + lambda * est.sigCgBits[ctx][0] + uncodedDist - codedCost - sigCostSum;
+            if (zeroed < keep)
+            {
+                for (int i = 15; i >= 0; i--)
+                {
+                    const int p = 16 * g + i;
+                    if (dstCoeff[scan[p]])
+                    {
+                        dstCoeff[scan[p]] = 0;
+                        m_costLevel[p] = m_costZero[p];
+                        m_costSigFlag[p] = 0;
+                    }
+                }
+                groupFlag[cgBlk] = 0;
+                costGroupFlag[g] = lambda * est.sigCgBits[ctx][0];
+                total = zeroed;
+            }
+            else
+            {
+                costGroupFlag[g] = lambda * est.sigCgBits[ctx][1];
+                total = keep;
+            }
+        }
+    }
+
+    // Last position choice, against the cost of not coding the block at all.
+    const int32_t *cbf = tu.rootCbf ? est.rootCbfBits[0] : est.cbfBits[tu.cbfCtx];
+    double best = blockUncodedCost + lambda * cbf[0];
+    total += lambda * cbf[1];
+    int bestLastP1 = 0;
+    bool done = false;
+    for (int g = lastGroup; g >= 0 && !done; g--)
+    {
+        total -= costGroupFlag[g];
+        if (!groupFlag[groupOrder[g]])
+            continue;
+        for (int i = 15; i >= 0; i--)
+        {
+            const int p = 16 * g + i;
+            if (p > last)
+                continue;
+            const uint32_t b = scan[p];
+            if (!dstCoeff[b])
+            {
+                total -= m_costSigFlag[p];
+                continue;
+            }
+            const double candidate = total + lambda * lastRate(b & (width - 1), b >> log2N, scanIdx) - m_costSigFlag[p];
+            if (candidate < best)
+            {
+                best = candidate;
+                bestLastP1 = p + 1;
+            }
+            if (dstCoeff[b] > 1)
+            {
+                done = true;
+                break;
+            }
+            total = total - m_costLevel[p] + m_costZero[p];
+        }
+    }
+
+    // The chosen last position always holds a level.
+    uint32_t absSum = 0;
+    for (int p = 0; p < bestLastP1; p++)
+    {
+        const uint32_t b = scan[p];
+        const int32_t level = dstCoeff[b];
+        absSum += (uint32_t)level;
+        dstCoeff[b] = srcCoeff[b] < 0 ? -level : level;
+    }
+    if (bestLastP1)
+        *lastPos = (int32_t)scan[bestLastP1 - 1];
+    for (int p = bestLastP1; p <= last; p++)
+        dstCoeff[scan[p]] = 0;
+
+    // Groups after the last level hold no level: sign hiding need not visit them.
+    if (tu.signHiding && absSum >= 2)
+        xRdoqSignHiding(dstCoeff, srcCoeff, scan, (uint32_t)(bestLastP1 + 15) >> 4);
+    return absSum;
+}
+
+} // namespace zolt

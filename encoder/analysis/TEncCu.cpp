@@ -1,0 +1,362 @@
+// CU mode decision (intra path) over the quad-tree of one CTU, and CABAC coding of the result.
+#include "encoder/analysis/TEncCu.h"
+
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComYuv.h"
+#include "common/picture/TShortYUV.h"
+#include "common/base/TComRdCost.h"
+#include "common/picture/TComSlice.h"
+#include "encoder/entropy/TEncEntropy.h"
+#include "encoder/entropy/TEncSbac.h"
+#include "common/base/TComRom.h"
+
+namespace zolt {
+
+namespace {
+
+uint32_t picWidth(TComDataCU* cu)  { return cu->getSlice()->getSPS()->getPicWidthInLumaSamples(); }
+uint32_t picHeight(TComDataCU* cu) { return cu->getSlice()->getSPS()->getPicHeightInLumaSamples(); }
+
+// One buffer per CU depth, each prepared by make(buffer, depth).
+template<typename T, typename Make>
+T** newLevels(uint32_t count, Make make)
+{
+    T** levels = new T*[count];
+    for (uint32_t d = 0; d < count; d++)
+    {
+        levels[d] = new T;
+        make(*levels[d], d);
+    }
+    return levels;
+}
+
+// Buffers release their storage in their destructors.
+template<typename T>
+void deleteLevels(T**& levels, uint32_t count)
+{
+    if (!levels)
+        return;
+    for (uint32_t d = 0; d < count; d++)
+        delete levels[d];
+    delete[] levels;
+    levels = NULL;
+}
+
+// Square block buffers halving in size from maxWidth at depth 0.
+template<typename T>
+T** newBlockLevels(uint32_t count, uint32_t maxWidth)
+{
+    return newLevels<T>(count, [=](T& buf, uint32_t d) { buf.create(maxWidth >> d, maxWidth >> d); });
+}
+
+} // namespace
+
+TEncCu::TEncCu()
+    : m_totalDepth(0)
+    , m_bestCU(NULL)
+    , m_tempCU(NULL)
+    , m_origYuv(NULL)
+    , m_bestPredYuv(NULL)
+    , m_tmpPredYuv(NULL)
+    , m_bestRecoYuv(NULL)
+    , m_tmpRecoYuv(NULL)
+    , m_bestResiYuv(NULL)
+    , m_tmpResiYuv(NULL)
+    , m_param(NULL)
+    , m_search(NULL)
+    , m_rdCost(NULL)
+    , m_entropyCoder(NULL)
+    , m_rdSbacCoders(NULL)
+    , m_rdGoOnSbacCoder(NULL)
+    , m_dqpPending(false)
+{
+}
+
+TEncCu::~TEncCu()
+{
+    destroy();
+}
+
+void TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
+{
+    destroy();
+    // CU depths stop at 8x8; the last split level belongs to transforms only.
+    m_totalDepth = totalDepth;
+    const uint32_t numPartitions = 1u << (totalDepth << 1);
+    const int unitSize = (int)(maxWidth >> totalDepth);
+    auto cuLevels = [&]() {
+        return newLevels<TComDataCU>(totalDepth, [&](TComDataCU& cu, uint32_t d) {
+            cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize);
+        });
+    };
+    m_bestCU = cuLevels();
+    m_tempCU = cuLevels();
+    m_origYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_tmpPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_tmpRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
+    m_bestResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
+    m_tmpResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
+}
+
+void TEncCu::destroy()
+{
+    deleteLevels(m_bestCU, m_totalDepth);
+    deleteLevels(m_tempCU, m_totalDepth);
+    deleteLevels(m_origYuv, m_totalDepth);
+    deleteLevels(m_bestPredYuv, m_totalDepth);
+    deleteLevels(m_tmpPredYuv, m_totalDepth);
+    deleteLevels(m_bestRecoYuv, m_totalDepth);
+    deleteLevels(m_tmpRecoYuv, m_totalDepth);
+    deleteLevels(m_bestResiYuv, m_totalDepth);
+    deleteLevels(m_tmpResiYuv, m_totalDepth);
+    m_totalDepth = 0;
+}
+
+void TEncCu::init(const zolt_param_t* param, TEncSearch* search, TComRdCost* rdCost, TEncEntropy* entropyCoder,
+                  TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder)
+{
+    m_param = param;
+    m_search = search;
+    m_rdCost = rdCost;
+    m_entropyCoder = entropyCoder;
+    m_rdSbacCoders = rdSbacCoders;
+    m_rdGoOnSbacCoder = rdGoOnSbacCoder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis
+
+void TEncCu::compressCU(TComDataCU* ctu)
+{
+    m_bestCU[0]->initCU(ctu->getPic(), ctu->getAddr());
+    m_tempCU[0]->initCU(ctu->getPic(), ctu->getAddr());
+    // Inter slices reach this path only until motion search exists; intra CUs are valid there.
+    xCompressIntraCU(m_bestCU[0], m_tempCU[0], 0);
+}
+
+void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
+{
+    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+    m_entropyCoder->resetBits();
+    m_entropyCoder->encodeSplitFlag(cu, 0, depth, true);
+    cu->m_totalBits += m_entropyCoder->getNumberOfWrittenBits();
+    cu->m_totalCost = m_rdCost->calcRdCost(cu->m_totalDistortion, cu->m_totalBits);
+}
+
+void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    TComPic* pic = bestCU->getPic();
+    uint32_t width = bestCU->getWidth(0);
+    uint32_t lpelx = bestCU->getCUPelX();
+    uint32_t tpely = bestCU->getCUPelY();
+    bool inside = lpelx + width <= picWidth(bestCU) && tpely + width <= picHeight(bestCU);
+    int qp = tempCU->getQP(0);
+
+    m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
+
+    if (inside)
+    {
+        xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+        tempCU->initEstData(depth, qp);
+        uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
+        if (depth == minCUDepth() && width > minTUSize)
+        {
+            xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
+            tempCU->initEstData(depth, qp);
+        }
+        if (depth < minCUDepth())
+            xAddSplitFlagBits(bestCU, depth);
+    }
+
+    if (depth < minCUDepth())
+    {
+        uint32_t nextDepth = depth + 1;
+        TComDataCU* subBest = m_bestCU[nextDepth];
+        TComDataCU* subTemp = m_tempCU[nextDepth];
+        for (uint32_t k = 0; k < 4; k++)
+        {
+            subBest->initSubCU(tempCU, k, nextDepth, qp);
+            subTemp->initSubCU(tempCU, k, nextDepth, qp);
+            if (subBest->getCUPelX() < picWidth(bestCU) && subBest->getCUPelY() < picHeight(bestCU))
+            {
+                TEncSbac* from = k == 0 ? m_rdSbacCoders[depth][CI_CURR_BEST] : m_rdSbacCoders[nextDepth][CI_NEXT_BEST];
+                m_rdSbacCoders[nextDepth][CI_CURR_BEST]->load(from);
+                xCompressIntraCU(subBest, subTemp, nextDepth);
+                tempCU->copyPartFrom(subBest, k, nextDepth);
+                xCopyYuv2Tmp(subBest->getTotalNumPart() * k, nextDepth);
+            }
+            else
+            {
+                subBest->copyToPic(nextDepth);
+                tempCU->copyPartFrom(subBest, k, nextDepth);
+            }
+        }
+        if (inside)
+            xAddSplitFlagBits(tempCU, depth);
+        else
+            tempCU->m_totalCost = m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits);
+        m_rdSbacCoders[nextDepth][CI_NEXT_BEST]->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
+        xCheckBestMode(bestCU, tempCU, depth);
+    }
+
+    bestCU->copyToPic(depth);
+    xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+}
+
+void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize)
+{
+    uint32_t depth = tempCU->getDepth(0);
+    tempCU->setSkipFlagSubParts(false, 0, depth);
+    tempCU->setPartSizeSubParts(partSize, 0, depth);
+    tempCU->setPredModeSubParts(MODE_INTRA, 0, depth);
+
+    m_search->estIntraPredQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                             m_tmpRecoYuv[depth]);
+    m_tmpRecoYuv[depth]->copyToPicLuma(tempCU->getPic()->getPicYuvRec(), tempCU->getAddr(),
+                                       tempCU->getZorderIdxInCU());
+    m_search->estIntraPredChromaQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                   m_tmpRecoYuv[depth]);
+
+    m_entropyCoder->resetBits();
+    if (tempCU->getSlice()->getPPS()->getTransquantBypassEnableFlag())
+        m_entropyCoder->encodeCUTransquantBypassFlag(tempCU, 0, true);
+    m_entropyCoder->encodeSkipFlag(tempCU, 0, true);
+    m_entropyCoder->encodePredMode(tempCU, 0, true);
+    m_entropyCoder->encodePartSize(tempCU, 0, depth, true);
+    m_entropyCoder->encodeIPCMInfo(tempCU, 0, true);
+    m_entropyCoder->encodePredInfo(tempCU, 0, true);
+    bool codeDQP = m_dqpPending;
+    m_entropyCoder->encodeCoeff(tempCU, 0, depth, tempCU->getWidth(0), tempCU->getHeight(0), codeDQP);
+    m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
+
+    tempCU->m_totalBits = m_entropyCoder->getNumberOfWrittenBits();
+    tempCU->m_totalCost = m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits);
+    xCheckBestMode(bestCU, tempCU, depth);
+}
+
+void TEncCu::xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    if (tempCU->m_totalCost < bestCU->m_totalCost)
+    {
+        std::swap(bestCU, tempCU);
+        std::swap(m_bestPredYuv[depth], m_tmpPredYuv[depth]);
+        std::swap(m_bestRecoYuv[depth], m_tmpRecoYuv[depth]);
+        m_rdSbacCoders[depth][CI_TEMP_BEST]->store(m_rdSbacCoders[depth][CI_NEXT_BEST]);
+    }
+}
+
+void TEncCu::xCopyYuv2Pic(TComPic* pic, uint32_t cuAddr, uint32_t absPartIdx, uint32_t depth, uint32_t srcDepth,
+                          uint32_t lpelx, uint32_t tpely)
+{
+    TComDataCU* cu = m_bestCU[srcDepth];
+    uint32_t size = g_maxCUWidth >> depth;
+    if (lpelx + size <= picWidth(cu) && tpely + size <= picHeight(cu))
+    {
+        uint32_t partsInWidth = 1u << g_maxCUDepth;
+        uint32_t raster = g_zscanToRaster[absPartIdx];
+        uint32_t srcBlk = partsInWidth >> srcDepth;
+        uint32_t blk = partsInWidth >> depth;
+        uint32_t partX = ((raster % partsInWidth) % srcBlk) / blk;
+        uint32_t partY = ((raster / partsInWidth) % srcBlk) / blk;
+        uint32_t partIdx = partY * (srcBlk / blk) + partX;
+        m_bestRecoYuv[srcDepth]->copyToPicYuv(pic->getPicYuvRec(), cuAddr, absPartIdx, depth - srcDepth, partIdx);
+        return;
+    }
+    uint32_t qNumParts = (1u << ((g_maxCUDepth - depth) << 1)) >> 2;
+    uint32_t half = size >> 1;
+    for (uint32_t part = 0; part < 4; part++)
+    {
+        uint32_t x = lpelx + half * (part & 1);
+        uint32_t y = tpely + half * (part >> 1);
+        if (x < picWidth(cu) && y < picHeight(cu))
+            xCopyYuv2Pic(pic, cuAddr, absPartIdx + part * qNumParts, depth + 1, srcDepth, x, y);
+    }
+}
+
+void TEncCu::xCopyYuv2Tmp(uint32_t partUnitIdx, uint32_t nextDepth)
+{
+    m_bestRecoYuv[nextDepth]->copyToPartYuv(m_tmpRecoYuv[nextDepth - 1], partUnitIdx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coding the decided CTU
+
+void TEncCu::encodeCU(TComDataCU* ctu)
+{
+    m_dqpPending = ctu->getSlice()->getPPS()->getUseDQP();
+    xEncodeCU(ctu, 0, 0);
+}
+
+void TEncCu::xEncodeCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth)
+{
+    TComPPS* pps = cu->getSlice()->getPPS();
+    uint32_t size = g_maxCUWidth >> depth;
+    uint32_t lpelx = cu->getCUPelX() + g_rasterToPelX[g_zscanToRaster[absPartIdx]];
+    uint32_t tpely = cu->getCUPelY() + g_rasterToPelY[g_zscanToRaster[absPartIdx]];
+    bool inside = lpelx + size <= picWidth(cu) && tpely + size <= picHeight(cu);
+    if (inside)
+        m_entropyCoder->encodeSplitFlag(cu, absPartIdx, depth);
+
+    bool dqpGroupStart = pps->getUseDQP() && depth == pps->getMaxCuDQPDepth();
+    if (!inside || (depth < cu->getDepth(absPartIdx) && depth < minCUDepth()))
+    {
+        if (dqpGroupStart)
+            m_dqpPending = true;
+        uint32_t qNumParts = (1u << ((g_maxCUDepth - depth) << 1)) >> 2;
+        for (uint32_t part = 0; part < 4; part++, absPartIdx += qNumParts)
+        {
+            uint32_t x = cu->getCUPelX() + g_rasterToPelX[g_zscanToRaster[absPartIdx]];
+            uint32_t y = cu->getCUPelY() + g_rasterToPelY[g_zscanToRaster[absPartIdx]];
+            if (x < picWidth(cu) && y < picHeight(cu))
+                xEncodeCU(cu, absPartIdx, depth + 1);
+        }
+        return;
+    }
+    if (pps->getUseDQP() && depth <= pps->getMaxCuDQPDepth())
+        m_dqpPending = true;
+
+    if (pps->getTransquantBypassEnableFlag())
+        m_entropyCoder->encodeCUTransquantBypassFlag(cu, absPartIdx);
+    m_entropyCoder->encodeSkipFlag(cu, absPartIdx);
+    if (cu->isSkipped(absPartIdx))
+    {
+        m_entropyCoder->encodeMergeIndex(cu, absPartIdx);
+        finishCU(cu, absPartIdx, depth);
+        return;
+    }
+    m_entropyCoder->encodePredMode(cu, absPartIdx);
+    m_entropyCoder->encodePartSize(cu, absPartIdx, depth);
+    if (cu->isIntra(absPartIdx) && cu->getPartitionSize(absPartIdx) == PART_2Nx2N)
+    {
+        m_entropyCoder->encodeIPCMInfo(cu, absPartIdx);
+        if (cu->getIPCMFlag(absPartIdx))
+        {
+            finishCU(cu, absPartIdx, depth);
+            return;
+        }
+    }
+    m_entropyCoder->encodePredInfo(cu, absPartIdx);
+    bool codeDQP = m_dqpPending;
+    m_entropyCoder->encodeCoeff(cu, absPartIdx, depth, cu->getWidth(absPartIdx), cu->getHeight(absPartIdx), codeDQP);
+    m_dqpPending = codeDQP;
+    finishCU(cu, absPartIdx, depth);
+}
+
+void TEncCu::finishCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth)
+{
+    uint32_t size = g_maxCUWidth >> depth;
+    uint32_t right = cu->getCUPelX() + g_rasterToPelX[g_zscanToRaster[absPartIdx]] + size;
+    uint32_t bottom = cu->getCUPelY() + g_rasterToPelY[g_zscanToRaster[absPartIdx]] + size;
+    bool ctuEnd = (right % g_maxCUWidth == 0 || right >= picWidth(cu))
+        && (bottom % g_maxCUHeight == 0 || bottom >= picHeight(cu));
+    uint32_t ctuCols = (picWidth(cu) + g_maxCUWidth - 1) / g_maxCUWidth;
+    uint32_t ctuRows = (picHeight(cu) + g_maxCUHeight - 1) / g_maxCUHeight;
+    bool lastInSlice = cu->getAddr() == ctuCols * ctuRows - 1;
+    if (ctuEnd && !lastInSlice)
+        m_entropyCoder->encodeTerminatingBit(0);
+}
+
+} // namespace zolt

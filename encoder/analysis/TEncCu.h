@@ -1,0 +1,84 @@
+// CU mode decision over the coding quad-tree of one CTU, and coding of the decided CTU.
+#ifndef ZOLT_TENCCU_H
+#define ZOLT_TENCCU_H
+
+#include "common/base/common.h"
+#include "common/base/TypeDef.h"
+#include "encoder/analysis/TEncSearch.h"
+
+namespace zolt {
+
+class TComDataCU;
+class TComPic;
+class TComYuv;
+class TShortYUV;
+class TComTrQuant;
+class TComRdCost;
+class TEncEntropy;
+class TEncSbac;
+struct TEncCuTestAccess;
+
+class TEncCu
+{
+public:
+
+    TEncCu();
+    ~TEncCu();
+
+    // Working CUs and block buffers for every CU depth of a CTU of maxWidth samples split
+    // totalDepth times down to the 4x4 unit (g_maxCUDepth).
+    void create(uint32_t totalDepth, uint32_t maxWidth);
+    void destroy();
+
+    // Collaborators of the CTU row; rdSbacCoders is [depth][RDCoderSlot] for depths
+    // 0..g_maxCUDepth, rdGoOnSbacCoder the counting coder the dispatcher writes into.
+    void init(const zolt_param_t* param, TEncSearch* search, TComRdCost* rdCost, TEncEntropy* entropyCoder,
+              TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder);
+
+    // Decides the CTU bound by ctu->initCU and commits decision and reconstruction to the picture.
+    void compressCU(TComDataCU* ctu);
+
+    // Codes the committed CTU through the entropy dispatcher's current coder.
+    void encodeCU(TComDataCU* ctu);
+
+private:
+
+    friend struct TEncCuTestAccess;   // white-box checks of single trials
+
+    uint32_t            m_totalDepth;
+    TComDataCU**        m_bestCU;
+    TComDataCU**        m_tempCU;
+    TComYuv**           m_origYuv;
+    TComYuv**           m_bestPredYuv;
+    TComYuv**           m_tmpPredYuv;
+    TComYuv**           m_bestRecoYuv;
+    TComYuv**           m_tmpRecoYuv;
+    TShortYUV**         m_bestResiYuv;
+    TShortYUV**         m_tmpResiYuv;
+
+    const zolt_param_t* m_param;
+    TEncSearch*         m_search;
+    TComRdCost*         m_rdCost;
+    TEncEntropy*        m_entropyCoder;
+    TEncSbac*           (*m_rdSbacCoders)[CI_NUM];
+    TEncSbac*           m_rdGoOnSbacCoder;
+    bool                m_dqpPending;
+
+    uint32_t minCUDepth() const { return g_maxCUDepth - g_addCUDepth; }
+
+    void xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize);
+    void xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xAddSplitFlagBits(TComDataCU* cu, uint32_t depth);
+
+    void xCopyYuv2Pic(TComPic* pic, uint32_t cuAddr, uint32_t absPartIdx, uint32_t depth, uint32_t srcDepth,
+                      uint32_t lpelx, uint32_t tpely);
+    void xCopyYuv2Tmp(uint32_t partUnitIdx, uint32_t nextDepth);
+
+    void xEncodeCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
+    void finishCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TENCCU_H

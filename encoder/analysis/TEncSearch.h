@@ -1,0 +1,168 @@
+// Intra mode search of one CU (modes, transform tree, transform skip, chroma) and its bit counters.
+#ifndef ZOLT_TENCSEARCH_H
+#define ZOLT_TENCSEARCH_H
+
+#include "common/base/common.h"
+#include "common/base/TypeDef.h"
+#include "common/base/TComRom.h"
+#include "common/predict/TComPrediction.h"
+
+namespace zolt {
+
+class TComDataCU;
+class TComYuv;
+class TShortYUV;
+class TComTrQuant;
+class TComRdCost;
+class TEncEntropy;
+class TEncSbac;
+
+// RD coder state slots kept per CU depth by the caller.
+enum RDCoderSlot
+{
+    CI_CURR_BEST = 0,     // state before the CU
+    CI_NEXT_BEST,         // state after the best candidate so far
+    CI_TEMP_BEST,         // state after the current candidate
+    CI_CHROMA_INTRA,      // spare
+    CI_QT_TRAFO_TEST,     // transform tree: after the unsplit trial
+    CI_QT_TRAFO_ROOT,     // transform tree: before the trials
+    CI_NUM
+};
+
+// Transform layers: TU sizes 32 down to 4.
+static const int MAX_TU_LAYERS = 4;
+
+// Candidates kept by the fast intra pre-selection, by log2(PU width) - 1.
+extern const uint8_t g_intraModeNumFast[7];
+
+class TEncSearch : public TComPrediction
+{
+public:
+
+    TEncSearch();
+    ~TEncSearch();
+
+    // Binds the collaborators and allocates the work buffers (CTU-sized, from g_maxCUWidth).
+    // rdSbacCoders is indexed [depth][RDCoderSlot] for depths 0..g_maxCUDepth; rdGoOnSbacCoder
+    // is the counting coder the entropy dispatcher writes into during the search.
+    void init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant, TEncEntropy* entropyCoder,
+              TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder);
+    void destroy();
+
+    // Per picture: lambda of the RD cost and of the RDOQ quantiser (luma and chroma).
+    void setQPLambda(int qp, double lambda, double chromaLambda);
+
+    // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
+    // the luma distortion. Chroma is left to estIntraPredChromaQT.
+    void estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                        TComYuv* reconYuv);
+
+    // Chroma mode of an intra CU whose luma is decided; adds the chroma distortion to the CU's.
+    void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                              TComYuv* reconYuv);
+
+    // Bits of the intra CU's header, transform tree flags and coefficients of the chosen planes.
+    uint32_t xGetIntraBitsQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
+
+    // Keeps modeList/costList sorted by ascending cost; returns 1 when mode was inserted.
+    static uint32_t xUpdateCandList(uint32_t mode, uint64_t cost, uint32_t fastCandNum, uint32_t* modeList,
+                                    uint64_t* costList);
+
+private:
+
+    const zolt_param_t* m_param;
+    TComRdCost*         m_rdCost;
+    TComTrQuant*        m_trQuant;
+    TEncEntropy*        m_entropyCoder;
+    TEncSbac*           (*m_rdSbacCoders)[CI_NUM];
+    TEncSbac*           m_rdGoOnSbacCoder;
+
+    // Per transform layer (log2 max TU size - log2 TU size): coefficients and 16-bit
+    // reconstruction of CTU size, each TU at its own position.
+    int32_t* m_qtTempCoeff[3][MAX_TU_LAYERS];
+    int16_t* m_qtTempRecon[3][MAX_TU_LAYERS];
+    // One TU's result while the transform-skip trial runs.
+    int32_t* m_tuStoreCoeff[3];
+    int16_t* m_tuStoreRecon[3];
+    // Predictions saved by the first transform-skip trial for the second.
+    pixel*   m_sharedPred[3];
+    // Backup of the best candidate's per-partition transform decisions.
+    uint8_t* m_qtTempTrIdx;
+    uint8_t* m_qtTempCbf[3];
+    uint8_t* m_qtTempTransformSkip[3];
+    // Fast pre-selection scratch: all angular predictions, transposed and scaled sources.
+    pixel*   m_predAngBuf;
+    pixel*   m_fencTransposed;
+    pixel*   m_fencScaled;
+    pixel*   m_predTmp;
+    // Set for the final pass over the best mode: its unsplit root is the one the first pass kept
+    // (in this reconstruction, with this distortion), restored instead of coded again.
+    TComYuv* m_reuseRecon;
+    uint32_t m_reuseDist;
+    // While the first pass tries modes on a PU's root block, the reference samples built for the PU
+    // stay valid (the trials reconstruct only inside it); the PU's part index, or -1.
+    int      m_refsPart;
+    // Likewise for the chroma modes of a CU: planes (bit chromaId) whose root-block references are built.
+    uint32_t m_chromaRefs;
+
+    int log2MaxTUSize(TComDataCU* cu) const;
+    int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;
+    pixel* reconPicY(TComDataCU* cu, uint32_t absPartIdx, int& stride) const;
+    pixel* reconPicC(TComDataCU* cu, uint32_t absPartIdx, uint32_t chromaId, int& stride) const;
+    int chromaQpOffset(TComDataCU* cu, uint32_t chromaId) const;
+
+    uint64_t xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t partOffset, uint32_t initTrDepth,
+                            uint32_t numCand, uint32_t* modeList, uint64_t* costList);
+    uint32_t xModeBitsIntra(TComDataCU* cu, uint32_t mode, uint32_t partOffset, uint32_t depth,
+                            uint32_t initTrDepth);
+
+    void xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                             TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& distY, bool checkFirst,
+                             uint64_t& rdCost);
+    void xRecurIntraChromaCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                   TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist);
+    // Codes the TU of plane (0 luma, 1 Cb, 2 Cr) without and with transform skip and keeps the cheaper:
+    // flag, cbf, levels, reconstruction and the coder state after it. The coder state at entry must be
+    // in the CI_QT_TRAFO_ROOT slot of the TU's depth; planeDepth is the depth the plane's flags are set at.
+    struct TSkipChoice { uint64_t cost; uint32_t dist, cbf, tskip; };
+    TSkipChoice xChooseTransformSkip(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                                     TComYuv* predYuv, TShortYUV* resiYuv, uint32_t plane, uint32_t planeDepth);
+    // Source, prediction and residual of one TU in the CU's block buffers.
+    struct TuBlock { pixel* fenc; pixel* pred; int16_t* resi; uint32_t stride; uint32_t width; };
+    // Residual of pred against fenc through transform and quantisation and back: levels and 16-bit
+    // reconstruction into the layer slot, the picture reconstruction, the cbf set at cbfDepth. Returns the SSE.
+    uint32_t xCodeTU(TComDataCU* cu, uint32_t plane, uint32_t trDepth, uint32_t absPartIdx, uint32_t cbfDepth,
+                     uint32_t dirMode, const TuBlock& b);
+    void xIntraCodingLumaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                             TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, int predMode);
+    void xIntraCodingChromaBlk(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
+                               TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& dist, uint32_t chromaId,
+                               int predMode);
+
+    // Where the layer buffers hold the levels and 16-bit reconstruction of the TU of plane
+    // (0 luma, 1 Cb, 2 Cr) at (trDepth, absPartIdx).
+    struct LayerSlot { int32_t* coeff; int16_t* recon; uint32_t stride; uint32_t width; };
+    LayerSlot layerSlot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    // Keep a TU's trial result in the TU store / bring it back, also into the picture reconstruction.
+    void xStoreIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    void xLoadIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+    // Moves the decided levels and reconstruction of one TU plane / of every luma or chroma TU of the
+    // tree into the CU and reconYuv.
+    void xCommitIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane, TComYuv* reconYuv);
+    void xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv, bool chroma);
+    void xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
+    void xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
+
+    void xEncIntraHeader(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
+    void xEncSubdivCbfQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
+    void xEncCoeffQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TextType ttype);
+    uint32_t xGetIntraBitsQTChroma(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TextType ttype);
+
+    // Chroma of a 4x4 luma TU lives one level up, with the first of the four: returns false for
+    // the other three and otherwise lowers trDepth to the level the chroma block is coded at.
+    bool chromaTUAt(TComDataCU* cu, uint32_t& trDepth, uint32_t absPartIdx) const;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TENCSEARCH_H

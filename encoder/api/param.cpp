@@ -1,0 +1,260 @@
+// Parameter record: defaults, profiles, validation, process-wide set-up, summary and small shared helpers.
+#include "encoder/api/param.h"
+#include "common/base/common.h"
+#include "common/base/TComRom.h"
+
+#include <cstdio>
+
+using namespace zolt;
+
+namespace {
+
+// Encoders in one process share the CTU geometry: set by the first successful open, compared afterwards.
+bool s_globalsSet = false;
+
+bool isValidCtuSize(uint32_t size)
+{
+    return size == 16 || size == 32 || size == 64;
+}
+
+// g_convertToBit has entries for 0..64 only; anything larger has no entry.
+int convertToBit(uint32_t size)
+{
+    return size <= MAX_CU_SIZE ? g_convertToBit[size] : -1;
+}
+
+} // namespace
+
+void zolt_param_default(zolt_param_t *param)
+{
+    memset(param, 0, sizeof(*param));
+
+    param->logLevel = ZOLT_LOG_INFO;
+    param->bEnableWavefront = 1;
+    param->frameNumThreads = 1;
+    param->internalBitDepth = 8;
+
+    param->maxCUSize = 64;
+    param->quadtreeTUMaxDepthInter = 3;
+    param->quadtreeTUMaxDepthIntra = 3;
+
+    param->decodingRefreshType = 1;
+    param->keyframeMax = 250;
+    param->lookaheadDepth = 10;
+    param->bFrameAdaptive = 1;
+    param->scenecutThreshold = 40;
+
+    param->bEnableStrongIntraSmoothing = 1;
+    param->searchMethod = 3;
+    param->searchRange = 60;
+    param->bipredSearchRange = 4;
+    param->maxNumMergeCand = 5;
+    param->bEnableAMP = 1;
+    param->bEnableRectInter = 1;
+    param->bEnableRDO = 1;
+    param->bEnableRDOQ = 1;
+    param->bEnableSignHiding = 1;
+    param->bEnableTransformSkip = 1;
+    param->bEnableTSkipFast = 1;
+    param->bEnableRDOQTS = 1;
+    param->bEnableLoopFilter = 1;
+    param->bEnableSAO = 1;
+    param->saoLcuBasedOptimization = 1;
+
+    param->rc.rateTolerance = 0.1;
+    param->rc.qCompress = 0.6;
+    param->rc.ipFactor = 1.4f;
+    param->rc.pbFactor = 1.3f;
+    param->rc.qpStep = 4;
+    param->rc.rateControlMode = ZOLT_RC_CQP;
+    param->rc.qp = 32;
+}
+
+int zolt_param_apply_profile(zolt_param_t *param, const char *profile)
+{
+    if (!profile || !strcmp(profile, "main"))
+        return 0;
+    if (!strcmp(profile, "main10"))
+    {
+        zolt_log(param, ZOLT_LOG_WARNING, "not compiled for 16bpp. Falling back to main profile.\n");
+        return -1;
+    }
+    if (!strcmp(profile, "mainstillpicture"))
+    {
+        param->keyframeMax = 1;
+        param->bOpenGOP = 0;
+        return 0;
+    }
+    zolt_log(param, ZOLT_LOG_ERROR, "unknown profile <%s>\n", profile);
+    return -1;
+}
+
+int zolt_check_params(zolt_param_t *param)
+{
+    int failures = 0;
+    auto check = [&](bool failed, const char *message) {
+        if (failed)
+        {
+            zolt_log(param, ZOLT_LOG_ERROR, "%s\n", message);
+            failures++;
+        }
+    };
+
+    const uint32_t ctu = param->maxCUSize;
+    const int cvt = convertToBit(ctu);
+    const uint32_t ctuLog2 = floorLog2(ctu);
+
+    check(param->internalBitDepth > zolt_max_bit_depth, "InternalBitDepth must be <= zolt_max_bit_depth");
+    check(param->rc.qp < 6 * (8 - param->internalBitDepth) || param->rc.qp > 51,
+          "QP exceeds supported range (-QpBDOffsety to 51)");
+    check(param->frameRate <= 0, "Frame rate must be more than 1");
+    check((uint32_t)param->searchMethod > 4, "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:HM 5:FULL)");
+    check(param->searchRange < 0, "Search Range must be more than 0");
+    check(param->searchRange > 32767, "Search Range must be less than 32768");
+    check(param->bipredSearchRange < 0, "Search Range must be more than 0");
+    check(param->keyframeMax < 0, "Keyframe interval must be 0 (auto) 1 (intra-only) or greater than 1");
+    check(param->frameNumThreads <= 0, "frameNumThreads (--frame-threads) must be 1 or higher");
+    check(param->cbQpOffset < -12, "Min. Chroma Cb QP Offset is -12");
+    check(param->cbQpOffset > 12, "Max. Chroma Cb QP Offset is  12");
+    check(param->crQpOffset < -12, "Min. Chroma Cr QP Offset is -12");
+    check(param->crQpOffset > 12, "Max. Chroma Cr QP Offset is  12");
+    check(cvt < 0 || (ctu >> cvt) <= 3, "Minimum partition width size should be larger than or equal to 8");
+    check(ctu <= 15, "Maximum partition width size should be larger than or equal to 16");
+    if (cvt >= 1)
+    {
+        const uint32_t minCU = ctu >> (cvt - 1);
+        check((uint32_t)param->sourceWidth % minCU != 0,
+              "Resulting coded frame width must be a multiple of the minimum CU size");
+        check((uint32_t)param->sourceHeight % minCU != 0,
+              "Resulting coded frame height must be a multiple of the minimum CU size");
+    }
+    check((1u << (cvt + 1)) > ctu, "QuadtreeTULog2MaxSize must be log2(maxCUSize) or smaller.");
+    // The depth limits compare against log2 directly: shifting by depth + 1 is undefined for large depths.
+    check(param->quadtreeTUMaxDepthInter == 0, "QuadtreeTUMaxDepthInter must be greater than or equal to 1");
+    check(param->quadtreeTUMaxDepthInter >= ctuLog2,
+          "QuadtreeTUMaxDepthInter must be less than or equal to the difference between log2(maxCUSize) and QuadtreeTULog2MinSize plus 1");
+    check(param->quadtreeTUMaxDepthIntra == 0, "QuadtreeTUMaxDepthIntra must be greater than or equal to 1");
+    check(param->quadtreeTUMaxDepthIntra >= ctuLog2,
+          "QuadtreeTUMaxDepthIntra must be less than or equal to the difference between log2(maxCUSize) and QuadtreeTULog2MinSize plus 1");
+    check(param->maxNumMergeCand == 0, "MaxNumMergeCand must be 1 or greater.");
+    check(param->maxNumMergeCand > 5, "MaxNumMergeCand must be 5 or smaller.");
+    check(param->sourceWidth % 2 != 0, "Picture width must be an integer multiple of the specified chroma subsampling");
+    check(param->sourceHeight % 2 != 0, "Picture height must be an integer multiple of the specified chroma subsampling");
+    check((uint32_t)param->rc.rateControlMode > 2, "Rate control mode is out of range");
+    check(param->frameNumThreads > param->lookaheadDepth,
+          "Frame Parallelism Threads must be less or equal to Lookahead depth");
+    for (uint32_t size = ctu >> 1; size; size >>= 1)
+        check((size & 1) && size != 1, "Width should be 2^n");
+    check(param->bEnableWavefront < 0, "WaveFrontSynchro cannot be negative");
+
+    // Ranges the checks above leave open.
+    check(!isValidCtuSize(ctu), "Maximum CU size must be 16, 32 or 64");
+    check(param->sourceWidth <= 0, "Picture width must be greater than 0");
+    check(param->sourceHeight <= 0, "Picture height must be greater than 0");
+    check(param->sourceWidth > ZOLT_MAX_PICTURE_SIDE || param->sourceHeight > ZOLT_MAX_PICTURE_SIDE ||
+          (int64_t)param->sourceWidth * param->sourceHeight > ZOLT_MAX_LUMA_SAMPLES,
+          "Picture size exceeds the largest HEVC picture (16888 per side, 35651584 luma samples)");
+    check(param->poolNumThreads < 0 || param->poolNumThreads > 256,
+          "poolNumThreads (--threads) must be between 0 and 256");
+    check(param->bframes < 0 || param->bframes > 14, "bframes (--bframes) must be between 0 and 14");
+    check(param->bFrameBias < -90 || param->bFrameBias > 100, "bFrameBias (--bframe-bias) must be between -90 and 100");
+    // Quarter-sample motion vectors are 16-bit.
+    check(param->searchRange > 8191, "Search Range must be 8191 or less");
+    check(param->bipredSearchRange > 8191, "Bipred Search Range must be 8191 or less");
+
+    return failures != 0;
+}
+
+int zolt_set_globals(zolt_param_t *param)
+{
+    if (s_globalsSet)
+    {
+        if (param->maxCUSize != g_maxCUWidth)
+        {
+            zolt_log(param, ZOLT_LOG_ERROR, "maxCUSize must be the same for all encoders in a single process");
+            return -1;
+        }
+        if (param->internalBitDepth != g_bitDepth)
+        {
+            zolt_log(param, ZOLT_LOG_ERROR, "internalBitDepth must be the same for all encoders in a single process");
+            return -1;
+        }
+        return 0;
+    }
+    if (!isValidCtuSize(param->maxCUSize))
+        return -1;
+
+    g_maxCUWidth = g_maxCUHeight = param->maxCUSize;
+    g_bitDepth = param->internalBitDepth;
+    s_globalsSet = true;
+
+    const int cvt = convertToBit(param->maxCUSize);
+    uint32_t extraDepth = 0;
+    while ((4u << extraDepth) < (param->maxCUSize >> cvt))
+        extraDepth++;
+    g_maxCUDepth = cvt + extraDepth;
+    g_addCUDepth = extraDepth + 1;
+
+    uint32_t *cursor = g_zscanToRaster;
+    initZscanToRaster(g_maxCUDepth + 1, 1, 0, cursor);
+    initRasterToZscan(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
+    initRasterToPelXY(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
+    return 0;
+}
+
+void zolt_print_params(zolt_param_t *param)
+{
+    if (param->logLevel < ZOLT_LOG_INFO)
+        return;
+
+    static const char *const meNames[] = { "dia", "hex", "umh", "star", "full" };
+    const char *meName = (uint32_t)param->searchMethod < 5 ? meNames[param->searchMethod] : "unknown";
+
+    zolt_log(param, ZOLT_LOG_INFO, "CU size                      : %d\n", param->maxCUSize);
+    zolt_log(param, ZOLT_LOG_INFO, "Max RQT depth inter / intra  : %d / %d\n",
+             param->quadtreeTUMaxDepthInter, param->quadtreeTUMaxDepthIntra);
+    zolt_log(param, ZOLT_LOG_INFO, "ME method / range / maxmerge : %s / %d / %d\n",
+             meName, param->searchRange, param->maxNumMergeCand);
+    if (param->bOpenGOP)
+        zolt_log(param, ZOLT_LOG_INFO, "Keyframe min / max           : open-gop\n");
+    else
+        zolt_log(param, ZOLT_LOG_INFO, "Keyframe min / max           : %d / %d\n", param->keyframeMin, param->keyframeMax);
+    switch (param->rc.rateControlMode)
+    {
+    case ZOLT_RC_CQP: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : CQP-%d\n", param->rc.qp); break;
+    case ZOLT_RC_CRF: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : CRF-%d\n", param->rc.rateFactor); break;
+    case ZOLT_RC_ABR: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : ABR-%d kbps\n", param->rc.bitrate); break;
+    default: break;
+    }
+    if (param->cbQpOffset || param->crQpOffset)
+        zolt_log(param, ZOLT_LOG_INFO, "Cb/Cr QP Offset              : %d / %d\n", param->cbQpOffset, param->crQpOffset);
+    if (param->rdPenalty)
+        zolt_log(param, ZOLT_LOG_INFO, "RDpenalty                    : %d\n", param->rdPenalty);
+    zolt_log(param, ZOLT_LOG_INFO, "Lookahead len / -b / bAdapt  : %d / %d / %d\n",
+             param->lookaheadDepth, param->bframes, param->bFrameAdaptive);
+    zolt_log(param, ZOLT_LOG_INFO, "Concurrently encoded frames  : %d\n", param->frameNumThreads);
+
+    zolt_log(param, ZOLT_LOG_INFO, "tools: ");
+    auto tool = [](int enabled, const char *name) {
+        if (enabled)
+            fprintf(stderr, "%s ", name);
+    };
+    tool(param->bEnableRectInter, "rect");
+    tool(param->bEnableAMP, "amp");
+    tool(param->bEnableCbfFastMode, "cfm");
+    tool(param->bEnableConstrainedIntra, "cip");
+    tool(param->bEnableEarlySkip, "esd");
+    fprintf(stderr, param->bEnableRDO ? "rdo " : "no-rdo ");
+    tool(param->bEnableRDOQ, "rdoq");
+    tool(param->bEnableLoopFilter, "lft");
+    tool(param->bEnableSAO, "sao");
+    tool(param->bEnableSAO && param->saoLcuBasedOptimization, "sao-lcu");
+    tool(param->bEnableSignHiding, "sign-hide");
+    tool(param->bEnableTransformSkip, "tskip");
+    tool(param->bEnableTransformSkip && param->bEnableTSkipFast, "tskip-fast");
+    tool(param->bEnableTransformSkip && param->bEnableRDOQTS, "rdoqts");
+    tool(param->bEnableWeightedPred, "weightp");
+    tool(param->bEnableWeightedBiPred, "weightbp");
+    fprintf(stderr, "\n");
+    fflush(stderr);
+}

@@ -1,0 +1,67 @@
+// Adaptive CABAC context models and views onto runs of them.
+#ifndef ZOLT_CONTEXTMODEL_H
+#define ZOLT_CONTEXTMODEL_H
+
+#include <cstdint>
+
+#include "common/base/common.h"
+#include "common/base/TypeDef.h"
+
+namespace zolt {
+
+class ContextModel
+{
+public:
+
+    ContextModel() : state(0), bBinsCoded(0) {}
+
+    // Standard initialisation from an 8-bit init value at the given QP.
+    void init(int qp, int initValue);
+
+    UInt getState() const { return state >> 1; }   // pStateIdx
+    UInt getMps() const   { return state & 1; }
+    // Cost of coding bin in 1/32768 bit.
+    UInt getEntropyBits(UInt bin) const { return s_entropyBits[state ^ bin]; }
+
+    static void buildNextStateTable();
+
+    uint8_t  state;        // (pStateIdx << 1) | valMps
+    uint8_t  bBinsCoded;   // set by the real coder once it coded a bin since init; a byte keeps context copies small
+
+    static const uint8_t  s_nextStateMPS[128];
+    static const uint8_t  s_nextStateLPS[128];
+    static const uint32_t s_entropyBits[128];   // [state ^ bin]
+    static uint8_t        m_nextState[128][2];  // [state][bin]
+};
+
+// A consecutive run of contexts inside an owner's array: (z, y, x) is
+// contextModel[z * sizeXY + y * sizeX + x]. Constructing one advances count by its size,
+// so successive views tile the owner's array.
+class ContextModel3DBuffer
+{
+public:
+
+    ContextModel3DBuffer(UInt sizeZ, UInt sizeY, UInt sizeX, ContextModel* base, int& count);
+
+    ContextModel& get(UInt z, UInt y, UInt x) { return contextModel[z * sizeXY + y * sizeX + x]; }
+    ContextModel* get(UInt z, UInt y)         { return &contextModel[z * sizeXY + y * sizeX]; }
+    ContextModel* get(UInt z)                 { return &contextModel[z * sizeXY]; }
+    UInt getSize() const { return size; }
+
+    // initTable holds three rows of size values, indexed by slice type (B, P, I).
+    void initBuffer(SliceType sliceType, int qp, const uint8_t* initTable);
+    // Estimated cost (1/32768 bit) of the bins coded so far had the run been initialised
+    // for sliceType; only contexts used since their initialisation count.
+    UInt calcCost(SliceType sliceType, int qp, const uint8_t* initTable) const;
+
+private:
+
+    ContextModel* contextModel;
+    UInt          sizeX;
+    UInt          sizeXY;
+    UInt          size;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_CONTEXTMODEL_H

@@ -1,0 +1,415 @@
+// Frame encoder: slice set-up, lambdas, CTU rows (serial mode), slice data and NAL unit assembly.
+#include "encoder/pipeline/FrameEncoder.h"
+#include "encoder/bitstream/StreamHeaders.h"
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComPic.h"
+#include "common/base/TComRom.h"
+#include "common/filter/TComSampleAdaptiveOffset.h"
+#include "encoder/pipeline/TEncTop.h"
+#include "encoder/ratecontrol/lambda.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zolt {
+
+// The SAO syntax of one CTU, when the slice has SAO on for luma or chroma.
+static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOParam* sao, uint32_t addr,
+                            uint32_t col, uint32_t row)
+{
+    const bool luma = slice->getSaoEnabledFlag(), chroma = slice->getSaoEnabledFlagChroma();
+    if (!sao || (!luma && !chroma))
+        return;
+    SaoLcuParam* const params[3] = { &sao->lcuParams[0][addr], &sao->lcuParams[1][addr], &sao->lcuParams[2][addr] };
+    entropy.encodeSaoCtu(params, luma, chroma, (int)col, (int)row, col > 0, row > 0);
+}
+
+FrameEncoder::FrameEncoder()
+    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
+      m_rowsCompleted(0), m_lambda(0), m_chromaLambda(0)
+{
+    m_frameCoder.init(&m_frameArithmeticCoder);
+}
+
+FrameEncoder::~FrameEncoder()
+{
+    destroy();
+}
+
+void FrameEncoder::init(TEncTop* top, int rowCount)
+{
+    m_top = top;
+    m_rowCount = rowCount;
+    const zolt_param_t& param = top->param;
+    m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
+    m_rows = new CTURow[rowCount];
+    for (int i = 0; i < rowCount; i++)
+        m_rows[i].create(top);
+    if (!WaveFront::init(rowCount))
+        setThreadPool(NULL);
+    m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder);
+    initParameterSets(*top, m_sps, m_pps);
+    for (int i = 0; i < rowCount; i++)
+    {
+        if (top->useScalingListId == 0)
+            m_rows[i].quantiser.setFlatScalingList();
+        else
+            printf("error : ScalingList == %d not supported\n", top->useScalingListId);
+    }
+    start();
+}
+
+void FrameEncoder::setThreadPool(ThreadPool* pool)
+{
+    WaveFront::setThreadPool(pool);
+    m_frameFilter.setThreadPool(pool);
+}
+
+void FrameEncoder::destroy()
+{
+    if (m_pic)
+    {
+        // still coding a picture (a close without flush): let it finish before anything goes
+        AccessUnit discarded;
+        getEncodedPicture(discarded);
+    }
+    flush();
+    if (isStarted())
+    {
+        m_keepRunning = false;
+        m_startEvent.trigger();
+        stop();
+    }
+    m_frameFilter.destroy();
+    delete[] m_rows;
+    m_rows = NULL;
+}
+
+void FrameEncoder::threadMain()
+{
+    for (;;)
+    {
+        m_startEvent.wait();
+        if (!m_keepRunning)
+            break;
+        compressFrame();
+        m_finishedEvent.trigger();
+    }
+}
+
+TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit)
+{
+    if (!m_pic)
+        return NULL;
+    m_finishedEvent.wait();
+    accessUnit.splice(accessUnit.end(), m_accessUnit);
+    TComPic* pic = m_pic;
+    m_pic = NULL;
+    return pic;
+}
+
+int FrameEncoder::getStreamHeaders(AccessUnit& accessUnit)
+{
+    writeStreamHeaders(m_headerWriter, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
+    return 0;
+}
+
+// GOP depth of a picture from its POC: 0 at multiples of the GOP size, then halving.
+static int hierarchyDepth(int poc, int gopSize)
+{
+    if (poc % gopSize == 0)
+        return 0;
+    if (poc % gopSize == gopSize / 2)
+        return 1;
+    if (poc % (gopSize / 2) == gopSize / 4)
+        return 2;
+    return 3;
+}
+
+void FrameEncoder::initSlice(TComPic* pic)
+{
+    const zolt_param_t& param = m_top->param;
+    m_pic = pic;
+    TComSlice* slice = pic->getSlice();
+    slice->setSPS(&m_sps);
+    slice->setPPS(&m_pps);
+    slice->setPic(pic);
+    slice->initSlice();
+
+    int type = pic->getLowres().sliceType;
+    slice->setSliceType(type == ZOLT_TYPE_B || type == ZOLT_TYPE_BREF ? B_SLICE :
+                        type == ZOLT_TYPE_P ? P_SLICE : I_SLICE);
+    slice->setReferenced(true);
+
+    bool control = m_pps.getDeblockingFilterControlPresentFlag();
+    slice->setDeblockingFilterOverrideFlag(control);
+    slice->setDeblockingFilterDisable(control && !param.bEnableLoopFilter);
+    slice->setDeblockingFilterBetaOffsetDiv2(0);
+    slice->setDeblockingFilterTcOffsetDiv2(0);
+
+    slice->setDepth(hierarchyDepth(slice->getPOC(), param.bframes ? 8 : 4));
+    slice->setMaxNumMergeCand(param.maxNumMergeCand);
+}
+
+void FrameEncoder::computeLambdaForQp()
+{
+    TComSlice* slice = m_pic->getSlice();
+    int qp = slice->getSliceQp();
+    double lambda = slice->isIntra() ? zolt_lambda2_tab_I[qp] : zolt_lambda2_non_I[qp];
+    lambda = std::max(lambda, 1.0);
+
+    double wCb = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb());
+    double wCr = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr());
+    double chromaLambda = lambda / wCr;
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].rdCost.setCbDistortionWeight((uint32_t)std::floor(wCb * 256.0));
+        m_rows[i].rdCost.setCrDistortionWeight((uint32_t)std::floor(wCr * 256.0));
+        m_rows[i].search.setQPLambda(qp, lambda, chromaLambda);
+    }
+    m_lambda = lambda;
+    m_chromaLambda = chromaLambda;
+    m_frameFilter.getSAO().setLambdas(lambda, chromaLambda);
+    // The SAO decision at depth d follows how much SAO this frame encoder's earlier pictures of
+    // depth d - 1 used; an intra picture depends on no other picture, so it takes no such history
+    // and the stream stays the same for any number of frame encoders.
+    m_frameFilter.getSAO().setDepth(slice->isIntra() ? 0 : slice->getDepth());
+    slice->setSliceQpDeltaCb(0);
+    slice->setSliceQpDeltaCr(0);
+}
+
+void FrameEncoder::compressFrame()
+{
+    TComSlice* slice = m_pic->getSlice();
+    int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
+    TComOutputBitstream* substreams = new TComOutputBitstream[numSubstreams];
+
+    compressCTURows();
+    m_frameFilter.wait();
+
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].rowCoder.setSlice(slice);
+        m_rows[i].rowCoder.resetEntropy();
+    }
+    slice->allocSubstreamSizes(numSubstreams);
+
+    OutputNALUnit nalu(slice->getNalUnitType(), 0);
+    TEncEntropy& entropy = m_rows[0].entropy;
+    entropy.setEntropyCoder(&m_headerWriter, slice);
+    entropy.setBitstream(&nalu.bitstream);
+    SAOParam* sao = m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL;
+    slice->setSaoEnabledFlag(sao && sao->saoFlag[0]);
+    slice->setSaoEnabledFlagChroma(sao && sao->saoFlag[1]);
+    entropy.encodeSliceHeader(slice);
+
+    encodeSlice(substreams, numSubstreams);
+
+    for (int s = 0; s < numSubstreams; s++)
+    {
+        TEncSbac& coder = m_rows[s].rowCoder;
+        coder.setBitstream(&substreams[s]);
+        coder.codeTerminatingBit(1);
+        coder.codeSliceFinish();
+        substreams[s].writeByteAlignment();
+        if (s + 1 < numSubstreams)
+            slice->getSubstreamSizes()[s] = substreams[s].getNumberOfWrittenBits() +
+                                            8 * substreams[s].countStartCodeEmulations();
+    }
+
+    entropy.setEntropyCoder(&m_headerWriter, slice);
+    entropy.setBitstream(&nalu.bitstream);
+    entropy.encodeTilesWPPEntryPoint(slice);
+    nalu.bitstream.writeByteAlignment();
+    for (int s = 0; s < numSubstreams; s++)
+        nalu.bitstream.addSubstream(substreams[s]);
+    m_accessUnit.push_back(nalu);
+    delete[] substreams;
+
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->decUseCount();
+}
+
+void FrameEncoder::compressCTURows()
+{
+    TComSlice* slice = m_pic->getSlice();
+    m_frameCoder.setSlice(slice);
+    m_frameCoder.setBitstream(&m_bitCounter);
+    m_frameCoder.resetEntropy();
+    for (int i = 0; i < m_rowCount; i++)
+    {
+        m_rows[i].active = false;
+        m_rows[i].depthCoders[0][CI_CURR_BEST]->load(&m_frameCoder);
+        m_pic->setCuRowProgress(i, 0);
+    }
+
+    m_rowsCompleted = 0;
+    if (xWavefront())
+    {
+        xCompressRowsOnPool();
+        return;
+    }
+
+    for (int row = 0; row < m_rowCount; row++)
+    {
+        xWaitForReferenceRows(row);
+        processRow(row);
+    }
+    m_frameFilter.start(m_pic);
+    for (int row = 0; row < m_rowCount; row++)
+        m_frameFilter.processRow(row);
+}
+
+// Rows are enabled in order as their reference rows become ready; row 0 is queued here, every
+// later row by the row above it once that is two CTUs ahead.
+void FrameEncoder::xCompressRowsOnPool()
+{
+    clearEnabledRowMask();
+    enqueue();
+    m_frameFilter.start(m_pic);
+    for (int row = 0; row < m_rowCount; row++)
+    {
+        xWaitForReferenceRows(row);
+        enableRow(row);
+        if (row == 0)
+        {
+            m_rows[0].active = true;
+            enqueueRow(0);
+        }
+        else
+            m_pool->pokeIdleThread();
+    }
+    m_rowsDoneEvent.wait();
+    dequeue();
+}
+
+// Row `row` may start once every reference picture has refLag more filtered rows (or is complete).
+void FrameEncoder::xWaitForReferenceRows(int row)
+{
+    TComSlice* slice = m_pic->getSlice();
+    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+}
+
+bool FrameEncoder::xWavefront() const
+{
+    return m_pool && m_top->param.bEnableWavefront;
+}
+
+bool FrameEncoder::xAboveIsAhead(int row, int col) const
+{
+    int columns = (int)m_pic->getFrameWidthInCU();
+    return row == 0 || m_pic->getCuRowProgress(row - 1) >= std::min(columns, col + 2);
+}
+
+void FrameEncoder::processRow(int row)
+{
+    bool wavefront = xWavefront();
+    CTURow& ctuRow = m_rows[wavefront ? row : 0];
+    TComSlice* slice = m_pic->getSlice();
+    int columns = (int)m_pic->getFrameWidthInCU();
+    for (int col = m_pic->getCuRowProgress(row); col < columns; col++)
+    {
+        uint32_t addr = (uint32_t)(row * columns + col);
+        TComDataCU* cu = m_pic->getCU(addr);
+        cu->initCU(m_pic, addr);
+        // one CTU column has no above-right CTU to synchronise from: the row starts afresh
+        TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
+        ctuRow.processCU(cu, slice, loadFrom, wavefront && col == 1);
+        int done = col + 1;
+        m_pic->setCuRowProgress(row, done);
+        if (!wavefront || done == columns)
+            continue;
+
+        if (row + 1 < m_rowCount)
+        {
+            CTURow& below = m_rows[row + 1];
+            ScopedLock guard(below.lock);
+            if (!below.active && xAboveIsAhead(row + 1, m_pic->getCuRowProgress(row + 1)))
+            {
+                below.active = true;
+                enqueueRow(row + 1);
+            }
+        }
+
+        ScopedLock guard(ctuRow.lock);
+        if (!xAboveIsAhead(row, done))
+        {
+            // the row above queues this row again when it is far enough ahead
+            ctuRow.active = false;
+            return;
+        }
+        if (checkHigherPriorityRow(row))
+        {
+            // a row above waits for a worker: let it go first, this row stays queued behind it
+            enqueueRow(row);
+            return;
+        }
+    }
+    if (wavefront)
+        xRowCompleted(row);
+}
+
+// Every access to the frame encoder's state by this worker happens before the completion count,
+// so once the last row is counted nothing of the picture is touched by a worker any more.
+void FrameEncoder::xRowCompleted(int row)
+{
+    if (row + 1 < m_rowCount)
+    {
+        CTURow& below = m_rows[row + 1];
+        ScopedLock guard(below.lock);
+        if (!below.active)
+        {
+            below.active = true;
+            enqueueRow(row + 1);
+        }
+    }
+    if (row >= m_filterLag)
+        m_frameFilter.enqueueRow(row - m_filterLag);
+    if (row == m_rowCount - 1)
+        m_frameFilter.enqueueRow(row);
+    if (m_rowsCompleted.fetch_add(1, std::memory_order_acq_rel) + 1 == m_rowCount)
+        m_rowsDoneEvent.trigger();
+}
+
+void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstreams)
+{
+    TComSlice* slice = m_pic->getSlice();
+    TEncEntropy& entropy = m_rows[0].entropy;
+    m_frameCoder.setSlice(slice);
+    m_frameCoder.resetEntropy();
+    entropy.setEntropyCoder(&m_frameCoder, slice);
+    for (int i = 0; i < m_rowCount; i++)
+        m_rows[i].syncStore.loadContexts(&m_frameCoder);
+
+    bool wpp = m_top->param.bEnableWavefront && numSubstreams > 1;
+    uint32_t columns = m_pic->getFrameWidthInCU();
+    uint32_t count = m_pic->getNumCUsInFrame();
+    for (uint32_t addr = 0; addr < count; addr++)
+    {
+        uint32_t row = addr / columns, col = addr % columns;
+        int s = (int)(row % (uint32_t)numSubstreams);
+        CTURow& rowState = m_rows[s];
+        entropy.setBitstream(&substreams[s]);
+        if (wpp && col == 0 && row > 0 && columns > 1)
+            rowState.rowCoder.loadContexts(&m_rows[row - 1].syncStore);
+        m_frameCoder.load(&rowState.rowCoder);
+        encodeSaoSyntax(entropy, slice, m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL, addr, col, row);
+
+        m_rows[0].cuEncoder.encodeCU(m_pic->getCU(addr));
+
+        rowState.rowCoder.load(&m_frameCoder);
+        if (wpp && col == 1)
+            m_rows[row].syncStore.loadContexts(&rowState.rowCoder);
+    }
+    if (m_pps.getCabacInitPresentFlag())
+        entropy.determineCabacInitIdx();
+}
+
+} // namespace zolt

@@ -1,0 +1,102 @@
+// Codes one picture at a time into one access unit on a thread of its own.
+#ifndef ZOLT_FRAMEENCODER_H
+#define ZOLT_FRAMEENCODER_H
+
+#include "encoder/bitstream/AccessUnit.h"
+#include "encoder/pipeline/CTURow.h"
+#include "encoder/pipeline/FrameFilter.h"
+#include "encoder/bitstream/TComBitStream.h"
+#include "common/picture/TComSlice.h"
+#include "encoder/entropy/TEncBinCABAC.h"
+#include "encoder/bitstream/TEncCavlc.h"
+#include "encoder/entropy/TEncSbac.h"
+#include "common/threading/threading.h"
+#include "common/threading/wavefront.h"
+
+#include <atomic>
+
+namespace zolt {
+
+class TComPic;
+class TEncTop;
+
+// With a pool and wavefront coding on, the CTU rows run on the pool's workers, each row two
+// CTUs behind the row above; otherwise they run in order on the frame encoder's thread.
+class FrameEncoder : public WaveFront, public Thread
+{
+public:
+
+    FrameEncoder();
+    virtual ~FrameEncoder();
+
+    // Builds the rows and parameter sets and starts the thread, which then waits for pictures.
+    void init(TEncTop* top, int rowCount);
+    // Before init: the pool of the wavefront and of the frame filter.
+    void setThreadPool(ThreadPool* pool);
+    // Waits for a picture still being coded, stops the thread and frees the rows.
+    void destroy();
+
+    void threadMain() override;
+
+    // Hand-over, on the encoder top's thread before startEncode().
+    void initSlice(TComPic* pic);
+    void computeLambdaForQp();
+    void startEncode() { m_startEvent.trigger(); }
+
+    // Null when idle; otherwise waits for the picture, moves its NAL units into accessUnit and
+    // returns it.
+    TComPic* getEncodedPicture(AccessUnit& accessUnit);
+    bool     isBusy() const { return m_pic != NULL; }
+
+    // VPS, SPS and PPS NAL units.
+    int getStreamHeaders(AccessUnit& accessUnit);
+
+    TComSPS* getSPS() { return &m_sps; }
+    TComPPS* getPPS() { return &m_pps; }
+    TComPic* getPic() { return m_pic; }
+    double   getLambda() const { return m_lambda; }
+    double   getChromaLambda() const { return m_chromaLambda; }
+
+    // The coding steps, run on the frame encoder's thread.
+    void compressFrame();
+    void compressCTURows();
+    void processRow(int row) override;
+    void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
+
+private:
+
+    Event               m_startEvent;
+    Event               m_finishedEvent;
+    bool                m_keepRunning;
+    TComSPS             m_sps;
+    TComPPS             m_pps;
+    TEncTop*            m_top;
+    TEncSbac            m_frameCoder;
+    TEncBinCABAC        m_frameArithmeticCoder;
+    TEncCavlc           m_headerWriter;
+    FrameFilter         m_frameFilter;
+    TComBitCounter      m_bitCounter;
+    TComPic*            m_pic;
+    AccessUnit          m_accessUnit;
+    int                 m_rowCount;
+    int                 m_filterLag;
+    CTURow*             m_rows;
+    Event               m_rowsDoneEvent;
+    std::atomic<int>    m_rowsCompleted;
+    double              m_lambda;
+    double              m_chromaLambda;
+
+    bool xWavefront() const;
+    // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
+    bool xAboveIsAhead(int row, int col) const;
+    void xCompressRowsOnPool();
+    void xWaitForReferenceRows(int row);
+    void xRowCompleted(int row);
+
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+};
+
+} // namespace zolt
+
+#endif // ZOLT_FRAMEENCODER_H

@@ -1,0 +1,255 @@
+// Encoder top level: picture pool, hand-over and collection in rotation, PSNR, statistics, summary.
+#include "encoder/pipeline/TEncTop.h"
+#include "encoder/pipeline/FrameEncoder.h"
+#include "encoder/lookahead/Lookahead.h"
+#include "encoder/bitstream/PictureHashSEI.h"
+#include "encoder/ratecontrol/RateControl.h"
+#include "common/picture/TComPic.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
+#include "encoder/pipeline/psnr.h"
+#include "common/threading/threadpool.h"
+
+#include <cstdio>
+#include <string>
+
+namespace zolt {
+
+TEncTop::TEncTop()
+    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0)
+{
+}
+
+TEncTop::~TEncTop()
+{
+    destroy();
+}
+
+void TEncTop::create()
+{
+    if (!primitives.sse_pp[0])
+    {
+        printf("Primitives must be initialized before encoder is created\n");
+        exit(1);
+    }
+    m_frameEncoders = new FrameEncoder[param.frameNumThreads];
+    for (int i = 0; i < param.frameNumThreads; i++)
+        m_frameEncoders[i].setThreadPool(m_threadPool);
+    m_lookahead = new Lookahead(this);
+    m_dpb = new DPB(this);
+    m_rateControl = new RateControl(&param);
+}
+
+void TEncTop::init()
+{
+    int rows = (int)((param.sourceHeight + g_maxCUHeight - 1) / g_maxCUHeight);
+    for (int i = 0; i < param.frameNumThreads; i++)
+        m_frameEncoders[i].init(this, rows);
+}
+
+void TEncTop::destroy()
+{
+    // frame encoders first: a close without flush may find them inside a picture that
+    // references pictures owned by the DPB
+    delete[] m_frameEncoders;
+    m_frameEncoders = NULL;
+    for (TComPic* pic : m_freeList)
+    {
+        pic->destroy();
+        delete pic;
+    }
+    m_freeList.clear();
+    delete m_lookahead;
+    m_lookahead = NULL;
+    delete m_dpb;
+    m_dpb = NULL;
+    delete m_rateControl;
+    m_rateControl = NULL;
+    if (m_threadPool)
+        m_threadPool->release();
+    m_threadPool = NULL;
+}
+
+int TEncTop::obtainThreadPool(int numThreads)
+{
+    if (!m_threadPool)
+        m_threadPool = ThreadPool::allocThreadPool(numThreads);
+    return m_threadPool->getThreadCount();
+}
+
+int TEncTop::getStreamHeaders(AccessUnit& accessUnit)
+{
+    return m_frameEncoders[0].getStreamHeaders(accessUnit);
+}
+
+TComPic* TEncTop::xGetNewPicture()
+{
+    if (!m_freeList.empty())
+    {
+        TComPic* pic = m_freeList.back();
+        m_freeList.pop_back();
+        return pic;
+    }
+    TComPic* pic = new TComPic;
+    pic->create(param.sourceWidth, param.sourceHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+                conformanceWindow, defaultDisplayWindow, param.bframes);
+    return pic;
+}
+
+bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit)
+{
+    if (pictureIn)
+    {
+        TComPic* pic = xGetNewPicture();
+        pic->getSlice()->setPOC(++m_pocLast);
+        pic->getPicYuvOrg()->copyFromPicture(*pictureIn);
+        pic->incUseCount();
+        m_lookahead->addPicture(pic);
+    }
+
+    TComPic* out = NULL;
+    int polled = m_curEncoder;
+    if (flush)
+        m_lookahead->flush();
+    // When flushing, an idle encoder gets the next decided picture at once (it then holds the
+    // newest picture of the rotation), so that the pictures the lookahead releases together are
+    // coded concurrently instead of one after the other.
+    for (int idleTries = 0; idleTries < (flush ? param.frameNumThreads : 1) && !out;)
+    {
+        polled = m_curEncoder;
+        out = m_frameEncoders[polled].getEncodedPicture(accessUnit);
+        m_curEncoder = (m_curEncoder + 1) % param.frameNumThreads;
+        if (out)
+            break;
+        if (flush && !m_lookahead->outputQueue.empty())
+        {
+            xStartPicture(m_lookahead->outputQueue.front(), &m_frameEncoders[polled]);
+            m_lookahead->outputQueue.pop_front();
+            idleTries = 0;
+        }
+        else
+            idleTries++;
+    }
+
+    if (out)
+    {
+        if (pictureOut)
+        {
+            TComPicYuv* recon = out->getPicYuvRec();
+            pictureOut->bitDepth = 8;
+            pictureOut->poc = out->getPOC();
+            pictureOut->planes[0] = recon->getLumaAddr();
+            pictureOut->planes[1] = recon->getCbAddr();
+            pictureOut->planes[2] = recon->getCrAddr();
+            pictureOut->stride[0] = recon->getStride();
+            pictureOut->stride[1] = pictureOut->stride[2] = recon->getCStride();
+        }
+        double bits = calculateHashAndPSNR(out, accessUnit);
+        out->decUseCount();
+        m_rateControl->rateControlEnd((int64_t)bits);
+        m_dpb->recycleUnreferenced(m_freeList);
+    }
+
+    if (!m_lookahead->outputQueue.empty())
+    {
+        TComPic* next = m_lookahead->outputQueue.front();
+        m_lookahead->outputQueue.pop_front();
+        xStartPicture(next, &m_frameEncoders[polled]);
+    }
+    return out != NULL;
+}
+
+void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
+{
+    frameEncoder->initSlice(pic);
+    m_dpb->prepareEncode(pic, frameEncoder);
+    int cost = m_lookahead->getEstimatedPictureCost(pic);
+    m_rateControl->rateControlStart(pic, cost);
+    frameEncoder->computeLambdaForQp();
+    frameEncoder->startEncode();
+}
+
+double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
+{
+    TComPicYuv* orig = pic->getPicYuvOrg();
+    TComPicYuv* recon = pic->getPicYuvRec();
+    int width = param.sourceWidth, height = param.sourceHeight;
+
+    uint64_t ssdY = computeSSD(orig->getLumaAddr(), recon->getLumaAddr(), recon->getStride(), width, height);
+    uint64_t ssdU = computeSSD(orig->getCbAddr(), recon->getCbAddr(), recon->getCStride(), width / 2, height / 2);
+    uint64_t ssdV = computeSSD(orig->getCrAddr(), recon->getCrAddr(), recon->getCStride(), width / 2, height / 2);
+    double samples = (double)width * height;
+    double psnr[3] = { psnrFromSSD(ssdY, samples), psnrFromSSD(ssdU, samples / 4), psnrFromSSD(ssdV, samples / 4) };
+
+    static const char* const hashNames[4] = { NULL, "MD5", "CRC", "Checksum" };
+    int hashType = param.decodedPictureHashSEI;
+    const char* hashName = hashType >= 1 && hashType <= 3 ? hashNames[hashType] : NULL;
+    std::string hash = appendPictureHashSEI(m_seiWriter, *recon, hashType, m_frameEncoders[0].getSPS(), accessUnit);
+
+    double bits = 0;
+    for (const auto& nal : accessUnit)
+        if (nal->nalUnitType != NAL_UNIT_PREFIX_SEI && nal->nalUnitType != NAL_UNIT_SUFFIX_SEI)
+            bits += 8.0 * nal->data.size();
+
+    TComSlice* slice = pic->getSlice();
+    m_statsAll.add(psnr[0], psnr[1], psnr[2], bits);
+    m_stats[slice->getSliceType()].add(psnr[0], psnr[1], psnr[2], bits);
+    if (param.logLevel >= ZOLT_LOG_DEBUG)
+        xPrintPictureLine(pic, bits, psnr, hashName, hash);
+    return bits;
+}
+
+void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], const char* hashName,
+                                const std::string& hash)
+{
+    TComSlice* slice = pic->getSlice();
+    char type = slice->isIntra() ? 'I' : slice->isInterP() ? 'P' : 'B';
+    if (!slice->isReferenced())
+        type = (char)(type - 'A' + 'a');
+    fprintf(stderr, "\rPOC %4d ( %c-SLICE, nQP %d QP %d Depth %d) %10d bits", slice->getPOC(), type,
+            slice->getSliceQpBase(), slice->getSliceQp(), slice->getDepth(), (int)bits);
+    fprintf(stderr, " [Y:%6.2lf U:%6.2lf V:%6.2lf]", psnr[0], psnr[1], psnr[2]);
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+    {
+        fprintf(stderr, " [L%d ", l);
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            fprintf(stderr, "%d ", slice->getRefPOC(l, i) - slice->getLastIDR());
+        fprintf(stderr, "]");
+    }
+    if (hashName && param.logLevel > ZOLT_LOG_DEBUG)
+        fprintf(stderr, " [%s:%s]", hashName, hash.c_str());
+    fprintf(stderr, "\n");
+    fflush(stderr);
+}
+
+static void printStatsLine(const EncStats& s, int frameRate)
+{
+    fprintf(stderr, "kb/s: %-8.2lf PSNR Mean: Y:%.3lf U:%.3lf V:%.3lf\n", s.bits * frameRate / 1000.0 / s.count,
+            s.psnrY / s.count, s.psnrU / s.count, s.psnrV / s.count);
+}
+
+double TEncTop::printSummary()
+{
+    if (param.logLevel >= ZOLT_LOG_INFO)
+    {
+        static const int order[3] = { I_SLICE, P_SLICE, B_SLICE };
+        static const char letters[3] = { 'I', 'P', 'B' };
+        for (int i = 0; i < 3; i++)
+        {
+            const EncStats& s = m_stats[order[i]];
+            if (!s.count)
+                continue;
+            fprintf(stderr, "zolt [info]: frame %c:%-6d ", letters[i], s.count);
+            printStatsLine(s, param.frameRate);
+        }
+        if (m_statsAll.count)
+        {
+            fprintf(stderr, "zolt [info]: global:        ");
+            printStatsLine(m_statsAll, param.frameRate);
+        }
+    }
+    return (6 * m_statsAll.psnrY + m_statsAll.psnrU + m_statsAll.psnrV) / (8.0 * m_statsAll.count);
+}
+
+} // namespace zolt

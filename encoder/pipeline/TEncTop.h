@@ -1,0 +1,92 @@
+// Encoder top level: per-sequence state, the picture pipeline through the frame encoders,
+// per-picture PSNR and hash, statistics and the summary.
+#ifndef ZOLT_TENCTOP_H
+#define ZOLT_TENCTOP_H
+
+#include "encoder/bitstream/AccessUnit.h"
+#include "encoder/pipeline/DPB.h"
+#include "encoder/bitstream/SEIwrite.h"
+#include "encoder/api/TEncCfg.h"
+
+namespace zolt {
+
+class FrameEncoder;
+class Lookahead;
+class ThreadPool;
+class RateControl;
+class TComPic;
+
+// Sums over the output pictures of one slice type (or of all).
+struct EncStats
+{
+    double   psnrY = 0, psnrU = 0, psnrV = 0;
+    double   bits = 0;
+    uint32_t count = 0;
+
+    void add(double y, double u, double v, double pictureBits)
+    {
+        psnrY += y;
+        psnrU += u;
+        psnrV += v;
+        bits += pictureBits;
+        count++;
+    }
+};
+
+class TEncTop : public TEncCfg
+{
+public:
+
+    TEncTop();
+    virtual ~TEncTop();
+
+    void create();
+    void init();
+    // Waits for every frame encoder still coding, then frees everything.
+    void destroy();
+
+    int  getStreamHeaders(AccessUnit& accessUnit);
+
+    // Takes one picture (none when flushing), returns at most one finished picture (in coding
+    // order) with its NAL units in accessUnit, and starts the next decided picture.
+    bool encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit);
+
+    // Prints the per-type and global lines (log level 2 and up); returns the global PSNR.
+    double printSummary();
+
+    // PSNR, statistics, optional hash SEI (appended to accessUnit) and debug line of an output
+    // picture; returns its bits without SEI.
+    double calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit);
+
+    const EncStats& getStats(int sliceType) const { return m_stats[sliceType]; }
+    const EncStats& getStatsAll() const           { return m_statsAll; }
+
+    ThreadPool*   m_threadPool;
+    PicList       m_freeList;
+    int           m_pocLast;
+    Lookahead*    m_lookahead;
+    FrameEncoder* m_frameEncoders;
+    DPB*          m_dpb;
+    RateControl*  m_rateControl;
+    int           m_curEncoder;
+
+protected:
+
+    // The shared worker pool for numThreads workers (0: one per processor); its thread count.
+    int obtainThreadPool(int numThreads) override;
+
+private:
+
+    SEIWriter     m_seiWriter;
+    EncStats      m_statsAll;
+    EncStats      m_stats[3];   // by slice type B, P, I
+
+    TComPic* xGetNewPicture();
+    void     xStartPicture(TComPic* pic, FrameEncoder* frameEncoder);
+    void     xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], const char* hashName,
+                               const std::string& hash);
+};
+
+} // namespace zolt
+
+#endif // ZOLT_TENCTOP_H
