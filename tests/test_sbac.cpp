@@ -911,7 +911,7 @@ public:
 
     SliceParser(CabacDecoder& dec, uint8_t* ctx, int width, int height, int sliceQp, bool signHiding,
                 const InterConfig& cfg = kIntraOnly)
-        : m_dec(dec), m_ctx(ctx), m_residual(dec, ctx), m_width(width), m_height(height), m_signHiding(signHiding),
+        : m_dec(dec), m_ctx(ctx), m_residual(dec, ctx), m_signHiding(signHiding),
           m_cfg(cfg), m_units(width / 4), m_depthMap((width / 4) * (height / 4), -1), m_modeMap(m_depthMap.size(), -1),
           m_skipMap(m_depthMap.size(), 0), m_prevQp(sliceQp) {}
 
@@ -1282,7 +1282,6 @@ private:
     CabacDecoder&  m_dec;
     uint8_t*       m_ctx;
     ResidualParser m_residual;
-    int            m_width, m_height;
     bool           m_signHiding;
     InterConfig    m_cfg;
     int            m_units;
