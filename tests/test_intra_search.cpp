@@ -579,7 +579,7 @@ protected:
     static void SetUpTestSuite()
     {
         // 136x72 of foreman: two full 64x64 CTUs and partial CTUs 8 samples wide or high.
-        s_loaded = loadCrop(std::string(ZOLT_SHARED_CLIPS) + "/foreman_176x144.y4m", 16, 24, 136, 72, s_frame);
+        s_loaded = loadCrop(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 16, 24, 136, 72, s_frame);
     }
 
     static Frame s_frame;
@@ -591,7 +591,7 @@ bool  IntraCtuAnalysis::s_loaded = false;
 
 TEST_P(IntraCtuAnalysis, DecisionsRebuildAndPriceConsistently)
 {
-    ASSERT_TRUE(s_loaded) << "shared clip foreman_176x144.y4m not readable";
+    ASSERT_TRUE(s_loaded) << "bundled clip foreman_176x144_5f.y4m not readable";
     const AnalysisCase& c = GetParam();
     IntraHarness harness(c, s_frame);
     harness.run();

@@ -602,8 +602,8 @@ TEST(StreamHeaders, LibraryHeadersForAllIntraAreMainStillPicture)
 TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
 {
     std::string out = testing::TempDir() + "zolt_headers_clip.hevc";
-    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + ZOLT_SHARED_CLIPS +
-        "/webcam_416x240.y4m -o " + out + " > /dev/null 2>&1";
+    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + ZOLT_TEST_DATA +
+        "/foreman_176x144_5f.y4m -o " + out + " > /dev/null 2>&1";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
     std::vector<uint8_t> stream = readFile(out);
     std::remove(out.c_str());

@@ -610,7 +610,7 @@ uint64_t lumaSse(const Clip &c, const Stream &s)
 TEST(SaoStream, EveryModeFiltersAndDecodesToTheReconstruction)
 {
     zolt_test::setGeometry(64);   // the encoder's CTU size, which other tests here change
-    const Clip clip = loadClip(std::string(ZOLT_SHARED_CLIPS) + "/foreman_176x144.y4m", 2);
+    const Clip clip = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 2);
     ASSERT_EQ(2u, clip.pictures.size());
     struct Mode { const char *name; int deblock, lcuBased, boundary; };
     const Mode modes[] = { { "row-wise", 1, 1, 0 }, { "row-wise, border statistics", 1, 1, 1 },

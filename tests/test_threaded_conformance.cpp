@@ -65,11 +65,11 @@ Clip makeClip(Texture texture, int width, int height, int frames)
     return c;
 }
 
-// The first frames of a shared 4:2:0 Y4M clip; none when it cannot be read.
-Clip loadClip(const std::string &name, int frames)
+// The first frames of a 4:2:0 Y4M clip; none when it cannot be read.
+Clip loadClip(const std::string &path, int frames)
 {
     Clip c{ 0, 0, {} };
-    std::ifstream in(std::string(ZOLT_SHARED_CLIPS) + "/" + name, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || std::sscanf(line.c_str(), "YUV4MPEG2 W%d H%d", &c.width, &c.height) != 2)
         return c;
@@ -284,7 +284,7 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
 // over several GOP depths, where a frame encoder's earlier pictures could steer SAO.
 TEST(ThreadedConformance, SameStreamForEveryThreadCount)
 {
-    const Clip clip = loadClip("foreman_176x144.y4m", 4);
+    const Clip clip = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 4);
     ASSERT_EQ(4u, clip.frames.size());
     struct Case
     {

@@ -28,7 +28,7 @@ bool readLuma(FILE *f, std::vector<uint8_t> &luma)
 std::vector<ResidualBlock> foremanResiduals(int size, int maxBlocks)
 {
     std::vector<ResidualBlock> blocks;
-    const std::string path = std::string(ZOLT_SHARED_CLIPS) + "/foreman_176x144.y4m";
+    const std::string path = std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m";
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return blocks;
