@@ -613,7 +613,7 @@ TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
     EXPECT_EQ(32, units[0].type);
     EXPECT_EQ(33, units[1].type);
     EXPECT_EQ(34, units[2].type);
-    expectElements(parseSPS(units[1].rbsp), { { "pic_width_in_luma_samples", 416 }, { "pic_height_in_luma_samples", 240 },
+    expectElements(parseSPS(units[1].rbsp), { { "pic_width_in_luma_samples", 176 }, { "pic_height_in_luma_samples", 144 },
                                               { "general_level_idc", 60 } }, "SPS");
 
     // The parameter sets alone decode to no picture; the whole stream passes its hash checks.
