@@ -73,7 +73,7 @@ TEST(RdCost, FixedPointLambdaAndCostRounding)
     }
 }
 
-TEST(RdCost, ChromaWeightFollowsQuantiserStepRatio)
+TEST(RdCost, ChromaWeightAndLambdaFollowEachPlanesQuantiser)
 {
     struct Case { int qp; int offset; double weight; };
     // QpC = qp below 30; the 4:2:0 mapping then lags luma by up to 6 (weight 2^(6/3) = 4).
@@ -96,6 +96,12 @@ TEST(RdCost, ChromaWeightFollowsQuantiserStepRatio)
         EXPECT_EQ(rd.getCbDistortionWeight(), (uint32_t)std::floor(c.weight * 256));
         EXPECT_EQ(rd.getCrDistortionWeight(),
                   (uint32_t)std::floor(TComRdCost::chromaDistortionWeightForOffset(c.qp, -c.offset) * 256));
+        // each chroma plane trades rate against its own distortion weight
+        double lambdas[3];
+        TComRdCost::planeLambdas(100.0, c.qp, c.offset, -c.offset, lambdas);
+        EXPECT_EQ(lambdas[0], 100.0);
+        EXPECT_NEAR(lambdas[1], 100.0 / c.weight, 1e-9);
+        EXPECT_NEAR(lambdas[2], 100.0 / TComRdCost::chromaDistortionWeightForOffset(c.qp, -c.offset), 1e-9);
     }
 }
 
@@ -256,7 +262,8 @@ public:
         m_trQuant.setFlatScalingList();
         m_rdCost.setChromaDistortionWeights(c.qp, c.cbQpOffset, c.crQpOffset);
         double lambda = std::max(zolt_lambda2_tab_I[c.qp], 1.0);
-        double wCr = TComRdCost::chromaDistortionWeightForOffset(c.qp, c.crQpOffset);
+        double lambdas[3];
+        TComRdCost::planeLambdas(lambda, c.qp, c.cbQpOffset, c.crQpOffset, lambdas);
 
         bindCoder(m_running, m_runningEngine);
         for (uint32_t d = 0; d <= g_maxCUDepth; d++)
@@ -269,7 +276,7 @@ public:
         m_entropy.setEntropyCoder(&m_running, slice);
 
         m_search.init(&p, &m_rdCost, &m_trQuant, &m_entropy, m_depthCoders, &m_running);
-        m_search.setQPLambda(c.qp, lambda, lambda / wCr);
+        m_search.setQPLambda(c.qp, lambdas);
         m_cu.create(g_maxCUDepth, g_maxCUWidth);
         m_cu.init(&p, &m_search, &m_rdCost, &m_entropy, m_depthCoders, &m_running);
     }

@@ -509,8 +509,9 @@ RdTotals measure(bool signHiding)
                 for (TComTrQuant *q : { &plain, &rdoq })
                 {
                     q->setQPforQuant(qp, cfg.ttype, 0, 0);
-                    q->setLambda(lambda, lambda);
-                    q->selectLambda(cfg.ttype);
+                    const double lambdas[3] = { lambda, lambda, lambda };
+                    q->setLambdas(lambdas);
+                    q->selectLambda(cfg.ttype == TEXT_LUMA ? 0 : 1);
                 }
                 MeasuredCoder plainCoder(sliceType, qp), rdoqCoder(sliceType, qp);
                 double plainCost = 0, rdoqCost = 0;

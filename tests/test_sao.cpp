@@ -334,7 +334,8 @@ struct DecisionRig
         sao.setSaoLcuBasedOptimization(lcuBased);
         sao.setSaoLcuBoundary(boundary);
         sao.createEncBuffer();
-        sao.setLambdas(30.0, 30.0);
+        const double lambdas[3] = { 30.0, 30.0, 30.0 };
+        sao.setLambdas(lambdas);
         sao.createPicSaoInfo(pic());
         param = pic()->getPicSym()->getSaoParam();
     }

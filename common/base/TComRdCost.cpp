@@ -32,6 +32,13 @@ double TComRdCost::chromaDistortionWeightForOffset(int qp, int chromaQpOffset)
     return chromaDistortionWeight(qp, g_chromaScale[qc]);
 }
 
+void TComRdCost::planeLambdas(double lambda, int qp, int cbQpOffset, int crQpOffset, double out[3])
+{
+    out[0] = lambda;
+    out[1] = lambda / chromaDistortionWeightForOffset(qp, cbQpOffset);
+    out[2] = lambda / chromaDistortionWeightForOffset(qp, crQpOffset);
+}
+
 void TComRdCost::setChromaDistortionWeights(int qp, int cbQpOffset, int crQpOffset)
 {
     m_cbDistortionWeight = (uint32_t)std::floor(chromaDistortionWeightForOffset(qp, cbQpOffset) * 256.0);

@@ -58,6 +58,9 @@ public:
     // The weight for luma QP qp and a total chroma QP offset, through the 4:2:0 chroma QP mapping.
     static double chromaDistortionWeightForOffset(int qp, int chromaQpOffset);
 
+    // Luma, Cb and Cr lambdas: each chroma plane's lambda follows its own QP offset.
+    static void planeLambdas(double lambda, int qp, int cbQpOffset, int crQpOffset, double out[3]);
+
 private:
 
     double   m_lambda;

@@ -107,8 +107,7 @@ TComTrQuant::TComTrQuant()
     : m_estBitsSbac(new estBitsSbacStruct())
     , m_qpParam{0, 0, 0}
     , m_lambda(1.0)
-    , m_lambdaLuma(1.0)
-    , m_lambdaChroma(1.0)
+    , m_planeLambda{1.0, 1.0, 1.0}
     , m_useRDOQ(false)
     , m_useRDOQTS(false)
     , m_scalingListEnabled(false)

@@ -64,8 +64,9 @@ public:
     void setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset);
     const QpParam& getQpParam() const { return m_qpParam; }
 
-    void setLambda(double lambdaLuma, double lambdaChroma) { m_lambdaLuma = lambdaLuma; m_lambdaChroma = lambdaChroma; }
-    void selectLambda(TextType ttype) { m_lambda = ttype == TEXT_LUMA ? m_lambdaLuma : m_lambdaChroma; }
+    // One lambda per plane: Cb and Cr may carry different QP offsets and so different distortion weights.
+    void setLambdas(const double lambda[3]) { std::copy(lambda, lambda + 3, m_planeLambda); }
+    void selectLambda(int plane) { m_lambda = m_planeLambda[plane]; }
     void setLambdaValue(double lambda) { m_lambda = lambda; }
     double getLambda() const { return m_lambda; }
 
@@ -146,8 +147,7 @@ private:
 
     QpParam m_qpParam;
     double  m_lambda;
-    double  m_lambdaLuma;
-    double  m_lambdaChroma;
+    double  m_planeLambda[3];
     bool    m_useRDOQ;
     bool    m_useRDOQTS;
     bool    m_scalingListEnabled;

@@ -147,10 +147,10 @@ void TEncSearch::destroy()
     ZOLT_FREE(m_predTmp);
 }
 
-void TEncSearch::setQPLambda(int qp, double lambda, double chromaLambda)
+void TEncSearch::setQPLambda(int qp, const double lambda[3])
 {
-    m_rdCost->setLambda(lambda);
-    m_trQuant->setLambda(lambda, chromaLambda);
+    m_rdCost->setLambda(lambda[0]);
+    m_trQuant->setLambdas(lambda);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,7 +397,7 @@ uint32_t TEncSearch::xCodeTU(TComDataCU* cu, uint32_t plane, uint32_t trDepth, u
     if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
         m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, b.width, b.width, qpType);
     m_trQuant->setQPforQuant(cu->getQP(0), qpType, 0, plane ? chromaQpOffset(cu, plane - 1) : 0);
-    m_trQuant->selectLambda(qpType);
+    m_trQuant->selectLambda(plane);
 
     int32_t lastPos = -1;
     uint32_t absSum = m_trQuant->transformNxN(cu, b.resi, b.stride, slot.coeff, b.width, b.width, ttype, absPartIdx,

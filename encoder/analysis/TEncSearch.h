@@ -50,7 +50,7 @@ public:
     void destroy();
 
     // Per picture: lambda of the RD cost and of the RDOQ quantiser (luma and chroma).
-    void setQPLambda(int qp, double lambda, double chromaLambda);
+    void setQPLambda(int qp, const double lambda[3]);   // luma, Cb, Cr
 
     // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
     // the luma distortion. Chroma is left to estIntraPredChromaQT.

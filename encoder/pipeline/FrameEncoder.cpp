@@ -27,7 +27,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
-      m_rowsCompleted(0), m_lambda(0), m_chromaLambda(0)
+      m_rowsCompleted(0), m_lambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -159,18 +159,17 @@ void FrameEncoder::computeLambdaForQp()
     double lambda = slice->isIntra() ? zolt_lambda2_tab_I[qp] : zolt_lambda2_non_I[qp];
     lambda = std::max(lambda, 1.0);
 
-    double wCb = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb());
-    double wCr = TComRdCost::chromaDistortionWeightForOffset(qp, m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr());
-    double chromaLambda = lambda / wCr;
+    const int cbOffset = m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb();
+    const int crOffset = m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr();
+    double planeLambda[3];
+    TComRdCost::planeLambdas(lambda, qp, cbOffset, crOffset, planeLambda);
     for (int i = 0; i < m_rowCount; i++)
     {
-        m_rows[i].rdCost.setCbDistortionWeight((uint32_t)std::floor(wCb * 256.0));
-        m_rows[i].rdCost.setCrDistortionWeight((uint32_t)std::floor(wCr * 256.0));
-        m_rows[i].search.setQPLambda(qp, lambda, chromaLambda);
+        m_rows[i].rdCost.setChromaDistortionWeights(qp, cbOffset, crOffset);
+        m_rows[i].search.setQPLambda(qp, planeLambda);
     }
     m_lambda = lambda;
-    m_chromaLambda = chromaLambda;
-    m_frameFilter.getSAO().setLambdas(lambda, chromaLambda);
+    m_frameFilter.getSAO().setLambdas(planeLambda);
     // The SAO decision at depth d follows how much SAO this frame encoder's earlier pictures of
     // depth d - 1 used; an intra picture depends on no other picture, so it takes no such history
     // and the stream stays the same for any number of frame encoders.

@@ -55,7 +55,6 @@ public:
     TComPPS* getPPS() { return &m_pps; }
     TComPic* getPic() { return m_pic; }
     double   getLambda() const { return m_lambda; }
-    double   getChromaLambda() const { return m_chromaLambda; }
 
     // The coding steps, run on the frame encoder's thread.
     void compressFrame();
@@ -84,7 +83,6 @@ private:
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
     double              m_lambda;
-    double              m_chromaLambda;
 
     bool xWavefront() const;
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).

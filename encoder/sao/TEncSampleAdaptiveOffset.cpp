@@ -29,7 +29,7 @@ void SaoStats::add(const SaoStats& other)
 
 TEncSampleAdaptiveOffset::TEncSampleAdaptiveOffset()
     : m_entropy(NULL), m_rdCoder(NULL), m_preStatsRow(-1), m_saoLcuBoundary(false), m_saoLcuBasedOptimization(true),
-      m_depthSaoRate(), m_lumaLambda(1.0), m_chromaLambda(1.0), m_depth(0), m_noSaoCount()
+      m_depthSaoRate(), m_lambda{1.0, 1.0, 1.0}, m_depth(0), m_noSaoCount()
 {
     m_bestState.init(&m_stateBins[0]);
     m_tempState.init(&m_stateBins[1]);
@@ -310,23 +310,27 @@ double TEncSampleAdaptiveOffset::xCodeBits(const SaoLcuParam* params, int firstC
 }
 
 // Chooses the shared type of components firstComp..lastComp (luma alone, or Cb with Cr) starting from
-// m_tempState, which then advances past the chosen parameters. Returns the distortion change / lambda.
-double TEncSampleAdaptiveOffset::xDecideComponents(SaoLcuParam* params[3], int firstComp, int lastComp, double lambda)
+// m_tempState, which then advances past the chosen parameters. Costs are in bits: each component's
+// distortion change is divided by its own plane's lambda. Returns the distortion part of the winner.
+double TEncSampleAdaptiveOffset::xDecideComponents(SaoLcuParam* params[3], int firstComp, int lastComp)
 {
     const int n = lastComp - firstComp + 1;
     SaoLcuParam best[2], trial[2];
     for (int i = 0; i < n; i++)
         resetSaoUnit(&best[i]);
     m_rdCoder->load(&m_tempState);
-    double bestCost = lambda * xCodeBits(best, firstComp, lastComp);
-    int64_t bestDist = 0;
+    double bestCost = xCodeBits(best, firstComp, lastComp);
+    double bestDist = 0;
     for (int type = 0; type < SAO_NUM_TYPES; type++)
     {
-        int64_t dist = 0;
+        double dist = 0;
         for (int i = 0; i < n; i++)
-            dist += chooseOffsets(m_stats[firstComp + i], type, lambda, &trial[i]);
+        {
+            const double lambda = m_lambda[firstComp + i];
+            dist += (double)chooseOffsets(m_stats[firstComp + i], type, lambda, &trial[i]) / lambda;
+        }
         m_rdCoder->load(&m_tempState);
-        const double cost = (double)dist + lambda * xCodeBits(trial, firstComp, lastComp);
+        const double cost = dist + xCodeBits(trial, firstComp, lastComp);
         if (cost < bestCost)
         {
             bestCost = cost;
@@ -339,7 +343,7 @@ double TEncSampleAdaptiveOffset::xDecideComponents(SaoLcuParam* params[3], int f
     m_rdCoder->load(&m_tempState);
     xCodeBits(best, firstComp, lastComp);
     m_tempState.load(m_rdCoder);
-    return (double)bestDist / lambda;
+    return bestDist;
 }
 
 void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
@@ -377,16 +381,15 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
             {
                 if (!param->saoFlag[kind])
                     continue;
-                const double lambda = kind ? m_chromaLambda : m_lumaLambda;
                 const int first = kind ? 1 : 0, last = kind ? 2 : 0;
-                distNew += xDecideComponents(cur, first, last, lambda);
+                distNew += xDecideComponents(cur, first, last);
                 for (int comp = first; comp <= last; comp++)
                 {
                     if (allowLeft)
-                        distLeft += (double)paramDist(m_stats[comp], param->lcuParams[comp][addr - 1]) / lambda;
+                        distLeft += (double)paramDist(m_stats[comp], param->lcuParams[comp][addr - 1]) / m_lambda[comp];
                     if (allowUp)
                         distUp += (double)paramDist(m_stats[comp], param->lcuParams[comp][addr - m_ctuColumns]) /
-                                  lambda;
+                                  m_lambda[comp];
                 }
             }
             double bestCost = xFracBits() - start + distNew;
@@ -470,7 +473,7 @@ void TEncSampleAdaptiveOffset::xDecidePart(SaoQTPart& part)
     for (int type = 0; type < SAO_NUM_TYPES; type++)
     {
         SaoLcuParam p;
-        const int64_t dist = chooseOffsets(st, type, m_lumaLambda, &p);
+        const int64_t dist = chooseOffsets(st, type, m_lambda[0], &p);
         m_rdCoder->load(&m_bestState);
         const double start = xFracBits();
         for (int y = part.startCUY; y <= part.endCUY; y++)
@@ -486,7 +489,7 @@ void TEncSampleAdaptiveOffset::xDecidePart(SaoQTPart& part)
                     m_entropy->encodeSaoOffset(&p, 0);
             }
         const double bits = xFracBits() - start;
-        const double cost = (double)dist + m_lumaLambda * bits;
+        const double cost = (double)dist + m_lambda[0] * bits;
         if (cost < part.minCost)
         {
             part.minCost = cost;

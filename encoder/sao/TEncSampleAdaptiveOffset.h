@@ -38,7 +38,7 @@ public:
     bool getSaoLcuBoundary() const           { return m_saoLcuBoundary; }
     bool getSaoLcuBasedOptimization() const  { return m_saoLcuBasedOptimization; }
     // Lambdas of the picture (SSE units) and its hierarchy depth 0..3.
-    void setLambdas(double luma, double chroma) { m_lumaLambda = luma; m_chromaLambda = chroma; }
+    void setLambdas(const double lambda[3]) { std::copy(lambda, lambda + 3, m_lambda); }   // luma, Cb, Cr
     void setDepth(int depth)                 { m_depth = depth; }
 
     // Per picture, in this order: resetStats, createPicSaoInfo, resetSAOParam, rdoSaoUnitRowInit;
@@ -83,7 +83,7 @@ private:
 
     void   xCtuStats(int ctuAddr, int comp, Area area, SaoStats& st) const;
     double xCodeBits(const SaoLcuParam* params, int firstComp, int lastComp);
-    double xDecideComponents(SaoLcuParam* params[3], int firstComp, int lastComp, double lambda);
+    double xDecideComponents(SaoLcuParam* params[3], int firstComp, int lastComp);
     void   xDecidePart(SaoQTPart& part);
     double runQuadTreeDecision(SAOParam* param, int partIdx);
     void   disablePartTree(SaoQTPart* parts, int partIdx);
@@ -106,7 +106,7 @@ private:
     bool   m_saoLcuBoundary;
     bool   m_saoLcuBasedOptimization;
     double m_depthSaoRate[2][4];
-    double m_lumaLambda, m_chromaLambda;
+    double m_lambda[3];
     int    m_depth;
     int    m_noSaoCount[2];
 };
