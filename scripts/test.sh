@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then builds and runs the test suite: Release, then AddressSanitizer + UBSan.
+# Installs what the build needs, then builds and runs the test suite: Release, AddressSanitizer + UBSan,
+# ThreadSanitizer on the threaded tests, and a clang build of the library, the CLI and the kernel tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libde265-dev libde265-examples)
+packages=(cmake g++ clang make pkg-config libgtest-dev libbenchmark-dev libde265-dev libde265-examples)
 if command -v dpkg-query > /dev/null; then
     missing=()
     for p in "${packages[@]}"; do
@@ -40,5 +41,11 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=threa
 cmake --build build-tsan -j"$jobs" --target zolt "${tsan_tests[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance)\.')
+
+echo "== clang build of the library and the CLI, and the kernel tests (build-clang/)"
+clang_tests=(test_primitives test_primitives_coding test_intrapred test_transform)
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DZOLT_BENCH=OFF
+cmake --build build-clang -j"$jobs" --target zolt "${clang_tests[@]}"
+for t in "${clang_tests[@]}"; do build-clang/tests/"$t" --gtest_brief=1; done
 
 echo "== all tests passed"
