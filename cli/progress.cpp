@@ -60,7 +60,8 @@ std::string progressText(int64_t elapsedUs, uint32_t outFrames, uint32_t framesT
                       kbitsPerSecond(totalBytes, outFrames, frameRate),
                       (int)(eta / 3600), (int)((eta / 60) % 60), (int)(eta % 60));
     }
-    double kbps = frameRate > 0 ? totalBytes * 8.0 / (frameRate * 1000.0) : 0.0;
+    // Before the first picture only the parameter sets are counted: no rate to report yet.
+    double kbps = frameRate > 0 && outFrames ? totalBytes * 8.0 / (frameRate * 1000.0) : 0.0;
     return format("zolt %u frames: %.2f fps, %.2f kb/s", outFrames, fps, kbps);
 }
 

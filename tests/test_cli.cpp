@@ -438,7 +438,8 @@ TEST(CliFigures, ProgressForms)
         { 2000000, 5, 10, 1000, 25, "zolt [50.0%] 5/10 frames, 2.50 fps, 40.00 kb/s, eta 0:00:02" },
         { 3600000000LL, 1, 3, 0, 25, "zolt [33.3%] 1/3 frames, 0.00 fps, 0.00 kb/s, eta 2:00:00" },
         { 0, 1, 1, 500, 0, "zolt [100.0%] 1/1 frames, 0.00 fps, 0.00 kb/s, eta 0:00:00" },
-        { 1000000, 0, 10, 1000, 25, "zolt 0 frames: 0.00 fps, 0.32 kb/s" },
+        { 1000000, 0, 10, 1000, 25, "zolt 0 frames: 0.00 fps, 0.00 kb/s" },   // header bytes only
+        { 1000000, 2, 0, 1000, 25, "zolt 2 frames: 2.00 fps, 0.32 kb/s" },
         { 1000000, 4, 0, 1000, 0, "zolt 4 frames: 4.00 fps, 0.00 kb/s" },
         { -5, 3, 0, 0, 30, "zolt 3 frames: 0.00 fps, 0.00 kb/s" },
     };
