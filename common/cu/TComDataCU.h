@@ -47,6 +47,17 @@ struct NDBFBlockInfo
         width(0), height(0), isBorderAvailable(), allBordersAvailable(false) {}
 };
 
+// Largest merge list, and the size of every finished AMVP list.
+const int MRG_MAX_NUM_CANDS = 5;
+const int AMVP_MAX_NUM_CANDS = 2;
+
+// An AMVP list: up to three candidates while it is built, two when finished.
+struct AMVPInfo
+{
+    MV  candMvs[AMVP_MAX_NUM_CANDS + 1];
+    int candCount;
+};
+
 class TComDataCU
 {
 public:
@@ -234,6 +245,16 @@ public:
 
     void setNDBFilterBlockBorderAvailability(uint32_t picWidth, uint32_t picHeight);
 
+    // ---- Motion vector prediction ----
+    // Merge list of PU puIdx of the CU starting at absPartIdx: MaxNumMergeCand entries (list 0 and 1 motion
+    // in mvFields[2i], mvFields[2i + 1]); derivation may stop once candidate stopAtCand (-1: all) exists.
+    void getInterMergeCandidates(uint32_t absPartIdx, uint32_t puIdx, TComMvField *mvFields, uint8_t *interDirs,
+                                 int &numMergeCands, int stopAtCand = -1);
+    // AMVP list of PU partIdx, whose first entry is partAddr, for one list and reference index.
+    void fillMvpCand(uint32_t partIdx, uint32_t partAddr, int list, int refIdx, AMVPInfo *info);
+    // An 8x4 or 4x8 PU, which may not be bi-predicted.
+    bool isBipredRestriction(uint32_t puIdx) const;
+
 private:
     template<typename T>
     void setSubPart(T value, T *arr, uint32_t absPartIdx, uint32_t depth);
@@ -245,6 +266,10 @@ private:
     uint32_t numPartInCU() const;
     uint32_t numPartInWidth() const;
     bool neighbourSliceMissing(const TComDataCU *ctu, bool enforce) const;
+    void xPUCorners(uint32_t puFirst, uint32_t puIdx, uint32_t &lt, uint32_t &rt, uint32_t &lb,
+                    int &x, int &y, int &w, int &h) const;
+    bool xGetColMVP(int list, int refIdx, int x, int y, MV &mv) const;
+    bool xGetTemporalMv(int list, int refIdx, int x, int y, int w, int h, MV &mv) const;
 
     TComPic     *m_pic;
     TComSlice   *m_slice;
