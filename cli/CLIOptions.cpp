@@ -6,6 +6,7 @@
 #include "parse.h"
 #include "profiling.h"
 #include "progress.h"
+#include "samefile.h"
 #include "version.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ bool CLIOptions::takePictureSize(zolt_param_t *param)
     return false;
 }
 
-bool CLIOptions::openFiles(zolt_param_t *param)
+bool CLIOptions::openInput()
 {
     input = Input::open(inputName);
     if (!input || input->isFail())
@@ -168,7 +169,29 @@ bool CLIOptions::openFiles(zolt_param_t *param)
             log(ZOLT_LOG_ERROR, "%s\n", input->getError().c_str());
         return true;
     }
-    if (takePictureSize(param))
+    return false;
+}
+
+bool CLIOptions::refuseSameFiles()
+{
+    const struct { const char *role, *name; } files[] = {
+        { "input file", inputName }, { "bitstream file", outputName },
+        { "reconstruction file", reconName }, { "CSV file", csvName },
+    };
+    for (size_t i = 1; i < sizeof(files) / sizeof(files[0]); i++)
+        for (size_t j = 0; j < i; j++)
+            if (files[i].name && files[j].name && sameFile(files[i].name, files[j].name, j == 0))
+            {
+                log(ZOLT_LOG_ERROR, "%s <%s> is the same file as the %s <%s>\n", files[i].role, files[i].name,
+                    files[j].role, files[j].name);
+                return true;
+            }
+    return false;
+}
+
+bool CLIOptions::openFiles(zolt_param_t *param)
+{
+    if (openInput() || refuseSameFiles() || takePictureSize(param))
         return true;
     if (param->bEnableLoopFilter != param->bEnableSAO)
     {

@@ -73,6 +73,9 @@ struct CLIOptions
 private:
     bool applyOption(int index, const char *arg, zolt_param_t *param);
     bool openFiles(zolt_param_t *param);
+    bool openInput();
+    // True (logged) when an output would overwrite the input or another output.
+    bool refuseSameFiles();
     bool takePictureSize(zolt_param_t *param);
     // Logs and remembers the first failure of the bitstream file.
     void checkBitstream();
