@@ -6,11 +6,14 @@
 #include "cli/parse.h"
 #include "cli/profiling.h"
 #include "cli/progress.h"
+#include "cli/samefile.h"
 #include "cli/version.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace zolt {
 
@@ -124,13 +127,16 @@ bool CLIOptions::takePictureSize(zolt_param_t *param)
     {
         param->sourceWidth = input->getWidth();
         param->sourceHeight = input->getHeight();
-        param->frameRate = (int)input->getRate();
-        fpsNum = input->getRateNum();
-        fpsDenom = input->getRateDenom();
         inputDepth = 8;
-        return false;
+        if (input->getRateDenom())
+        {
+            param->frameRate = (int)input->getRate();
+            fpsNum = input->getRateNum();
+            fpsDenom = input->getRateDenom();
+            return checkFrameRate(param->frameRate);
+        }
     }
-    if (inputRes)
+    else if (inputRes)
     {
         int width, height;
         if (!parsePictureSize(inputRes, width, height))
@@ -153,12 +159,24 @@ bool CLIOptions::takePictureSize(zolt_param_t *param)
         log(ZOLT_LOG_ERROR, "YUV input requires source width, height, and rate to be specified\n");
         return true;
     }
+    // The rate of a raw input, or of a Y4M header without one, comes from --fps.
     fpsNum = param->frameRate;
     fpsDenom = 1;
-    return false;
+    return checkFrameRate(param->frameRate);
 }
 
-bool CLIOptions::openFiles(zolt_param_t *param)
+bool CLIOptions::checkFrameRate(int frameRate)
+{
+    if (frameRate >= 1)
+        return false;
+    if (fpsDenom > 0 && fpsNum > 0)
+        log(ZOLT_LOG_ERROR, "Frame rate must be at least 1: the Y4M header gives %d/%d\n", fpsNum, fpsDenom);
+    else
+        log(ZOLT_LOG_ERROR, "Frame rate must be at least 1: the input gives none, set it with --fps\n");
+    return true;
+}
+
+bool CLIOptions::openInput()
 {
     input = Input::open(inputName);
     if (!input || input->isFail())
@@ -168,7 +186,71 @@ bool CLIOptions::openFiles(zolt_param_t *param)
             log(ZOLT_LOG_ERROR, "%s\n", input->getError().c_str());
         return true;
     }
-    if (takePictureSize(param))
+    return false;
+}
+
+bool CLIOptions::refuseSameFiles()
+{
+    const struct { const char *role, *name; } files[] = {
+        { "input file", inputName }, { "bitstream file", outputName },
+        { "reconstruction file", reconName }, { "CSV file", csvName },
+    };
+    for (size_t i = 1; i < sizeof(files) / sizeof(files[0]); i++)
+        for (size_t j = 0; j < i; j++)
+            if (files[i].name && files[j].name && sameFile(files[i].name, files[j].name, j == 0))
+            {
+                log(ZOLT_LOG_ERROR, "%s <%s> is the same file as the %s <%s>\n", files[i].role, files[i].name,
+                    files[j].role, files[j].name);
+                return true;
+            }
+    return false;
+}
+
+bool CLIOptions::noFrames()
+{
+    if (frameSkip)
+        log(ZOLT_LOG_ERROR, "--frame-skip %d leaves no complete frame of input file <%s>\n", frameSkip, inputName);
+    else
+        log(ZOLT_LOG_ERROR, "input file <%s> holds no complete %dx%d frame\n", inputName, input->getWidth(),
+            input->getHeight());
+    return true;
+}
+
+bool CLIOptions::inputFailed(uint32_t framesRead)
+{
+    ReadEnd end = input->readEnd();
+    if (end == ReadEnd::Malformed)
+    {
+        log(ZOLT_LOG_ERROR, "input file <%s>: %s\n", inputName, input->readProblem().c_str());
+        return true;
+    }
+    if (end == ReadEnd::ShortFrame)
+        log(ZOLT_LOG_WARNING, "input file <%s>: %s\n", inputName, input->readProblem().c_str());
+    if (!framesRead && end != ReadEnd::None)
+        return noFrames();
+    return end == ReadEnd::ShortFrame;
+}
+
+bool CLIOptions::countFrames(const zolt_param_t &param)
+{
+    int count = input->guessFrameCount();
+    if (count <= frameSkip)
+        return noFrames();
+    input->skipFrames(frameSkip);
+    if (inputFailed(0))
+        return true;
+    frameLimit = framesToBeEncoded;
+    framesToBeEncoded = framesToBeEncoded ? std::min(framesToBeEncoded, (uint32_t)count) : (uint32_t)count;
+
+    if (cliLogLevel >= ZOLT_LOG_INFO)
+        fprintf(stderr, "%s  [info]: %dx%d %dHz, frames %u - %lld of %d\n", input->getName(), param.sourceWidth,
+                param.sourceHeight, param.frameRate, frameSkip, (long long)frameSkip + framesToBeEncoded - 1, count);
+    return false;
+}
+
+bool CLIOptions::openFiles(zolt_param_t *param)
+{
+    if (openInput() || refuseSameFiles() || takePictureSize(param))
         return true;
     if (param->bEnableLoopFilter != param->bEnableSAO)
     {
@@ -180,23 +262,16 @@ bool CLIOptions::openFiles(zolt_param_t *param)
     if (!reconDepth)
         reconDepth = param->internalBitDepth;
 
-    int count = input->guessFrameCount();
-    if (frameSkip)
-        input->skipFrames(frameSkip);
-    framesToBeEncoded = framesToBeEncoded ? std::min(framesToBeEncoded, (uint32_t)count) : (uint32_t)count;
-
-    if (cliLogLevel >= ZOLT_LOG_INFO)
-        fprintf(stderr, "%s  [info]: %dx%d %dHz, frames %u - %lld of %d\n", input->getName(), param->sourceWidth,
-                param->sourceHeight, param->frameRate, frameSkip, (long long)frameSkip + framesToBeEncoded - 1, count);
+    if (countFrames(*param))
+        return true;
 
     if (reconName)
     {
         recon = Output::open(reconName, param->sourceWidth, param->sourceHeight, reconDepth, fpsNum, fpsDenom);
         if (recon->isFail())
         {
-            log(ZOLT_LOG_WARNING, "unable to write reconstruction file\n");
-            recon->release();
-            recon = nullptr;
+            log(ZOLT_LOG_ERROR, "unable to write reconstruction file\n");
+            return true;
         }
     }
     if (reconDepth != 8 || inputDepth != 8 || param->internalBitDepth != 8)
@@ -211,11 +286,35 @@ bool CLIOptions::openFiles(zolt_param_t *param)
         log(ZOLT_LOG_ERROR, "failed to open bitstream file <%s> for writing\n", outputName);
         return true;
     }
-    if (csvName)
-        csvFile = openCsv(csvName);
+    if (csvName && !(csvFile = openCsv(csvName)))
+        return csvFailed();
 
     zolt_setup_primitives(param, cpuid);
     return false;
+}
+
+bool CLIOptions::csvFailed()
+{
+    log(ZOLT_LOG_ERROR, "unable to write CSV file <%s>: %s\n", csvName, strerror(errno));
+    return true;
+}
+
+bool CLIOptions::writeCsvLine(const std::string &line)
+{
+    if (appendCsv(csvFile, line.c_str()))
+        return true;
+    csvFailed();
+    return false;
+}
+
+void CLIOptions::writeRecon(const zolt_picture_t &pic)
+{
+    ZOLT_PROFILE_SCOPE(PROFILE_WRITE_YUV);
+    if (!recon->writePicture(pic) && !reconFailed)
+    {
+        log(ZOLT_LOG_ERROR, "failed to write reconstruction file <%s>\n", reconName);
+        reconFailed = true;
+    }
 }
 
 void CLIOptions::writeNALs(const zolt_nal_t *nal, uint32_t count)

@@ -23,6 +23,7 @@ struct CLIOptions
     int cliLogLevel = ZOLT_LOG_INFO;
     int frameSkip = 0;
     uint32_t framesToBeEncoded = 0;
+    uint32_t frameLimit = 0; // frames as given: 0 reads to the end of the input
     uint64_t totalBytes = 0;
     int64_t startTime;
     int64_t prevUpdateTime = 0;
@@ -40,6 +41,7 @@ struct CLIOptions
     int fpsNum = 0;   // exact rate of the input (Y4M fraction, or the integer rate over 1)
     int fpsDenom = 1;
     bool bitstreamFailed = false;
+    bool reconFailed = false;
 
     CLIOptions();
     ~CLIOptions();
@@ -67,13 +69,30 @@ struct CLIOptions
     // Closes the stream; false (logged) when anything written was lost.
     bool closeBitstream();
 
+    // Stores a reconstructed picture; the first failed write is logged and remembered.
+    void writeRecon(const zolt_picture_t &pic);
+
+    // Appends to the CSV log; false (logged) when the line could not be written.
+    bool writeCsvLine(const std::string &line);
+
+    // After reading stopped: true (logged) when the input was malformed, ended inside a frame, or gave no frame.
+    bool inputFailed(uint32_t framesRead);
+
     // Throttled progress line on standard error.
     void printStatus(uint32_t outFrameCount, const zolt_param_t &param);
 
 private:
     bool applyOption(int index, const char *arg, zolt_param_t *param);
     bool openFiles(zolt_param_t *param);
+    bool openInput();
+    // True (logged) when an output would overwrite the input or another output.
+    bool refuseSameFiles();
     bool takePictureSize(zolt_param_t *param);
+    bool checkFrameRate(int frameRate);
+    // Guesses the count, skips the frames to skip and prints the info line; true (logged) when nothing is left.
+    bool countFrames(const zolt_param_t &param);
+    bool noFrames();
+    bool csvFailed();
     // Logs and remembers the first failure of the bitstream file.
     void checkBitstream();
 };

@@ -1,6 +1,7 @@
 // CSV log: one line per run, header on a new file, arguments quoted so no column can be forged.
 #include "cli/csv.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -15,9 +16,20 @@ FILE *openCsv(const char *name)
     FILE *f = fopen(name, "ab");
     if (!f)
         return nullptr;
-    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0)
-        fputs(g_csvHeader, f);
+    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0 && !appendCsv(f, g_csvHeader))
+    {
+        int error = errno;
+        fclose(f);
+        errno = error;
+        return nullptr;
+    }
     return f;
+}
+
+bool appendCsv(FILE *f, const char *text)
+{
+    // Flushed at once, so that a full disk shows here and not when the file is closed.
+    return fputs(text, f) >= 0 && fflush(f) == 0;
 }
 
 std::string csvField(const char *text)

@@ -11,8 +11,11 @@ namespace zolt {
 
 extern const char *const g_csvHeader;
 
-// Opens for appending and writes the header when the file is empty; null when it cannot be opened.
+// Opens for appending and writes the header when the file is empty; null (errno set) when either fails.
 FILE *openCsv(const char *name);
+
+// Writes and flushes; false (errno set) when the text did not reach the file.
+bool appendCsv(FILE *f, const char *text);
 
 // The text, quoted with doubled quotes when it holds a comma, a double quote or a line break.
 std::string csvField(const char *text);

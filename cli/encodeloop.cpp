@@ -25,9 +25,10 @@ struct LoopState
     uint32_t outFrameCount = 0;
 };
 
+// Without a frame limit reading goes on to the end of the file, so that a short last frame is noticed.
 bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
 {
-    if (cli.framesToBeEncoded <= s.inFrameCount)
+    if (cli.frameLimit && cli.frameLimit <= s.inFrameCount)
         return false;
     ZOLT_PROFILE_SCOPE(PROFILE_READ_YUV);
     if (!cli.input->readPicture(pic))
@@ -44,10 +45,7 @@ int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zo
     int output = zolt_encoder_encode(s.encoder, &nals, &count, pictureIn, cli.recon ? &s.recon : nullptr);
     s.outFrameCount += output;
     if (output && cli.recon)
-    {
-        ZOLT_PROFILE_SCOPE(PROFILE_WRITE_YUV);
-        cli.recon->writePicture(s.recon);
-    }
+        cli.writeRecon(s.recon);
     if (count > 0)
         cli.writeNALs(nals, count);
     cli.printStatus(s.outFrameCount, param);
@@ -56,7 +54,7 @@ int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zo
 
 bool stopped(const CLIOptions &cli)
 {
-    return b_ctrl_c || cli.bitstreamFailed;
+    return b_ctrl_c || cli.bitstreamFailed || cli.reconFailed;
 }
 
 } // namespace
@@ -68,7 +66,7 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
     if (!s.encoder)
     {
         cli.log(ZOLT_LOG_ERROR, "failed to open encoder\n");
-        return 1;
+        return kExitError;
     }
     signal(SIGINT, sigint_handler);
 
@@ -90,9 +88,10 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     if (cli.bProgress)
         fprintf(stderr, "%79s\r", "");
+    bool failed = cli.inputFailed(s.inFrameCount);
     double globalPsnr = 0.0;
     zolt_encoder_close(s.encoder, &globalPsnr);
-    bool written = cli.closeBitstream();
+    failed |= !cli.closeBitstream() || cli.reconFailed;
     if (b_ctrl_c)
         fprintf(stderr, "aborted at input frame %d, output frame %u\n", (int)s.inFrameCount + cli.frameSkip,
                 s.outFrameCount);
@@ -104,11 +103,8 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
     zolt_cleanup();
 
     if (cli.csvFile)
-    {
-        std::string line = csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr);
-        fputs(line.c_str(), cli.csvFile);
-    }
-    return written ? 0 : 1;
+        failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr));
+    return failed ? kExitError : b_ctrl_c ? kExitInterrupted : 0;
 }
 
 } // namespace zolt

@@ -8,6 +8,15 @@
 
 namespace zolt {
 
+// Why the last readPicture returned false.
+enum class ReadEnd
+{
+    None,       // no read has failed
+    EndOfFile,  // the input ended between two frames
+    ShortFrame, // the input ended inside a frame
+    Malformed,  // a frame header was wrong, or the file could not be read
+};
+
 class Input
 {
 public:
@@ -35,8 +44,14 @@ public:
     // Why the file was refused (empty when it was not, or when it merely failed to open).
     const std::string &getError() const { return m_error; }
 
+    // How reading ended, and for a short or malformed frame which one and what is wrong with it.
+    ReadEnd readEnd() const { return m_readEnd; }
+    const std::string &readProblem() const { return m_readProblem; }
+
 protected:
     std::string m_error;
+    ReadEnd m_readEnd = ReadEnd::None;
+    std::string m_readProblem;
 };
 
 } // namespace zolt

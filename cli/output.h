@@ -14,6 +14,7 @@ public:
     static Output *open(const char *filename, int width, int height, int depth, int rateNum, int rateDenom);
 
     virtual ~Output() {}
+    // True when the file could not be created (or its header not written).
     virtual bool isFail() const = 0;
     virtual void release() = 0;
     // False when the picture could not be stored (negative POC or a stream error).

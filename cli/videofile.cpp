@@ -2,13 +2,40 @@
 #include "cli/videofile.h"
 #include "cli/frame.h"
 
+#include <sys/stat.h>
+
 namespace zolt {
 
-bool FileInput::readFrame(zolt_picture_t &pic)
+FileInput::FileInput(const char *filename) : ifs(filename, std::ios::in | std::ios::binary)
+{
+    struct stat st;
+    if (ifs.is_open() && !stat(filename, &st) && S_ISDIR(st.st_mode))
+        m_error = "the input is a directory";
+}
+
+bool FileInput::readFrame(zolt_picture_t &pic, bool headerRead)
 {
     pointPictureAt(pic, buf, width, height);
-    ifs.read((char *)buf, (std::streamsize)frameBytes(width, height));
-    return ifs.good();
+    uint64_t size = frameBytes(width, height);
+    ifs.read((char *)buf, (std::streamsize)size);
+    uint64_t got = (uint64_t)ifs.gcount();
+    if (got == size)
+    {
+        nextFrame++;
+        return true;
+    }
+    if (ifs.bad())
+        return endRead(ReadEnd::Malformed, ": read error");
+    if (!got && !headerRead)
+        return endRead(ReadEnd::EndOfFile, "");
+    return frameCutShort(std::to_string(got) + " of " + std::to_string(size) + " bytes");
+}
+
+bool FileInput::endRead(ReadEnd end, const std::string &problem)
+{
+    m_readEnd = end;
+    m_readProblem = end == ReadEnd::EndOfFile ? "" : "frame " + std::to_string(nextFrame) + problem;
+    return false;
 }
 
 bool FileOutput::writeSlot(const zolt_picture_t &pic, std::streamoff dataStart, const char *frameHeader,
@@ -20,6 +47,7 @@ bool FileOutput::writeSlot(const zolt_picture_t &pic, std::streamoff dataStart, 
     ofs.seekp(dataStart + (std::streamoff)(slot * (uint64_t)pic.poc));
     ofs.write(frameHeader, headerBytes);
     writePlanes(ofs, pic, width, height);
+    ofs.flush(); // a full disk shows at this picture, not when the file is closed
     return ofs.good();
 }
 

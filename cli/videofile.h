@@ -7,28 +7,37 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace zolt {
 
 class FileInput : public Input
 {
 public:
-    explicit FileInput(const char *filename) : ifs(filename, std::ios::in | std::ios::binary) {}
+    // A directory opens like a file on some systems but reads as nothing: it is refused here.
+    explicit FileInput(const char *filename);
     ~FileInput() override { zolt_free(buf); }
 
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }
     void release() override { delete this; }
     bool isEof() const override { return ifs.eof(); }
+    bool isFail() const override { return !ifs.is_open() || !m_error.empty(); }
 
 protected:
     // Reads the next frame's samples into the buffer (allocated by the caller) and points the picture at them.
-    bool readFrame(zolt_picture_t &pic);
+    // Nothing left is the end of the input, unless the frame's own header has been read already.
+    bool readFrame(zolt_picture_t &pic, bool headerRead);
+
+    // Records why reading stopped at the next frame, the problem text following "frame N"; always false.
+    bool endRead(ReadEnd end, const std::string &problem);
+    bool frameCutShort(const std::string &where) { return endRead(ReadEnd::ShortFrame, " is cut short (" + where + ")"); }
 
     int width = 0;
     int height = 0;
     uint8_t *buf = nullptr;
     std::ifstream ifs;
+    int nextFrame = 0; // index in the file of the frame the next read returns
 };
 
 class FileOutput : public Output

@@ -13,6 +13,7 @@ namespace zolt {
 namespace {
 
 const size_t kMaxTagLength = 64;
+const char kSignature[] = "YUV4MPEG2";
 const char kFrameHeader[] = "FRAME";
 const int kFrameHeaderBytes = 6; // "FRAME\n" without frame parameters
 
@@ -29,7 +30,7 @@ bool isY4MFileName(const char *filename)
 
 Y4MInput::Y4MInput(const char *filename) : FileInput(filename)
 {
-    if (ifs.is_open())
+    if (!isFail())
         parseHeader();
 }
 
@@ -41,8 +42,15 @@ void Y4MInput::fail(const char *what, const char *tag, size_t length)
 void Y4MInput::parseHeader()
 {
     int c;
+    std::string signature;
     while ((c = ifs.get()) != EOF && c != ' ' && c != '\n')
-        ;
+        if (signature.size() < sizeof(kSignature))
+            signature += (char)c;
+    if (signature != kSignature)
+    {
+        m_error = "Y4M header: no YUV4MPEG2 signature";
+        return;
+    }
 
     bool sizeGiven = false;
     while (c == ' ')
@@ -69,8 +77,16 @@ void Y4MInput::parseHeader()
             return;
     }
 
-    if (!sizeGiven)
+    if (c != '\n')
+    {
+        m_error = "Y4M header: cut short (no end of line)";
         return;
+    }
+    if (!sizeGiven)
+    {
+        m_error = "Y4M header: no picture size (W and H tags)";
+        return;
+    }
     if (const char *why = checkPictureSize(width, height))
     {
         m_error = "Y4M header: picture size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -161,17 +177,19 @@ bool Y4MInput::readPicture(zolt_picture_t &pic)
         return false;
     char header[sizeof(kFrameHeader) - 1];
     ifs.read(header, sizeof(header));
-    if (!ifs || memcmp(header, kFrameHeader, sizeof(header)))
-    {
-        fprintf(stderr, "Y4M frame header missing\n");
-        return false;
-    }
-    int c;
-    while ((c = ifs.get()) != EOF && c != '\n')
-        ;
+    if (!ifs.gcount() && ifs.eof())
+        return endRead(ReadEnd::EndOfFile, "");
+    if (ifs.gcount() == (std::streamsize)sizeof(header) && memcmp(header, kFrameHeader, sizeof(header)))
+        return endRead(ReadEnd::Malformed, ": Y4M frame header missing");
+    int c = ifs.get();
+    if (c == ' ')
+        while ((c = ifs.get()) != EOF && c != '\n')
+            ; // frame parameters do not change how the samples are read
     if (c == EOF)
-        return false;
-    return readFrame(pic);
+        return frameCutShort("in its frame header");
+    if (c != '\n')
+        return endRead(ReadEnd::Malformed, ": Y4M frame header missing");
+    return readFrame(pic, true);
 }
 
 void Y4MInput::skipFrames(int numFrames)
@@ -193,6 +211,7 @@ Y4MOutput::Y4MOutput(const char *filename, int w, int h, int rateNum, int rateDe
         return;
     ofs << "YUV4MPEG2 W" << width << " H" << height << " F" << rateNum << ":" << (rateDenom > 0 ? rateDenom : 1)
         << " Ip C420\n";
+    ofs.flush(); // an unwritable file fails here, before encoding starts
     headerEnd = ofs.tellp();
 }
 

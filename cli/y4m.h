@@ -19,7 +19,6 @@ public:
     double getRate() const override { return rateDenom ? (double)rateNum / rateDenom : 0.0; }
     void skipFrames(int numFrames) override;
     bool readPicture(zolt_picture_t &pic) override;
-    bool isFail() const override { return !ifs.is_open() || !m_error.empty(); }
     int guessFrameCount() override;
     const char *getName() const override { return "y4m"; }
     int getRateNum() const override { return rateNum; }

@@ -6,8 +6,10 @@ namespace zolt {
 
 void YUVInput::skipFrames(int numFrames)
 {
-    if (numFrames > 0)
-        ifs.seekg((std::streamoff)(frameBytes(width, height) * (uint64_t)numFrames), std::ios::cur);
+    if (numFrames <= 0)
+        return;
+    ifs.seekg((std::streamoff)(frameBytes(width, height) * (uint64_t)numFrames), std::ios::cur);
+    nextFrame += numFrames;
 }
 
 bool YUVInput::readPicture(zolt_picture_t &pic)
@@ -17,7 +19,7 @@ bool YUVInput::readPicture(zolt_picture_t &pic)
         return false;
     if (!buf && !(buf = (uint8_t *)zolt_malloc(size)))
         return false;
-    return readFrame(pic);
+    return readFrame(pic, false);
 }
 
 int YUVInput::guessFrameCount()

@@ -16,7 +16,6 @@ public:
     double getRate() const override { return 0; }
     void skipFrames(int numFrames) override;
     bool readPicture(zolt_picture_t &pic) override;
-    bool isFail() const override { return !ifs.is_open(); }
     int guessFrameCount() override;
     const char *getName() const override { return "yuv"; }
     int getRateNum() const override { return 0; }

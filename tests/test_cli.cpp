@@ -1,6 +1,7 @@
 // Command line: help and version, every failure row, option ranges, info/progress/summary lines, CSV, interrupt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/CLIOptions.h"
@@ -119,9 +122,44 @@ struct FailureCase
     const char *name;
     std::vector<std::string> args; // "@" is replaced by the test directory, "CLIP" by the bundled clip
     int status;
-    std::vector<std::string> messages; // each must appear on standard error
+    std::vector<std::string> messages; // each must appear; a failure prints a summary only when one is expected
     bool cliMessage;                   // false: no "zolt [" message at all
 };
+
+// Inputs of the table in the test directory, 16x16 unless named otherwise.
+std::vector<std::pair<std::string, std::string>> tableInputs()
+{
+    std::string frame;
+    for (int i = 0; i < 16 * 16 * 3 / 2; i++)
+        frame += (char)(i * 7);
+    const std::string flat(16 * 16 * 3 / 2, '\x80');
+    const std::string header = "YUV4MPEG2 W16 H16 F25:1\n";
+    const std::string frames = "FRAME\n" + frame + "FRAME\n" + frame;
+    return {
+        { "raw.yuv", flat + flat },
+        { "bad_width.y4m", "YUV4MPEG2 W-5 H16 F25:1\nFRAME\n" + flat },
+        { "overflow.y4m", "YUV4MPEG2 W99999999999 H16 F25:1\nFRAME\n" + flat },
+        { "c422.y4m", "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n" + flat },
+        { "zero_rate.y4m", "YUV4MPEG2 W16 H16 F0:1\nFRAME\n" + flat },
+        { "zero_den.y4m", "YUV4MPEG2 W16 H16 F25:0\nFRAME\n" + flat },
+        { "v.y4m", header + frames },
+        { "hard.y4m", header + frames }, // made a hard link of v.y4m
+        { "short.yuv", frame + frame + frame.substr(0, 100) },
+        { "short.y4m", header + frames + "FRAME\n" + frame.substr(0, 10) },
+        { "no_marker.y4m", header + frame + frame },
+        { "bad_marker.y4m", header + "FRAME\n" + frame + "FRAMX\n" + frame },
+        { "size64.y4m", "YUV4MPEG2 W64 H64 F25:1\n" + frames },
+        { "header_only.y4m", header },
+        { "empty.yuv", "" },
+        { "no_signature.y4m", "YUV4MPEG W16 H16 F25:1\n" + frames },
+        { "no_size.y4m", "YUV4MPEG2 F25:1\n" + frames },
+        { "no_rate.y4m", "YUV4MPEG2 W16 H16\n" + frames },
+        { "half_rate.y4m", "YUV4MPEG2 W16 H16 F1:2\n" + frames },
+    };
+}
+
+#define RAW16 "--input-res", "16x16", "--fps", "25"
+#define INTRA "--keyint", "1", "--no-progress"
 
 const FailureCase kFailures[] = {
     { "unusedShortOption", { "-w" }, 1, {}, false },
@@ -135,7 +173,7 @@ const FailureCase kFailures[] = {
     { "rawWithoutSize", { "@/raw.yuv", "@/o.hevc", "--fps", "30" }, 1,
       { "zolt [error]: YUV input requires source width, height, and rate to be specified\n" }, true },
     { "rawWithoutRate", { "@/raw.yuv", "@/o.hevc", "--input-res", "16x16" }, 1,
-      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+      { "zolt [error]: Frame rate must be at least 1: the input gives none, set it with --fps\n" }, true },
     { "loopFilterWithoutSao", { "CLIP", "@/o.hevc", "--no-lft" }, 1,
       { "zolt [error]: Loopfilter and SAO must be same value\n" }, true },
     { "saoWithoutLoopFilter", { "CLIP", "@/o.hevc", "--no-sao" }, 1,
@@ -149,10 +187,62 @@ const FailureCase kFailures[] = {
     { "encoderRefuses", { "CLIP", "@/o.hevc", "-F", "11" }, 1,
       { "zolt [error]: Frame Parallelism Threads must be less or equal to Lookahead depth\n",
         "zolt [error]: failed to open encoder\n" }, true },
-    { "reconUnwritable", { "CLIP", "@/o.hevc", "-r", "@/no/dir/r.yuv", "-f", "1", "--keyint", "1", "--no-lft", "--no-sao" }, 0,
-      { "zolt [warning]: unable to write reconstruction file\n", "\nencoded 1 frames" }, true },
-    { "csvUnwritable", { "CLIP", "@/o.hevc", "--csv", "@/no/dir/log.csv", "-f", "1", "--keyint", "1", "--no-lft", "--no-sao" }, 0,
-      { "\nencoded 1 frames" }, true },
+    { "reconUnopenable", { "@/v.y4m", "@/o.hevc", "-r", "@/no/dir/r.yuv", INTRA }, 1,
+      { "zolt [error]: unable to write reconstruction file\n" }, true },
+    { "reconHeaderUnwritable", { "@/v.y4m", "@/o.hevc", "-r", "@/full.y4m", INTRA }, 1,
+      { "zolt [error]: unable to write reconstruction file\n" }, true },
+    { "reconPictureUnwritable", { "@/v.y4m", "@/o.hevc", "-r", "/dev/full", INTRA }, 1,
+      { "zolt [error]: failed to write reconstruction file </dev/full>\n", "\nencoded " }, true },
+    { "csvUnopenable", { "@/v.y4m", "@/o.hevc", "--csv", "@/no/dir/log.csv", INTRA }, 1,
+      { "zolt [error]: unable to write CSV file <@/no/dir/log.csv>: No such file or directory\n" }, true },
+    { "csvUnwritable", { "@/v.y4m", "@/o.hevc", "--csv", "/dev/full", INTRA }, 1,
+      { "zolt [error]: unable to write CSV file </dev/full>: No space left on device\n" }, true },
+    { "devicesMayBeShared", { "@/v.y4m", "/dev/null", "-r", "/dev/null", "--csv", "/dev/null", INTRA }, 0,
+      { "\nencoded 2 frames" }, true },
+    { "outputOntoInput", { "@/raw.yuv", "-o", "@/raw.yuv", RAW16, INTRA }, 1,
+      { "zolt [error]: bitstream file <@/raw.yuv> is the same file as the input file <@/raw.yuv>\n" }, true },
+    { "outputOntoInputByOtherName", { "@/v.y4m", "@/./v.y4m", INTRA }, 1,
+      { "zolt [error]: bitstream file <@/./v.y4m> is the same file as the input file <@/v.y4m>\n" }, true },
+    { "outputOntoHardLinkOfInput", { "@/v.y4m", "@/hard.y4m", INTRA }, 1,
+      { "zolt [error]: bitstream file <@/hard.y4m> is the same file as the input file <@/v.y4m>\n" }, true },
+    { "reconOntoInput", { "@/v.y4m", "@/o.hevc", "-r", "@/v.y4m", INTRA }, 1,
+      { "zolt [error]: reconstruction file <@/v.y4m> is the same file as the input file <@/v.y4m>\n" }, true },
+    { "csvOntoInput", { "@/v.y4m", "@/o.hevc", "--csv", "@/v.y4m", INTRA }, 1,
+      { "zolt [error]: CSV file <@/v.y4m> is the same file as the input file <@/v.y4m>\n" }, true },
+    { "reconOntoBitstream", { "@/v.y4m", "@/o.hevc", "-r", "@/./o.hevc", INTRA }, 1,
+      { "zolt [error]: reconstruction file <@/./o.hevc> is the same file as the bitstream file <@/o.hevc>\n" }, true },
+    { "y4mWithoutFrameMarkers", { "@/no_marker.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: input file <@/no_marker.y4m>: frame 0: Y4M frame header missing\n", "\nencoded 0 frames" }, true },
+    { "y4mBrokenFrameMarker", { "@/bad_marker.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: input file <@/bad_marker.y4m>: frame 1: Y4M frame header missing\n", "\nencoded 1 frames" }, true },
+    { "y4mSizeAboveData", { "@/size64.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: input file <@/size64.y4m> holds no complete 64x64 frame\n" }, true },
+    { "y4mHeaderOnly", { "@/header_only.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: input file <@/header_only.y4m> holds no complete 16x16 frame\n" }, true },
+    { "emptyRaw", { "@/empty.yuv", "@/o.hevc", RAW16, INTRA }, 1,
+      { "zolt [error]: input file <@/empty.yuv> holds no complete 16x16 frame\n" }, true },
+    { "directoryInput", { "@/dir.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: unable to open input file <@/dir.y4m>\nzolt [error]: the input is a directory\n" }, true },
+    { "rawFrameSkipPastEnd", { "@/raw.yuv", "@/o.hevc", RAW16, "--frame-skip", "2", INTRA }, 1,
+      { "zolt [error]: --frame-skip 2 leaves no complete frame of input file <@/raw.yuv>\n" }, true },
+    { "y4mFrameSkipPastEnd", { "@/v.y4m", "@/o.hevc", "--frame-skip", "3", INTRA }, 1,
+      { "zolt [error]: --frame-skip 3 leaves no complete frame of input file <@/v.y4m>\n" }, true },
+    { "rawShortLastFrame", { "@/short.yuv", "@/o.hevc", RAW16, INTRA }, 1,
+      { "zolt [warning]: input file <@/short.yuv>: frame 2 is cut short (100 of 384 bytes)\n", "\nencoded 2 frames" }, true },
+    { "y4mShortLastFrame", { "@/short.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [warning]: input file <@/short.y4m>: frame 2 is cut short (10 of 384 bytes)\n", "\nencoded 2 frames" }, true },
+    { "shortFrameNotAskedFor", { "@/short.yuv", "@/o.hevc", RAW16, "--frames", "2", INTRA }, 0,
+      { "\nencoded 2 frames" }, true },
+    { "y4mWithoutSignature", { "@/no_signature.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: Y4M header: no YUV4MPEG2 signature\n" }, true },
+    { "y4mWithoutSize", { "@/no_size.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: Y4M header: no picture size (W and H tags)\n" }, true },
+    { "y4mWithoutRate", { "@/no_rate.y4m", "@/o.hevc", INTRA }, 1,
+      { "zolt [error]: Frame rate must be at least 1: the input gives none, set it with --fps\n" }, true },
+    { "y4mWithoutRateTakesFps", { "@/no_rate.y4m", "@/o.hevc", "--fps", "30", INTRA }, 0,
+      { "y4m  [info]: 16x16 30Hz, frames 0 - 1 of 2\n", "\nencoded 2 frames" }, true },
+    { "y4mRateBelowOne", { "@/half_rate.y4m", "@/o.hevc", "--fps", "30", INTRA }, 1,
+      { "zolt [error]: Frame rate must be at least 1: the Y4M header gives 1/2\n" }, true },
     { "qpGarbage", { "CLIP", "@/o.hevc", "--qp", "abc" }, 1,
       { "zolt [error]: invalid value <abc> for option --qp: expected an integer from 0 to 51\n" }, true },
     { "qpTrailingGarbage", { "CLIP", "@/o.hevc", "-q", "30x" }, 1,
@@ -190,9 +280,9 @@ const FailureCase kFailures[] = {
     { "y4mColourSpace422", { "@/c422.y4m", "@/o.hevc" }, 1,
       { "zolt [error]: Y4M header: unsupported colour space (8-bit 4:2:0 only) <C422>\n" }, true },
     { "y4mZeroRate", { "@/zero_rate.y4m", "@/o.hevc" }, 1,
-      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+      { "zolt [error]: Frame rate must be at least 1: the input gives none, set it with --fps\n" }, true },
     { "y4mZeroDenominator", { "@/zero_den.y4m", "@/o.hevc" }, 1,
-      { "zolt [error]: Frame rate must be more than 1\n", "zolt [error]: failed to open encoder\n" }, true },
+      { "zolt [error]: Frame rate must be at least 1: the input gives none, set it with --fps\n" }, true },
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
@@ -211,32 +301,40 @@ protected:
     }
 };
 
-TEST_P(CliFailure, MessageAndStatus)
+TEST_P(CliFailure, MessageStatusAndInputsUnchanged)
 {
-    const std::string frame(16 * 16 * 3 / 2, '\x80');
-    write("raw.yuv", frame + frame);
-    write("bad_width.y4m", "YUV4MPEG2 W-5 H16 F25:1\nFRAME\n" + frame);
-    write("overflow.y4m", "YUV4MPEG2 W99999999999 H16 F25:1\nFRAME\n" + frame);
-    write("c422.y4m", "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n" + frame);
-    write("zero_rate.y4m", "YUV4MPEG2 W16 H16 F0:1\nFRAME\n" + frame);
-    write("zero_den.y4m", "YUV4MPEG2 W16 H16 F25:0\nFRAME\n" + frame);
-
+    const auto inputs = tableInputs();
+    for (const auto &in : inputs)
+        write(in.first, in.second);
+    ASSERT_EQ(remove(file("hard.y4m").c_str()), 0);
+    ASSERT_EQ(link(file("v.y4m").c_str(), file("hard.y4m").c_str()), 0);
+    ASSERT_EQ(mkdir(file("dir.y4m").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/full", file("full.y4m").c_str()), 0);
     std::vector<std::string> args;
     for (const std::string &a : GetParam().args)
         args.push_back(expand(a));
+    if (std::find(args.begin(), args.end(), "/dev/full") != args.end() && access("/dev/full", W_OK))
+        GTEST_SKIP() << "no /dev/full";
+
     ProcessResult r = run(args);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     const std::string all = r.err + r.out;
+    bool summary = false;
     for (const std::string &m : GetParam().messages)
+    {
         EXPECT_NE(all.find(expand(m)), std::string::npos) << "missing: " << m << "\nstderr:\n" << r.err;
+        summary |= m.rfind("\nencoded ", 0) == 0;
+    }
     if (!GetParam().cliMessage)
     {
         EXPECT_EQ(r.err.find("zolt ["), std::string::npos) << r.err;
     }
-    if (GetParam().status)
+    if (GetParam().status && !summary)
     {
         EXPECT_EQ(r.out, "");
     }
+    for (const auto &in : inputs)
+        EXPECT_EQ(readFile(file(in.first)), in.second) << in.first << " changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFailure, testing::ValuesIn(kFailures),
@@ -326,17 +424,6 @@ TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
         EXPECT_GT(psnr, 20.0) << line;
     }
     EXPECT_FALSE(std::getline(log, line));
-}
-
-TEST_F(Cli, EmptyRawInputStillWritesHeaders)
-{
-    write("empty.yuv", "");
-    ProcessResult r = run({ file("empty.yuv"), "-o", file("o.hevc"), "--input-res", "416x240", "--fps", "30",
-                            "--keyint", "1", "--no-lft", "--no-sao" });
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.rfind("yuv  [info]: 416x240 30Hz, frames 0 - -1 of 0\n", 0), 0u) << r.err;
-    EXPECT_NE(r.out.find("\nencoded 0 frames in "), std::string::npos);
-    EXPECT_EQ(readFile(file("o.hevc")).compare(0, 4, std::string("\0\0\0\1", 4)), 0);
 }
 
 TEST_F(Cli, ReconFileOfY4MInputKeepsExactRate)
@@ -572,7 +659,7 @@ TEST_F(Cli, InterruptStopsReadingAndStillSummarises)
     b_ctrl_c = 0;
     signal(SIGINT, SIG_DFL);
 
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 130);
     EXPECT_EQ(input->reads(), 3);
     EXPECT_EQ(stderrText.rfind("aborted at input frame 4, output frame ", 0), 0u) << stderrText;
     EXPECT_EQ(stdoutText.rfind("\nencoded ", 0), 0u) << stdoutText;

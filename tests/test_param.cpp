@@ -270,8 +270,8 @@ TEST(SetGlobals, FirstCallBuildsGeometryLaterCallsMustMatch)
     p.internalBitDepth = 7;
     EXPECT_EQ(zolt_set_globals(&p), -1);
     EXPECT_EQ(GetCapturedStderr(),
-              "zolt [error]: maxCUSize must be the same for all encoders in a single process"
-              "zolt [error]: internalBitDepth must be the same for all encoders in a single process");
+              "zolt [error]: maxCUSize must be the same for all encoders in a single process\n"
+              "zolt [error]: internalBitDepth must be the same for all encoders in a single process\n");
     EXPECT_EQ(zolt::g_maxCUWidth, 64u);
 }
 

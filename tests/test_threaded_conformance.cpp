@@ -424,7 +424,7 @@ TEST(ThreadedConformance, InterruptLeavesWholePictures)
     }
     ASSERT_TRUE(exited) << "the interrupted encode hangs";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(130, WEXITSTATUS(status));
     Stream s = collectFiles(clip, in, out, recon);
     s.opened = true;
     ASSERT_GE(s.recon.size(), 2u);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,8 +14,6 @@
 #include "cli/parse.h"
 
 using namespace zolt;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -91,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Y4MHeader, testing::Values(
     HeaderCase{ "YUV4MPEG2 W176 H144 F30:0 C420mpeg2", 176, 144, 0, 0, 0.0 },
     HeaderCase{ "YUV4MPEG2 W176 H144 F0:1", 176, 144, 0, 0, 0.0 },
     HeaderCase{ "YUV4MPEG2 W8 H8 W176 H144 F24:1 F50:2", 176, 144, 50, 2, 25.0 },
-    HeaderCase{ "YUV4MPEG2 W16888 H2110 XCOMMENT=anything", 16888, 2110, 0, 0, 0.0 },
-    HeaderCase{ "YUV4MPEG2 F25:1", 0, 0, 25, 1, 25.0 }));
+    HeaderCase{ "YUV4MPEG2 W16888 H2110 XCOMMENT=anything", 16888, 2110, 0, 0, 0.0 }));
 
 struct HostileCase
 {
@@ -117,6 +115,10 @@ TEST_P(Y4MHostileHeader, RefusedWithReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Y4MHostileHeader, testing::Values(
+    HostileCase{ "", "Y4M header: no YUV4MPEG2 signature" },
+    HostileCase{ "YUV4MPEG W16 H16", "Y4M header: no YUV4MPEG2 signature" },
+    HostileCase{ "YUV4MPEG2W16 H16", "Y4M header: no YUV4MPEG2 signature" },
+    HostileCase{ "YUV4MPEG2 F25:1", "Y4M header: no picture size (W and H tags)" },
     HostileCase{ "YUV4MPEG2 W99999999999 H16", "Y4M header: invalid width <W99999999999>" },
     HostileCase{ "YUV4MPEG2 W-5 H16", "Y4M header: invalid width <W-5>" },
     HostileCase{ "YUV4MPEG2 Wabc H16", "Y4M header: invalid width <Wabc>" },
@@ -144,6 +146,28 @@ TEST_F(VideoFiles, Y4MOverLongTagRefused)
     EXPECT_TRUE(in->isFail());
     EXPECT_EQ(in->getError(), "Y4M header: over-long tag <" + tag.substr(0, 64) + ">");
     in->release();
+}
+
+TEST_F(VideoFiles, Y4MHeaderWithoutEndOfLineRefused)
+{
+    Input *in = Input::open(write("cut.y4m", "YUV4MPEG2 W16 H16 F25:1").c_str());
+    EXPECT_TRUE(in->isFail());
+    EXPECT_EQ(in->getError(), "Y4M header: cut short (no end of line)");
+    in->release();
+}
+
+TEST_F(VideoFiles, DirectoryRefused)
+{
+    for (const char *name : { "dir.y4m", "dir.yuv" })
+    {
+        std::string p = path(name);
+        ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+        Input *in = Input::open(p.c_str());
+        EXPECT_TRUE(in->isFail()) << name;
+        EXPECT_EQ(in->getError(), "the input is a directory") << name;
+        in->release();
+        rmdir(p.c_str());
+    }
 }
 
 TEST_F(VideoFiles, FactoryChoosesFormatByExactExtension)
@@ -192,7 +216,9 @@ TEST_F(VideoFiles, RawCountSkipAndRead)
     EXPECT_EQ(((const uint8_t *)pic.planes[2])[frameSize - w * h - w * h / 4 - 1], 3);
     for (int i = 4; i < 10; i++)
         ASSERT_TRUE(in->readPicture(pic)) << i;
-    EXPECT_FALSE(in->readPicture(pic)); // the short tail is not a frame
+    EXPECT_FALSE(in->readPicture(pic)); // the short tail is not a frame; skipped frames count in its index
+    EXPECT_EQ(in->readEnd(), ReadEnd::ShortFrame);
+    EXPECT_EQ(in->readProblem(), "frame 10 is cut short (5 of 149760 bytes)");
     EXPECT_TRUE(in->isEof());
     in->release();
 }
@@ -214,22 +240,63 @@ TEST_F(VideoFiles, Y4MFramesWithParametersCountAndSkip)
     EXPECT_EQ(((const char *)pic.planes[0])[0], 'c');
     for (int i = 3; i < 10; i++)
         ASSERT_TRUE(in->readPicture(pic)) << i;
-    CaptureStderr();
     EXPECT_FALSE(in->readPicture(pic));
-    EXPECT_EQ(GetCapturedStderr(), "Y4M frame header missing\n");
+    EXPECT_EQ(in->readEnd(), ReadEnd::EndOfFile);
+    EXPECT_EQ(in->readProblem(), "");
     in->release();
 }
 
-TEST_F(VideoFiles, Y4MWrongFrameHeaderEndsInput)
+struct ReadEndCase
 {
-    std::string p = write("wrong.y4m", "YUV4MPEG2 W2 H2 F25:1\nFRAMX\n" + frame(2, 2, 0));
+    const char *name;
+    std::string body; // after the header line of a 2x2 Y4M file, or the whole raw 2x2 file
+    bool y4m;
+    int frames;       // read before the end
+    ReadEnd end;
+    const char *problem;
+};
+
+void PrintTo(const ReadEndCase &c, std::ostream *os) { *os << c.name; }
+
+class InputEnd : public VideoFiles, public testing::WithParamInterface<ReadEndCase> {};
+
+TEST_P(InputEnd, FramesThenReason)
+{
+    const ReadEndCase &c = GetParam();
+    std::string p = c.y4m ? write("end.y4m", "YUV4MPEG2 W2 H2 F25:1\n" + c.body) : write("end.yuv", c.body);
     Input *in = Input::open(p.c_str());
+    in->setDimensions(2, 2);
+    ASSERT_FALSE(in->isFail()) << in->getError();
     zolt_picture_t pic;
-    CaptureStderr();
+    for (int i = 0; i < c.frames; i++)
+        ASSERT_TRUE(in->readPicture(pic)) << i;
+    EXPECT_EQ(in->readEnd(), ReadEnd::None);
     EXPECT_FALSE(in->readPicture(pic));
-    EXPECT_EQ(GetCapturedStderr(), "Y4M frame header missing\n");
+    EXPECT_EQ(in->readEnd(), c.end);
+    EXPECT_EQ(in->readProblem(), c.problem);
     in->release();
 }
+
+const std::string kFrame2x2 = frame(2, 2, 7);
+
+INSTANTIATE_TEST_SUITE_P(Table, InputEnd, testing::Values(
+    ReadEndCase{ "rawEnd", kFrame2x2 + kFrame2x2, false, 2, ReadEnd::EndOfFile, "" },
+    ReadEndCase{ "rawShort", kFrame2x2 + "abc", false, 1, ReadEnd::ShortFrame, "frame 1 is cut short (3 of 6 bytes)" },
+    ReadEndCase{ "y4mEnd", "FRAME\n" + kFrame2x2, true, 1, ReadEnd::EndOfFile, "" },
+    ReadEndCase{ "y4mParameters", "FRAME Ip XA\n" + kFrame2x2, true, 1, ReadEnd::EndOfFile, "" },
+    ReadEndCase{ "y4mShortData", "FRAME\n" + kFrame2x2 + "FRAME\nab", true, 1, ReadEnd::ShortFrame,
+                 "frame 1 is cut short (2 of 6 bytes)" },
+    ReadEndCase{ "y4mNoData", "FRAME\n", true, 0, ReadEnd::ShortFrame, "frame 0 is cut short (0 of 6 bytes)" },
+    ReadEndCase{ "y4mShortMarker", "FRAME\n" + kFrame2x2 + "FRA", true, 1, ReadEnd::ShortFrame,
+                 "frame 1 is cut short (in its frame header)" },
+    ReadEndCase{ "y4mMarkerWithoutEndOfLine", "FRAME Ip", true, 0, ReadEnd::ShortFrame,
+                 "frame 0 is cut short (in its frame header)" },
+    ReadEndCase{ "y4mNoMarker", kFrame2x2 + kFrame2x2, true, 0, ReadEnd::Malformed, "frame 0: Y4M frame header missing" },
+    ReadEndCase{ "y4mWrongMarker", "FRAME\n" + kFrame2x2 + "FRAMX\n" + kFrame2x2, true, 1, ReadEnd::Malformed,
+                 "frame 1: Y4M frame header missing" },
+    ReadEndCase{ "y4mMarkerRunOn", "FRAMEX\n" + kFrame2x2, true, 0, ReadEnd::Malformed,
+                 "frame 0: Y4M frame header missing" }),
+    [](const testing::TestParamInfo<ReadEndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(VideoFiles, SharedClipHeader)
 {

@@ -171,12 +171,12 @@ int zolt_set_globals(zolt_param_t *param)
     {
         if (param->maxCUSize != g_maxCUWidth)
         {
-            zolt_log(param, ZOLT_LOG_ERROR, "maxCUSize must be the same for all encoders in a single process");
+            zolt_log(param, ZOLT_LOG_ERROR, "maxCUSize must be the same for all encoders in a single process\n");
             return -1;
         }
         if (param->internalBitDepth != g_bitDepth)
         {
-            zolt_log(param, ZOLT_LOG_ERROR, "internalBitDepth must be the same for all encoders in a single process");
+            zolt_log(param, ZOLT_LOG_ERROR, "internalBitDepth must be the same for all encoders in a single process\n");
             return -1;
         }
         return 0;
