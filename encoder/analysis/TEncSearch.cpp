@@ -64,6 +64,7 @@ TEncSearch::TEncSearch()
     , m_fencTransposed(NULL)
     , m_fencScaled(NULL)
     , m_predTmp(NULL)
+    , m_zeroResi(NULL)
     , m_reuseRecon(NULL)
     , m_reuseDist(0)
     , m_refsPart(-1)
@@ -123,6 +124,8 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_fencTransposed = (pixel*)zolt_malloc(32 * 32);
     m_fencScaled = (pixel*)zolt_malloc(32 * 32);
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
+    m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
+    memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
 }
 
 void TEncSearch::destroy()
@@ -145,6 +148,7 @@ void TEncSearch::destroy()
     ZOLT_FREE(m_fencTransposed);
     ZOLT_FREE(m_fencScaled);
     ZOLT_FREE(m_predTmp);
+    ZOLT_FREE(m_zeroResi);
 }
 
 void TEncSearch::setQPLambda(int qp, const double lambda[3])
@@ -480,11 +484,17 @@ void TEncSearch::xStoreIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t ab
     copyBlock16(m_tuStoreRecon[plane], slot.width, slot.recon, slot.stride, slot.width);
 }
 
-void TEncSearch::xLoadIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
+void TEncSearch::xRestoreTUStore(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
 {
     LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
     memcpy(slot.coeff, m_tuStoreCoeff[plane], sizeof(int32_t) * slot.width * slot.width);
     copyBlock16(slot.recon, slot.stride, m_tuStoreRecon[plane], slot.width, slot.width);
+}
+
+void TEncSearch::xLoadIntraResult(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane)
+{
+    xRestoreTUStore(cu, trDepth, absPartIdx, plane);
+    LayerSlot slot = layerSlot(cu, trDepth, absPartIdx, plane);
     int stride;
     pixel* reconIPred = plane ? reconPicC(cu, absPartIdx, plane - 1, stride) : reconPicY(cu, absPartIdx, stride);
     narrowBlock(reconIPred, stride, slot.recon, slot.stride, slot.width);

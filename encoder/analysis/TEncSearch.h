@@ -61,6 +61,12 @@ public:
     void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                               TComYuv* reconYuv);
 
+    // Codes the residual of a predicted inter CU (or none, as skip, with skipRes) and prices it: the CU's
+    // transform tree, levels, totalCost, totalDistortion and totalBits; reconYuv gets the reconstruction,
+    // resiBest the decoded residual; resiYuv is scratch. The coder ends in the CU depth's CI_TEMP_BEST slot.
+    void encodeResAndCalcRdInterCU(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                   TShortYUV* resiBest, TComYuv* reconYuv, bool skipRes);
+
     // Bits of the intra CU's header, transform tree flags and coefficients of the chosen planes.
     uint32_t xGetIntraBitsQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
 
@@ -95,6 +101,8 @@ private:
     pixel*   m_fencTransposed;
     pixel*   m_fencScaled;
     pixel*   m_predTmp;
+    // Zero residual of CTU size (stride MAX_CU_SIZE): the operand of the drop-the-block distortions.
+    int16_t* m_zeroResi;
     // Set for the final pass over the best mode: its unsplit root is the one the first pass kept
     // (in this reconstruction, with this distortion), restored instead of coded again.
     TComYuv* m_reuseRecon;
@@ -152,6 +160,24 @@ private:
     void xSetIntraResultQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv, bool chroma);
     void xRestoreKeptRoot(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* reconYuv);
     void xRestoreLumaReconFromLayer(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx);
+    void xRestoreTUStore(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, uint32_t plane);
+
+    // ---- Inter residual quad-tree ----
+    void xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth,
+                             uint64_t& rdCost, uint32_t& outBits, uint32_t& outDist, uint32_t* zeroDist);
+    uint64_t xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, bool checkSplit,
+                          uint32_t& bitsOut, uint32_t& distOut, uint32_t* zeroDist);
+    void xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, uint32_t first,
+                        uint32_t last, uint32_t* dist, const uint64_t* minCost);
+    bool xTransformPlane(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx, TShortYUV* resiYuv,
+                         bool tskip, bool rdoq);
+    void xZeroPlane(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx);
+    uint32_t xPlaneBits(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx);
+    uint32_t xPlaneSSE(uint32_t plane, uint32_t width, int16_t* a, intptr_t strideA, int16_t* b, intptr_t strideB);
+    void xEncodeResidualQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, bool subdivAndCbf, TextType ttype);
+    void xSetResidualQTData(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, bool spatial);
+    uint32_t xSymbolBitsInter(TComDataCU* cu);
+    uint64_t xCuDistortion(TComDataCU* cu, TComYuv* fencYuv, TComYuv* reconYuv);
 
     void xEncIntraHeader(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
     void xEncSubdivCbfQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, bool luma, bool chroma);
