@@ -356,35 +356,40 @@ void copyBlock(const pixel *src, intptr_t ss, pixel *dst, intptr_t ds, int w, in
         memcpy(dst + y * ds, src + y * ss, w);
 }
 
-void recHpp(pixel *src, intptr_t ss, pixel *dst, intptr_t ds, int w, int h, const int16_t *coeff)
+// A one-dimensional 8-tap pass over w x h outputs at src: records its read area, returns its position.
+void readPass(const pixel *src, int w, int h, bool vertical, int &x, int &y)
+{
+    g_rec.position(src, x, y);
+    g_rec.read(x - (vertical ? 0 : 3), y - (vertical ? 3 : 0), x + w - 1 + (vertical ? 0 : 4), y + h - 1 + (vertical ? 4 : 0));
+}
+
+void recordPass(pixel *src, pixel *dst, intptr_t ss, intptr_t ds, int w, int h, const int16_t *coeff, bool vertical)
 {
     int x, y;
-    g_rec.position(src, x, y);
-    g_rec.read(x - 3, y, x + w + 3, y + h - 1);
-    g_rec.points.push_back(MV(4 * (x - g_rec.blockX) + Recorder::frac(coeff), 4 * (y - g_rec.blockY)));
-    if (g_rec.saved.filterHpp[FILTER_8TAP])
-        g_rec.saved.filterHpp[FILTER_8TAP](src, ss, dst, ds, w, h, coeff);
+    readPass(src, w, h, vertical, x, y);
+    const int f = Recorder::frac(coeff);
+    g_rec.points.push_back(MV(4 * (x - g_rec.blockX) + (vertical ? 0 : f), 4 * (y - g_rec.blockY) + (vertical ? f : 0)));
+    const ipfilter_pp_t kernel = vertical ? g_rec.saved.filterVpp[FILTER_8TAP] : g_rec.saved.filterHpp[FILTER_8TAP];
+    if (kernel)
+        kernel(src, ss, dst, ds, w, h, coeff);
     else
         copyBlock(src, ss, dst, ds, w, h);
 }
 
+void recHpp(pixel *src, intptr_t ss, pixel *dst, intptr_t ds, int w, int h, const int16_t *coeff)
+{
+    recordPass(src, dst, ss, ds, w, h, coeff, false);
+}
+
 void recVpp(pixel *src, intptr_t ss, pixel *dst, intptr_t ds, int w, int h, const int16_t *coeff)
 {
-    int x, y;
-    g_rec.position(src, x, y);
-    g_rec.read(x, y - 3, x + w - 1, y + h + 3);
-    g_rec.points.push_back(MV(4 * (x - g_rec.blockX), 4 * (y - g_rec.blockY) + Recorder::frac(coeff)));
-    if (g_rec.saved.filterVpp[FILTER_8TAP])
-        g_rec.saved.filterVpp[FILTER_8TAP](src, ss, dst, ds, w, h, coeff);
-    else
-        copyBlock(src, ss, dst, ds, w, h);
+    recordPass(src, dst, ss, ds, w, h, coeff, true);
 }
 
 void recHps(pixel *src, intptr_t ss, int16_t *dst, intptr_t ds, int w, int h, const int16_t *coeff)
 {
     int x, y;
-    g_rec.position(src, x, y);
-    g_rec.read(x - 3, y, x + w + 3, y + h - 1);
+    readPass(src, w, h, false, x, y);
     g_rec.pendingX = x;
     g_rec.pendingY = y + 3;
     g_rec.pendingFrac = Recorder::frac(coeff);

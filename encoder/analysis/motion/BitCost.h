@@ -38,7 +38,7 @@ public:
     static void destroy();
 
     // Table size: difference magnitudes 0..MAX_DIFF of the bit estimate.
-    static const int MAX_DIFF = 0x8000;
+    static constexpr int MAX_DIFF = 0x8000;
 
 protected:
     const uint16_t *m_cost;   // centre entry (difference 0) of the current table
@@ -49,7 +49,7 @@ private:
     static float bitsOf(int d) { return s_bitsizes[std::min(2 * std::abs(d) + (d < 0), MAX_DIFF)]; }
     static void calculateLogs();
 
-    static const int NUM_QP = 52;
+    static constexpr int NUM_QP = 52;
     static float *s_bitsizes;
     static std::atomic<uint16_t *> s_costs[NUM_QP];
     static std::mutex s_costCalcLock;

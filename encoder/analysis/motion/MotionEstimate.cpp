@@ -347,29 +347,8 @@ void MotionEstimate::xUMHSearch(Search &s, const MV &qmvp, int numCandidates, co
         }
     }
 
-    // Range adapted to how much the candidates disagree and how good the match already is.
     if (numCandidates > 0)
-    {
-        const bool is64 = m_partEnum == PARTITION_64x64;
-        int mvd, denom = 1;
-        if (numCandidates == 1)
-            mvd = is64 ? 25 : manhattan(qmvp, mvc[0]);
-        else
-        {
-            denom = numCandidates - 1;
-            mvd = 0;
-            if (!is64)
-            {
-                mvd = manhattan(qmvp, mvc[0]);
-                denom++;
-            }
-            for (int i = 0; i < numCandidates - 1; i++)
-                mvd += manhattan(mvc[i], mvc[i + 1]);
-        }
-        const int sadCtx = sadBelow(s, 1000) ? 0 : sadBelow(s, 2000) ? 1 : sadBelow(s, 4000) ? 2 : 3;
-        const int mvdCtx = mvd < 10 * denom ? 0 : mvd < 20 * denom ? 1 : mvd < 40 * denom ? 2 : 3;
-        merange = (merange * g_rangeMul[mvdCtx][sadCtx]) >> 2;
-    }
+        merange = xUMHRange(s, qmvp, numCandidates, mvc, merange);
 
     xCrossSearch(s, centre, crossStart, merange, merange >> 1);
     xCheckOffsets(s, centre, g_umhCorners, 4);
@@ -381,32 +360,52 @@ void MotionEstimate::xUMHSearch(Search &s, const MV &qmvp, int numCandidates, co
     xHexagonSearch(s, merange);
 }
 
+int MotionEstimate::xUMHRange(const Search &s, const MV &qmvp, int numCandidates, const MV *mvc, int merange) const
+{
+    // Wider when the candidates disagree and the match so far is poor, narrower when both are good.
+    const bool is64 = m_partEnum == PARTITION_64x64;
+    int mvd, denom = 1;
+    if (numCandidates == 1)
+        mvd = is64 ? 25 : manhattan(qmvp, mvc[0]);
+    else
+    {
+        denom = numCandidates - 1;
+        mvd = 0;
+        if (!is64)
+        {
+            mvd = manhattan(qmvp, mvc[0]);
+            denom++;
+        }
+        for (int i = 0; i < numCandidates - 1; i++)
+            mvd += manhattan(mvc[i], mvc[i + 1]);
+    }
+    const int sadCtx = sadBelow(s, 1000) ? 0 : sadBelow(s, 2000) ? 1 : sadBelow(s, 4000) ? 2 : 3;
+    const int mvdCtx = mvd < 10 * denom ? 0 : mvd < 20 * denom ? 1 : mvd < 40 * denom ? 2 : 3;
+    return (merange * g_rangeMul[mvdCtx][sadCtx]) >> 2;
+}
+
 void MotionEstimate::xCrossSearch(Search &s, Point c, int start, int xRange, int yRange)
 {
+    xCrossArm(s, c, start, xRange, false);
+    xCrossArm(s, c, start, yRange, true);
+}
+
+void MotionEstimate::xCrossArm(Search &s, Point c, int start, int range, bool vertical)
+{
+    const int pos = vertical ? c.y : c.x;
+    const int lo = vertical ? s.mvmin.y : s.mvmin.x, hi = vertical ? s.mvmax.y : s.mvmax.x;
+    auto at = [&](int d) { return vertical ? Point{ c.x, c.y + d } : Point{ c.x + d, c.y }; };
     // Four at a time while the arm fits the window, then pairs (the window check drops the outside ones).
     int i = start;
-    if (xRange <= std::min(s.mvmax.x - c.x, c.x - s.mvmin.x))
-        for (; i < xRange - 2; i += 4)
+    if (range <= std::min(hi - pos, pos - lo))
+        for (; i < range - 2; i += 4)
         {
-            const Point p[4] = { { c.x + i, c.y }, { c.x - i, c.y }, { c.x + i + 2, c.y }, { c.x - i - 2, c.y } };
+            const Point p[4] = { at(i), at(-i), at(i + 2), at(-i - 2) };
             xCheckPoints(s, p, 4);
         }
-    for (; i < xRange; i += 2)
+    for (; i < range; i += 2)
     {
-        const Point p[2] = { { c.x + i, c.y }, { c.x - i, c.y } };
-        xCheckPoints(s, p, 2);
-    }
-
-    i = start;
-    if (yRange <= std::min(s.mvmax.y - c.y, c.y - s.mvmin.y))
-        for (; i < yRange - 2; i += 4)
-        {
-            const Point p[4] = { { c.x, c.y + i }, { c.x, c.y - i }, { c.x, c.y + i + 2 }, { c.x, c.y - i - 2 } };
-            xCheckPoints(s, p, 4);
-        }
-    for (; i < yRange; i += 2)
-    {
-        const Point p[2] = { { c.x, c.y + i }, { c.x, c.y - i } };
+        const Point p[2] = { at(i), at(-i) };
         xCheckPoints(s, p, 2);
     }
 }

@@ -82,7 +82,9 @@ private:
     void xDiamondSearch(Search &s, int merange);
     void xHexagonSearch(Search &s, int merange);
     void xUMHSearch(Search &s, const MV &qmvp, int numCandidates, const MV *mvc, int merange);
+    int  xUMHRange(const Search &s, const MV &qmvp, int numCandidates, const MV *mvc, int merange) const;
     void xCrossSearch(Search &s, Point centre, int start, int xRange, int yRange);
+    void xCrossArm(Search &s, Point centre, int start, int range, bool vertical);
     void xStarSearch(Search &s, int merange);
     void xStarPattern(Search &s, int &bestPointNum, int &bestDistance, int maxIdleRounds, int merange);
     void xTwoPointSearch(Search &s, int bestPointNum);
