@@ -553,8 +553,9 @@ TEST_F(LowresPictures, PlanesAndMarginsFollowTheReplicatedSource)
 
 // A full-resolution shift by an odd vector is a half-sample shift at half resolution, here a diagonal one.
 // On every interior block whose best full-sample match (exhaustive search) lies next to the motion, so that
-// the texture is not ambiguous along an edge, the hexagon search of the lookahead (range 16, QP 12) finds
-// the motion in the half-sample planes.
+// the texture is not ambiguous along an edge, the hexagon search of the lookahead (range 16, QP 12), started
+// from the nearest full-sample vector as a neighbour's would give it, finds the motion in the half-sample
+// planes (50 of the 63 interior blocks qualify).
 TEST_F(LowresPictures, HexagonSearchFindsPlantedHalfSampleMotion)
 {
     const ClipFrame *f = firstFrames(1);
