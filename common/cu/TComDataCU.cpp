@@ -734,14 +734,17 @@ void TComDataCU::getPartPosition(uint32_t partIdx, int &x, int &y, int &width, i
     height = r.h;
 }
 
-void TComDataCU::clipMv(MV &mv) const
+MvBounds TComDataCU::getMvClipBounds() const
 {
     const int pelX = (int)m_cuPelX, pelY = (int)m_cuPelY;
-    const int minX = -4 * (pelX + (int)g_maxCUWidth + 7);
-    const int maxX = 4 * ((int)picWidth(m_slice) - pelX + 7);
-    const int minY = -4 * (pelY + (int)g_maxCUHeight + 7);
-    const int maxY = 4 * ((int)picHeight(m_slice) - pelY + 7);
-    mv = MV(Clip3(minX, maxX, (int)mv.x), Clip3(minY, maxY, (int)mv.y));
+    return MvBounds{ -4 * (pelX + (int)g_maxCUWidth + 7), -4 * (pelY + (int)g_maxCUHeight + 7),
+                     4 * ((int)picWidth(m_slice) - pelX + 7), 4 * ((int)picHeight(m_slice) - pelY + 7) };
+}
+
+void TComDataCU::clipMv(MV &mv) const
+{
+    const MvBounds b = getMvClipBounds();
+    mv = MV(Clip3(b.minX, b.maxX, (int)mv.x), Clip3(b.minY, b.maxY, (int)mv.y));
 }
 
 // ---- PU and block corners ----

@@ -232,6 +232,8 @@ public:
     void getPartIndexAndSize(uint32_t partIdx, uint32_t &partAddr, int &width, int &height, uint32_t absPartIdx = 0) const;
     void getPartPosition(uint32_t partIdx, int &x, int &y, int &width, int &height) const;
     void clipMv(MV &mv) const;
+    // The limits clipMv applies: the CU may point up to the CTU size plus 7 samples beyond the picture.
+    MvBounds getMvClipBounds() const;
 
     // PU corners as z-order indices (CTU-relative): top-left, top-right, bottom-left, bottom-right.
     void deriveLeftRightTopIdx(uint32_t partIdx, uint32_t &partIdxLT, uint32_t &partIdxRT) const;

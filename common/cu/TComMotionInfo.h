@@ -57,6 +57,12 @@ private:
     }
 };
 
+// Inclusive quarter-sample limits of a vector, in 32 bits so that windows built around them cannot wrap.
+struct MvBounds
+{
+    int minX, minY, maxX, maxY;
+};
+
 // A motion vector and its reference index; refIdx -1 means the list is not used.
 struct TComMvField
 {

@@ -30,7 +30,8 @@ bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeigh
 
     m_conformanceWindow = conformanceWindow;
     m_defaultDisplayWindow = defaultDisplayWindow;
-    m_lowres.create(this, bframes);
+    if (!m_lowres.create(this, bframes))
+        return false;
 
     m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;
     m_cuRowProgress = new std::atomic<int>[m_ctuRows]();

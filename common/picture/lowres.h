@@ -1,6 +1,9 @@
-// Half-resolution copy of a picture with the lookahead's slice-type decision and cost caches.
+// Half-resolution copy of a picture: four half-sample planes for the lookahead's motion search, and
+// the lookahead's slice-type decision.
 #ifndef ZOLT_LOWRES_H
 #define ZOLT_LOWRES_H
+
+#include "common/picture/MotionReference.h"
 
 namespace zolt {
 
@@ -18,22 +21,32 @@ enum LowresSliceType
     ZOLT_TYPE_B = 5
 };
 
-// Only the decision fields exist until the lowres cost estimation lands; the planes and cost
-// tables are added with it.
-struct Lowres
+// lowresPlanes: full-sample, horizontal, vertical and diagonal half-sample planes, each with the source's
+// luma margins; fpelPlane is the first.
+struct Lowres : public ReferencePlanes
 {
+    Lowres() = default;
+    ~Lowres() { destroy(); }
+
+    // Allocates the planes for the picture's source size; false when out of memory.
+    bool create(TComPic *pic, int bframes);
+    // Extends the source's luma margins, builds the four planes from it and extends theirs.
+    void init(TComPicYuv *orig);
+    void destroy();
+
+    pixel *planeBuffers[4] = {};
+    int  lowresWidth = 0;
+    int  lowresHeight = 0;
     int  poc = 0;
     int  sliceType = ZOLT_TYPE_AUTO;
     int  maxBFrames = 0;
     bool intraDone = false;
 
-    void create(TComPic *pic, int bframes) { maxBFrames = bframes; }
-    void init(TComPicYuv *orig)
-    {
-        intraDone = false;
-        sliceType = ZOLT_TYPE_AUTO;
-    }
-    void destroy() {}
+private:
+    int  m_padX = 0, m_padY = 0;
+
+    Lowres(const Lowres &) = delete;
+    Lowres &operator=(const Lowres &) = delete;
 };
 
 } // namespace zolt

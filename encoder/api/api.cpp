@@ -7,6 +7,7 @@
 #include "encoder/pipeline/TEncTop.h"
 #include "encoder/entropy/ContextModel.h"
 #include "common/primitives/primitives.h"
+#include "encoder/analysis/motion/BitCost.h"
 
 #include <new>
 
@@ -111,6 +112,7 @@ extern "C" void zolt_encoder_close(zolt_t *enc, double *globalPsnr)
 extern "C" void zolt_cleanup(void)
 {
     zolt::destroyROM();
+    zolt::BitCost::destroy();
 }
 
 extern "C"
