@@ -274,6 +274,14 @@ const std::vector<OptionCase> &optionCases()
     return cases;
 }
 
+size_t optionIndex(const std::string &name)
+{
+    for (size_t o = 0; o < optionCases().size(); o++)
+        if (name == optionCases()[o].name)
+            return o;
+    return 0;
+}
+
 bool wideSweep()
 {
     const char *env = std::getenv("ZOLT_CONFORMANCE_WIDE");
@@ -293,6 +301,11 @@ const Video &video(const std::string &key)
     else if (key == "edges200") v = synthetic(EDGES, "edges", 200, 136, frames);
     else if (key == "gradient64") v = synthetic(GRADIENT, "gradient", 64, 64, frames);
     else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
+    // sizes that are not whole minimum CUs: coded padded, cropped by the conformance window
+    else if (key == "edges202x138") v = synthetic(EDGES, "edges", 202, 138, frames);
+    else if (key == "noise74x10") v = synthetic(NOISE, "noise", 74, 10, frames);
+    else if (key == "gradient8x2") v = synthetic(GRADIENT, "gradient", 8, 2, frames);
+    else if (key == "gradient1922x1082") v = synthetic(GRADIENT, "gradient", 1922, 1082, 1);
     else if (key == "foreman_176x144") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", frames);
     else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
     return cache[key] = v;
@@ -307,7 +320,8 @@ struct MatrixEntry
 std::vector<MatrixEntry> matrix()
 {
     std::vector<MatrixEntry> m;
-    const std::vector<std::string> synthetics = { "flat8", "noise200", "edges200", "gradient64", "edges24" };
+    const std::vector<std::string> synthetics = { "flat8", "noise200", "edges200", "gradient64", "edges24",
+                                                  "edges202x138", "noise74x10", "gradient8x2", "gradient1922x1082" };
     const std::vector<std::string> clips = {
         "foreman_176x144", "foreman_352x288", "mobile_352x288", "scenecut_foreman_akiyo_352x288",
         "visp_cube_384x288", "webcam_416x240", "flower_832x480", "street_1280x720" };
@@ -324,6 +338,10 @@ std::vector<MatrixEntry> matrix()
     for (const std::string &c : synthetics)
         m.push_back({ c, 0 });
     m.push_back({ "foreman_176x144", 0 });
+    // padded sizes with partial CTUs of every size, through the front end too
+    for (const char *option : { "ctu16", "ctu32", "saoPictureBasedCtu16", "frameThreads3", "noWpp", "noRdoq" })
+        for (const char *c : { "edges202x138", "noise74x10", "gradient8x2" })
+            m.push_back({ c, optionIndex(option) });
     for (size_t o = 1; o < optionCases().size(); o++)
     {
         m.push_back({ "foreman_176x144", o });

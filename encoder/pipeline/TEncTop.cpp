@@ -42,7 +42,7 @@ void TEncTop::create()
 
 void TEncTop::init()
 {
-    int rows = (int)((param.sourceHeight + g_maxCUHeight - 1) / g_maxCUHeight);
+    int rows = (int)((codedHeight + g_maxCUHeight - 1) / g_maxCUHeight);
     for (int i = 0; i < param.frameNumThreads; i++)
         m_frameEncoders[i].init(this, rows);
 }
@@ -91,7 +91,7 @@ TComPic* TEncTop::xGetNewPicture()
         return pic;
     }
     TComPic* pic = new TComPic;
-    pic->create(param.sourceWidth, param.sourceHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+    pic->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
                 conformanceWindow, defaultDisplayWindow, param.bframes);
     return pic;
 }
@@ -102,7 +102,7 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     {
         TComPic* pic = xGetNewPicture();
         pic->getSlice()->setPOC(++m_pocLast);
-        pic->getPicYuvOrg()->copyFromPicture(*pictureIn);
+        pic->getPicYuvOrg()->copyFromPicture(*pictureIn, param.sourceWidth, param.sourceHeight);
         pic->incUseCount();
         m_lookahead->addPicture(pic);
     }
