@@ -4,6 +4,7 @@
 #include "cli/profiling.h"
 #include "cli/progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace zolt {
@@ -90,6 +91,9 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
         fprintf(stderr, "%79s\r", "");
     bool failed = cli.inputFailed(s.inFrameCount);
     double globalPsnr = 0.0;
+    zolt_stats_t stats;
+    zolt_encoder_get_stats(s.encoder, &stats);
+    const double globalSsim = param.bEnableSsim ? stats.globalSsim : std::nan("");
     zolt_encoder_close(s.encoder, &globalPsnr);
     failed |= !cli.closeBitstream() || cli.reconFailed;
     if (b_ctrl_c)
@@ -103,7 +107,7 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
     zolt_cleanup();
 
     if (cli.csvFile)
-        failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr));
+        failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr, globalSsim));
     return failed ? kExitError : b_ctrl_c ? kExitInterrupted : 0;
 }
 

@@ -120,6 +120,9 @@ const OptionSpec g_options[NUM_OPTIONS] = {
 
     INT_PARAM("hash", 0, decodedPictureHashSEI, 0, 3, "SEI options:",
               "Decoded Picture Hash SEI 0: disabled, 1: MD5, 2: CRC, 3: Checksum "),
+
+    FLAG_PAIR("ssim", bEnableSsim, "Quality metrics:", "Disable SSIM calculation",
+              "Calculate luma SSIM (8x8 windows on a 4x4 grid) per picture and for the whole encode"),
 };
 
 const struct option *longOptions()

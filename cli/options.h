@@ -26,7 +26,7 @@ struct OptionSpec
     void (*apply)(CLIOptions &cli, zolt_param_t &param, int value, const char *text);
 };
 
-const int NUM_OPTIONS = 66;
+const int NUM_OPTIONS = 68;
 extern const OptionSpec g_options[NUM_OPTIONS];
 
 // getopt_long view of the table, terminator included.

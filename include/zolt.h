@@ -111,7 +111,17 @@ typedef struct zolt_param_t
         int    qp;
         int    rateFactor;
     } rc;
+
+    int      bEnableSsim;  /* luma SSIM per picture and over the sequence (off by default) */
 } zolt_param_t;
+
+/* What an encoder has output so far. */
+typedef struct zolt_stats_t
+{
+    int    frames;      /* pictures output */
+    double globalPsnr;  /* (6 Y + U + V) / 8 of the mean PSNRs of the planes; 0 before the first picture */
+    double globalSsim;  /* mean luma SSIM; 0 when bEnableSsim is off or before the first picture */
+} zolt_stats_t;
 
 extern const int zolt_max_bit_depth;
 
@@ -124,6 +134,8 @@ int      zolt_encoder_headers(zolt_t *enc, zolt_nal_t **nals, int *count);
 int      zolt_encoder_encode(zolt_t *enc, zolt_nal_t **nals, int *count,
                              zolt_picture_t *pictureIn, zolt_picture_t *pictureOut);
 void     zolt_encoder_close(zolt_t *enc, double *globalPsnr);
+/* Fills stats (before close); nothing happens when either pointer is null. */
+void     zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats);
 void     zolt_cleanup(void);
 
 void    *zolt_malloc(size_t size);

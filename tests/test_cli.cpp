@@ -392,7 +392,7 @@ TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
 {
     const std::string csv = file("log.csv");
     const std::vector<std::string> args = { kClip, "-o", file("o.hevc"), "--csv", csv, "--frames", "2", "--keyint", "1",
-                                            "--no-lft", "--no-sao" };
+                                            "--no-lft", "--no-sao", "--ssim" };
     for (int i = 0; i < 2; i++)
     {
         ProcessResult r = run(args);
@@ -419,9 +419,14 @@ TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
         EXPECT_EQ(line.rfind(given + ", ", 0), 0u) << line;
         size_t figures = line.find(", ", given.size() + 2);
         ASSERT_NE(figures, std::string::npos) << line;
-        double seconds, fps, kbps, psnr = 0;
-        EXPECT_EQ(sscanf(line.c_str() + figures, ", %lf, %lf, %lf, %lf", &seconds, &fps, &kbps, &psnr), 4) << line;
+        double seconds, fps, kbps, psnr = 0, ssim = 0;
+        int consumed = 0;
+        EXPECT_EQ(sscanf(line.c_str() + figures, ", %lf, %lf, %lf, %lf, %lf%n", &seconds, &fps, &kbps, &psnr, &ssim,
+                         &consumed), 5) << line;
+        EXPECT_EQ((size_t)consumed, line.size() - figures) << line;
         EXPECT_GT(psnr, 20.0) << line;
+        EXPECT_GT(ssim, 0.5) << line;
+        EXPECT_LT(ssim, 1.0) << line;
     }
     EXPECT_FALSE(std::getline(log, line));
 }
@@ -546,9 +551,10 @@ TEST(CliCsv, FieldsCannotForgeColumnsOrLines)
     std::string a0 = "zolt", a1 = "in,put.y4m", a2 = "-o", a3 = "x.hevc";
     char *argv[] = { &a0[0], &a1[0], &a2[0], &a3[0] };
     RunFigures f = { 1.5, 2.0, 300.25 };
-    EXPECT_EQ(csvLine(4, argv, "Tue Dec 22 10:00:00 2026", f, std::nan("")),
-              " \"in,put.y4m\" -o x.hevc, Tue Dec 22 10:00:00 2026, 1.50, 2.00, 300.25, 0.00\n");
-    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123), ", d, 1.50, 2.00, 300.25, 38.12\n");
+    EXPECT_EQ(csvLine(4, argv, "Tue Dec 22 10:00:00 2026", f, std::nan(""), std::nan("")),
+              " \"in,put.y4m\" -o x.hevc, Tue Dec 22 10:00:00 2026, 1.50, 2.00, 300.25, 0.00,\n");
+    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123, std::nan("")), ", d, 1.50, 2.00, 300.25, 38.12,\n");
+    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123, 0.98765), ", d, 1.50, 2.00, 300.25, 38.12, 0.9877\n");
 }
 
 TEST_F(Cli, CsvHeaderOnlyOnEmptyFile)

@@ -18,6 +18,7 @@
 #include "support/api_encode.h"
 #include "support/decoder.h"
 #include "support/process.h"
+#include "support/ssim_reference.h"
 #include "zolt.h"
 
 namespace {
@@ -426,17 +427,17 @@ TEST(ConformanceHarness, DetectsAWrongHash)
     }
 }
 
-// The per-picture debug lines and the summary agree with PSNR computed from the reconstruction.
+// The per-picture debug lines and the summary agree with PSNR and SSIM computed from the reconstruction.
 TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
 {
     const Video &v = video("foreman_176x144");
     ASSERT_FALSE(v.frames.empty());
     std::string log;
-    Encoded e = encodeWithBinary(v, { "--log", "3", "--qp", "27" }, &log);
+    Encoded e = encodeWithBinary(v, { "--log", "3", "--qp", "27", "--ssim" }, &log);
     ASSERT_EQ("", checkAgainstDecoder(e, v, 1));
 
-    std::vector<double> reported[3];
-    double summary[3] = { 0, 0, 0 }, kbps = 0;
+    std::vector<double> reported[3], ssim;
+    double summary[3] = { 0, 0, 0 }, kbps = 0, ssimMean = -1, ssimDb = -1;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))
@@ -448,6 +449,17 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
             reported[0].push_back(y);
             reported[1].push_back(u);
             reported[2].push_back(w);
+        }
+        double db;
+        at = line.find("[SSIM Y:");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "[SSIM Y:%lf (%lf dB)]", &y, &db) == 2)
+        {
+            ssim.push_back(y);
+            EXPECT_NEAR(db, -10 * std::log10(1 - y), 0.01) << line;
+        }
+        if (line.rfind("zolt [info]: SSIM Mean Y: ", 0) == 0)
+        {
+            ASSERT_EQ(2, std::sscanf(line.c_str(), "zolt [info]: SSIM Mean Y: %lf (%lf dB)", &ssimMean, &ssimDb));
         }
         if (line.find("global:") != std::string::npos)
         {
@@ -479,6 +491,16 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         }
         EXPECT_NEAR(mean, summary[plane], 0.0005) << "plane " << plane;
     }
+    ASSERT_EQ(v.frames.size(), ssim.size()) << log;
+    double ssimSum = 0;
+    for (size_t i = 0; i < v.frames.size(); i++)
+    {
+        double expected = zolt_test::textbookSSIM(v.frames[i].data(), e.recon[i].data(), v.width, v.width, v.height);
+        EXPECT_NEAR(expected, ssim[i], 0.00005) << "picture " << i;
+        ssimSum += expected;
+    }
+    EXPECT_NEAR(ssimSum / v.frames.size(), ssimMean, 0.00005) << log;
+    EXPECT_NEAR(-10 * std::log10(1 - ssimMean), ssimDb, 0.01) << log;
     // the rate counts the slice NAL units only: no start codes, parameter sets or hash SEI
     double sliceBytes = 0;
     std::vector<size_t> starts;

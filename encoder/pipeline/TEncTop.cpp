@@ -8,6 +8,7 @@
 #include "common/base/TComRom.h"
 #include "common/primitives/primitives.h"
 #include "encoder/pipeline/psnr.h"
+#include "encoder/pipeline/ssim.h"
 #include "common/threading/threadpool.h"
 
 #include <cstdio>
@@ -180,6 +181,8 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
     uint64_t ssdV = computeSSD(orig->getCrAddr(), recon->getCrAddr(), recon->getCStride(), width / 2, height / 2);
     double samples = (double)width * height;
     double psnr[3] = { psnrFromSSD(ssdY, samples), psnrFromSSD(ssdU, samples / 4), psnrFromSSD(ssdV, samples / 4) };
+    double ssim = param.bEnableSsim ? computeSSIM(orig->getLumaAddr(), orig->getStride(), recon->getLumaAddr(),
+                                                  recon->getStride(), width, height) : 0;
 
     static const char* const hashNames[4] = { NULL, "MD5", "CRC", "Checksum" };
     int hashType = param.decodedPictureHashSEI;
@@ -192,14 +195,14 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
             bits += 8.0 * nal->data.size();
 
     TComSlice* slice = pic->getSlice();
-    m_statsAll.add(psnr[0], psnr[1], psnr[2], bits);
-    m_stats[slice->getSliceType()].add(psnr[0], psnr[1], psnr[2], bits);
+    m_statsAll.add(psnr, ssim, bits);
+    m_stats[slice->getSliceType()].add(psnr, ssim, bits);
     if (param.logLevel >= ZOLT_LOG_DEBUG)
-        xPrintPictureLine(pic, bits, psnr, hashName, hash);
+        xPrintPictureLine(pic, bits, psnr, ssim, hashName, hash);
     return bits;
 }
 
-void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], const char* hashName,
+void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], double ssim, const char* hashName,
                                 const std::string& hash)
 {
     TComSlice* slice = pic->getSlice();
@@ -209,6 +212,8 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
     fprintf(stderr, "\rPOC %4d ( %c-SLICE, nQP %d QP %d Depth %d) %10d bits", slice->getPOC(), type,
             slice->getSliceQpBase(), slice->getSliceQp(), slice->getDepth(), (int)bits);
     fprintf(stderr, " [Y:%6.2lf U:%6.2lf V:%6.2lf]", psnr[0], psnr[1], psnr[2]);
+    if (param.bEnableSsim)
+        fprintf(stderr, " [SSIM Y:%.4lf (%.2lf dB)]", ssim, ssimToDb(ssim));
     int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
     {
@@ -247,9 +252,14 @@ double TEncTop::printSummary()
         {
             fprintf(stderr, "zolt [info]: global:        ");
             printStatsLine(m_statsAll, param.frameRate);
+            if (param.bEnableSsim)
+            {
+                double ssim = m_statsAll.ssimY / m_statsAll.count;
+                fprintf(stderr, "zolt [info]: SSIM Mean Y: %.4lf (%.2lf dB)\n", ssim, ssimToDb(ssim));
+            }
         }
     }
-    return (6 * m_statsAll.psnrY + m_statsAll.psnrU + m_statsAll.psnrV) / (8.0 * m_statsAll.count);
+    return m_statsAll.globalPsnr();
 }
 
 } // namespace zolt
