@@ -3,7 +3,7 @@
 #include "common/base/common.h"
 #include "cli/csv.h"
 #include "cli/options.h"
-#include "cli/parse.h"
+#include "common/base/textparse.h"
 #include "cli/profiling.h"
 #include "cli/progress.h"
 #include "cli/samefile.h"
@@ -66,13 +66,18 @@ bool CLIOptions::applyOption(int index, const char *arg, zolt_param_t *param)
 {
     const OptionSpec &opt = g_options[index];
     int value = 0;
-    if (opt.arg == OptionArg::Int && !parseInt(arg, opt.minValue, opt.maxValue, value))
+    bool valid = opt.apply ? opt.arg != OptionArg::Int || parseInt(arg, opt.minValue, opt.maxValue, value)
+                           : zolt_param_parse(param, opt.name, arg) == 0;
+    if (!valid)
     {
+        int minValue, maxValue;
+        optionRange(opt, minValue, maxValue);
         log(ZOLT_LOG_ERROR, "invalid value <%s> for option --%s: expected an integer from %d to %d\n",
-            arg, opt.name, opt.minValue, opt.maxValue);
+            arg, opt.name, minValue, maxValue);
         return true;
     }
-    opt.apply(*this, *param, value, arg);
+    if (opt.apply)
+        opt.apply(*this, *param, value, arg);
     return false;
 }
 

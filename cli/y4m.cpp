@@ -1,7 +1,7 @@
 // YUV4MPEG2 reader (header tags validated) and writer.
 #include "cli/y4m.h"
 #include "cli/frame.h"
-#include "cli/parse.h"
+#include "common/base/textparse.h"
 
 #include <climits>
 #include <cstdio>

@@ -129,6 +129,44 @@ void     zolt_param_default(zolt_param_t *param);
 int      zolt_param_apply_profile(zolt_param_t *param, const char *profile);
 void     zolt_setup_primitives(zolt_param_t *param, int cpuid);
 
+/* Parameter records for programs that do not share this header's record layout (bindings, other
+ * compilers): allocation, and setting any parameter by its command-line option name. */
+
+/* Results of zolt_param_parse besides 0 (success); on any error the record is unchanged. */
+#define ZOLT_PARAM_BAD_NAME  (-1)  /* null record or name, empty name, or no parameter of that name */
+#define ZOLT_PARAM_BAD_VALUE (-2)  /* missing, malformed or out-of-range value */
+
+typedef enum
+{
+    ZOLT_OPTION_INT = 0,   /* a decimal integer within [minValue, maxValue] */
+    ZOLT_OPTION_FLAG = 1,  /* no value, or 1/0, true/false, yes/no ("no-" names clear the field) */
+    ZOLT_OPTION_SIZE = 2   /* "WxH": sourceWidth and sourceHeight, even and within the HEVC limits */
+} zolt_option_type;
+
+typedef struct zolt_param_option_t
+{
+    const char *name;     /* command-line option name without "--", e.g. "qp", "no-wpp", "input-res" */
+    int         type;     /* zolt_option_type */
+    int         minValue; /* range of an integer option */
+    int         maxValue;
+    int       (*get)(const zolt_param_t *param); /* current value; a flag's field (both forms); a size's width */
+} zolt_param_option_t;
+
+/* A record with the defaults of zolt_param_default, or null when out of memory; free with zolt_param_free. */
+zolt_param_t *zolt_param_alloc(void);
+void          zolt_param_free(zolt_param_t *param);
+
+/* Sets the parameter of the given option name from its text value: 0, ZOLT_PARAM_BAD_NAME or
+ * ZOLT_PARAM_BAD_VALUE. Options of the command-line program that are not parameters (file names,
+ * frame counts, cpuid) are unknown names here. */
+int           zolt_param_parse(zolt_param_t *param, const char *name, const char *value);
+
+/* Description of the option of that name, or null when zolt_param_parse does not know it. */
+const zolt_param_option_t *zolt_param_option(const char *name);
+
+/* Clears a picture record for input: no planes, bit depth 8, timestamps 0. */
+void          zolt_picture_init(zolt_picture_t *pic);
+
 zolt_t  *zolt_encoder_open(zolt_param_t *param);
 int      zolt_encoder_headers(zolt_t *enc, zolt_nal_t **nals, int *count);
 int      zolt_encoder_encode(zolt_t *enc, zolt_nal_t **nals, int *count,

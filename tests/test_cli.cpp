@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/profiling.h"
 #include "cli/progress.h"
+#include "encoder/api/param_options.h"
 #include "support/process.h"
 
 using namespace zolt;
@@ -488,6 +489,30 @@ TEST(CliOptionTable, ShapeMatchesGetoptTables)
     EXPECT_EQ(letters, "hFofrsibq");
 }
 
+// The parameter options of the command line are the library's, of the same kind, and the library knows no other
+// option (its picture size is the front end's --input-res, which applies to raw input only).
+TEST(CliOptionTable, ParameterOptionsAreTheLibrarys)
+{
+    std::vector<std::string> cliNames;
+    for (const OptionSpec &opt : g_options)
+    {
+        const zolt_param_option_t *param = paramOption(opt);
+        if (opt.apply)
+        {
+            EXPECT_TRUE(param == nullptr) << opt.name;
+            continue;
+        }
+        ASSERT_TRUE(param != nullptr) << opt.name;
+        EXPECT_EQ(param->type, opt.arg == OptionArg::Int ? ZOLT_OPTION_INT : ZOLT_OPTION_FLAG) << opt.name;
+        cliNames.push_back(opt.name);
+    }
+    for (int i = 0; i < g_numParamOptions; i++)
+    {
+        const std::string name = g_paramOptions[i].desc.name;
+        EXPECT_EQ(std::count(cliNames.begin(), cliNames.end(), name), name == "input-res" ? 0 : 1) << name;
+    }
+}
+
 // Every integer option refuses garbage, both neighbours of its range, and takes both ends.
 TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
 {
@@ -496,10 +521,13 @@ TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
         if (opt.arg != OptionArg::Int)
             continue;
         const std::string name = std::string("--") + opt.name;
+        int lo, hi;
+        optionRange(opt, lo, hi);
+        ASSERT_LT(lo, hi) << name;
         std::vector<std::pair<std::string, bool>> values = {
             { "abc", false }, { "7z", false }, { "", false },
-            { std::to_string(opt.minValue), true }, { std::to_string(opt.maxValue), true },
-            { std::to_string((long long)opt.minValue - 1), false }, { std::to_string((long long)opt.maxValue + 1), false },
+            { std::to_string(lo), true }, { std::to_string(hi), true },
+            { std::to_string((long long)lo - 1), false }, { std::to_string((long long)hi + 1), false },
         };
         for (const auto &v : values)
         {

@@ -118,6 +118,14 @@ extern "C" void zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats)
     stats->globalSsim = all.count ? all.ssimY / all.count : 0;
 }
 
+extern "C" void zolt_picture_init(zolt_picture_t *pic)
+{
+    if (!pic)
+        return;
+    memset(pic, 0, sizeof(*pic));
+    pic->bitDepth = 8;
+}
+
 extern "C" void zolt_cleanup(void)
 {
     zolt::destroyROM();
