@@ -34,7 +34,7 @@ bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
     ZOLT_PROFILE_SCOPE(PROFILE_READ_YUV);
     if (!cli.input->readPicture(pic))
         return false;
-    s.inFrameCount++;
+    pic.pts = s.inFrameCount++;
     return true;
 }
 

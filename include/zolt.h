@@ -9,6 +9,16 @@
 extern "C" {
 #endif
 
+/* Number of the interface's record layout: it changes whenever a record of this header changes. It is the
+ * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
+ * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
+ * than hand the library records it would misread. */
+#define ZOLT_BUILD 1
+
+#define ZOLT_BUILD_NAME_(name, build) name##build
+#define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
+#define zolt_encoder_open ZOLT_BUILD_NAME(zolt_encoder_open_, ZOLT_BUILD)
+
 /* Largest picture of any HEVC level: luma samples and samples per side. */
 #define ZOLT_MAX_LUMA_SAMPLES 35651584
 #define ZOLT_MAX_PICTURE_SIDE 16888
@@ -27,10 +37,12 @@ typedef struct zolt_nal_t
 /* One picture: input (copied by the encoder) or reconstructed output (points into the encoder). */
 typedef struct zolt_picture_t
 {
-    void *planes[3];
-    int   stride[3];
-    int   bitDepth;
-    int   poc;
+    void   *planes[3];
+    int     stride[3];
+    int     bitDepth;
+    int     poc;
+    int64_t pts;  /* presentation time stamp: the caller's on input, the picture's own on output */
+    int64_t dts;  /* output only: decoding time stamp of the picture's access unit (not above its pts) */
 } zolt_picture_t;
 
 typedef enum

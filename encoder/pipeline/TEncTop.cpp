@@ -17,7 +17,8 @@
 namespace zolt {
 
 TEncTop::TEncTop()
-    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0)
+    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0),
+      m_dtsShift(0), m_dtsShiftKnown(false)
 {
 }
 
@@ -103,6 +104,8 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     {
         TComPic* pic = xGetNewPicture();
         pic->getSlice()->setPOC(++m_pocLast);
+        pic->setPts(pictureIn->pts);
+        m_inputPts.push_back(pictureIn->pts);
         pic->getPicYuvOrg()->copyFromPicture(*pictureIn, param.sourceWidth, param.sourceHeight);
         pic->incUseCount();
         m_lookahead->addPicture(pic);
@@ -134,8 +137,11 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
 
     if (out)
     {
+        int64_t dts = xNextDts();
         if (pictureOut)
         {
+            pictureOut->pts = out->getPts();
+            pictureOut->dts = dts;
             TComPicYuv* recon = out->getPicYuvRec();
             pictureOut->bitDepth = 8;
             pictureOut->poc = out->getPOC();
@@ -158,6 +164,19 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
         xStartPicture(next, &m_frameEncoders[polled]);
     }
     return out != NULL;
+}
+
+int64_t TEncTop::xNextDts()
+{
+    if (!m_dtsShiftKnown)
+    {
+        size_t reorder = std::min((size_t)numReorderPics[0], m_inputPts.size() - 1);
+        m_dtsShift = m_inputPts[reorder] - m_inputPts[0];
+        m_dtsShiftKnown = true;
+    }
+    int64_t dts = m_inputPts.front() - m_dtsShift;
+    m_inputPts.pop_front();
+    return dts;
 }
 
 void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)

@@ -8,6 +8,8 @@
 #include "encoder/bitstream/SEIwrite.h"
 #include "encoder/api/TEncCfg.h"
 
+#include <deque>
+
 namespace zolt {
 
 class FrameEncoder;
@@ -82,11 +84,18 @@ protected:
 
 private:
 
+    // Input time stamps in input order: the n-th access unit out is decoded at the n-th of them, shifted
+    // back by the reorder delay so that no picture is decoded after it is presented.
+    std::deque<int64_t> m_inputPts;
+    int64_t       m_dtsShift;
+    bool          m_dtsShiftKnown;
+
     SEIWriter     m_seiWriter;
     EncStats      m_statsAll;
     EncStats      m_stats[3];   // by slice type B, P, I
 
     TComPic* xGetNewPicture();
+    int64_t  xNextDts();
     void     xStartPicture(TComPic* pic, FrameEncoder* frameEncoder);
     void     xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], double ssim, const char* hashName,
                                const std::string& hash);
