@@ -102,8 +102,9 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     RunFigures figures = summaryFigures(zolt_mdate() - cli.startTime, s.outFrameCount, s.inFrameCount,
                                         cli.totalBytes, param.frameRate);
-    fputs(summaryLine(s.outFrameCount, figures).c_str(), stdout);
-    fflush(stdout);
+    FILE *summary = cli.summaryStream();
+    fputs(summaryLine(s.outFrameCount, figures).c_str(), summary);
+    fflush(summary);
     zolt_cleanup();
 
     if (cli.csvFile)

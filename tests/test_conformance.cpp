@@ -154,6 +154,16 @@ std::vector<std::vector<uint8_t>> splitPictures(const std::vector<uint8_t> &raw,
     return pictures;
 }
 
+// nal_unit_type of every unit of an Annex B stream.
+std::vector<int> nalTypesOf(const std::vector<uint8_t> &stream)
+{
+    std::vector<int> types;
+    for (size_t i = 0; i + 4 < stream.size(); i++)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+            types.push_back((stream[i + 3] >> 1) & 63);
+    return types;
+}
+
 // Encodes through the binary with the all-intra options; stderr is returned in log.
 Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, std::string *log = nullptr)
 {
@@ -170,9 +180,7 @@ Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, 
     e.opened = r.status == 0;
     e.stream = readFile(out);
     e.recon = splitPictures(readFile(rec), v);
-    for (size_t i = 0; i + 4 < e.stream.size(); i++)
-        if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1)
-            e.nalTypes.push_back((e.stream[i + 3] >> 1) & 63);
+    e.nalTypes = nalTypesOf(e.stream);
     std::remove(in.c_str());
     std::remove(out.c_str());
     std::remove(rec.c_str());
@@ -411,6 +419,39 @@ TEST(ConformanceHarness, CloseWhileFramesAreInFlight)
         written.frames.resize(e.recon.size());
         EXPECT_EQ("", checkAgainstDecoder(e, written, p.decodedPictureHashSEI)) << frameThreads << " frame threads";
     }
+}
+
+// "cat clip.y4m | zolt - -o - > out.hevc": the stream on standard output decodes to the reconstruction, also
+// when the pipe ends inside a frame (the whole frames before it make the stream, the status says it was cut).
+TEST(ConformanceHarness, PipeInPipeOut)
+{
+    const Video &v = video("foreman_176x144");
+    ASSERT_FALSE(v.frames.empty());
+    std::string y4m = tempPath("pipe.y4m"), rec = tempPath("pipe_rec.yuv");
+    writeY4m(v, y4m);
+    const std::vector<uint8_t> whole = readFile(y4m);
+    const size_t frameBytes = v.frames[0].size() + 6;
+    const struct { size_t bytes; size_t pictures; int status; } cases[] = {
+        { whole.size(), v.frames.size(), 0 },
+        { whole.size() - frameBytes / 2, v.frames.size() - 1, 1 },
+    };
+    for (const auto &c : cases)
+    {
+        zolt_test::ProcessResult r = zolt_test::runPiped(
+            { ZOLT_BINARY, "-", "-o", "-", "--keyint", "1", "--hash", "1", "--no-progress", "--log", "1", "--recon", rec },
+            std::string(whole.begin(), whole.begin() + c.bytes));
+        EXPECT_EQ(c.status, r.status) << r.err;
+        Encoded e;
+        e.opened = true;
+        e.stream.assign(r.out.begin(), r.out.end());
+        e.recon = splitPictures(readFile(rec), v);
+        e.nalTypes = nalTypesOf(e.stream);
+        Video read = v;
+        read.frames.resize(c.pictures);
+        EXPECT_EQ("", checkAgainstDecoder(e, read, 1)) << c.bytes << " bytes piped";
+    }
+    std::remove(y4m.c_str());
+    std::remove(rec.c_str());
 }
 
 // The oracle itself: a stream whose hash SEI is altered must be reported.
