@@ -198,7 +198,8 @@ bool CLIOptions::openInput()
 
 bool CLIOptions::refuseSameFiles()
 {
-    // "-" is standard input as the input and standard output as the bitstream: compared as what they are.
+    // "-" is standard input as the input and standard output as the bitstream: compared as what they are, but
+    // only as regular files (a terminal may well be both).
     const struct { const char *role, *name, *path; } files[] = {
         { "input file", inputName, isStandardStream(inputName) ? "/dev/stdin" : inputName },
         { "bitstream file", outputName, isStandardStream(outputName) ? "/dev/stdout" : outputName },
@@ -206,7 +207,9 @@ bool CLIOptions::refuseSameFiles()
     };
     for (size_t i = 1; i < sizeof(files) / sizeof(files[0]); i++)
         for (size_t j = 0; j < i; j++)
-            if (files[i].name && files[j].name && sameFile(files[i].path, files[j].path, j == 0))
+            if (files[i].name && files[j].name &&
+                sameFile(files[i].path, files[j].path,
+                         j == 0 && !isStandardStream(files[i].name) && !isStandardStream(files[j].name)))
             {
                 log(ZOLT_LOG_ERROR, "%s <%s> is the same file as the %s <%s>\n", files[i].role, files[i].name,
                     files[j].role, files[j].name);

@@ -423,6 +423,22 @@ TEST_P(CliPipe, StreamOnStandardOutputMessagesOnStandardError)
 INSTANTIATE_TEST_SUITE_P(Table, CliPipe, testing::ValuesIn(kPipes),
                          [](const testing::TestParamInfo<PipeCase> &info) { return std::string(info.param.name); });
 
+// "-" is compared as the file standard input is: an output onto it is refused, the input left whole.
+TEST_F(Cli, OutputOntoStandardInputIsRefused)
+{
+    const std::string clip = readFile(kClip);
+    write("in.y4m", clip);
+    ProcessResult r = runProcess({ ZOLT_BINARY, "-", "-o", file("in.y4m"), INTRA }, file("in.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zolt [error]: bitstream file <" + file("in.y4m") + "> is the same file as the input file <->\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(readFile(file("in.y4m")), clip);
+    // a file on standard input has a length, so its frames are counted (the skipped ones included)
+    r = runProcess({ ZOLT_BINARY, "-", "-o", file("o.hevc"), "--frame-skip", "3", INTRA }, kClip);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("y4m  [info]: 176x144 29Hz, frames 3 - 7 of 5\n"), std::string::npos) << r.err;
+}
+
 // Parses a command line in this process (no encoding) and returns what it printed on standard error.
 std::string parseMessages(std::vector<std::string> args, bool expectFailure = false)
 {

@@ -46,7 +46,7 @@ std::string slurp(FILE *f)
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string> &args)
+ProcessResult runProcess(const std::vector<std::string> &args, const std::string &stdinPath)
 {
     // Temporary files rather than pipes: no deadlock however much the child writes.
     FILE *out = tmpfile();
@@ -59,8 +59,8 @@ ProcessResult runProcess(const std::vector<std::string> &args)
     pid_t pid = fork();
     if (pid == 0)
     {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, STDIN_FILENO);
+        int in = open(stdinPath.c_str(), O_RDONLY);
+        dup2(in, STDIN_FILENO);
         dup2(fileno(out), STDOUT_FILENO);
         dup2(fileno(err), STDERR_FILENO);
         execChild(args);
