@@ -3,7 +3,7 @@
 #include "common/base/common.h"
 #include "cli/csv.h"
 #include "cli/options.h"
-#include "cli/parse.h"
+#include "common/base/textparse.h"
 #include "cli/profiling.h"
 #include "cli/progress.h"
 #include "cli/samefile.h"
@@ -66,13 +66,18 @@ bool CLIOptions::applyOption(int index, const char *arg, zolt_param_t *param)
 {
     const OptionSpec &opt = g_options[index];
     int value = 0;
-    if (opt.arg == OptionArg::Int && !parseInt(arg, opt.minValue, opt.maxValue, value))
+    bool valid = opt.apply ? opt.arg != OptionArg::Int || parseInt(arg, opt.minValue, opt.maxValue, value)
+                           : zolt_param_parse(param, opt.name, arg) == 0;
+    if (!valid)
     {
+        int minValue, maxValue;
+        optionRange(opt, minValue, maxValue);
         log(ZOLT_LOG_ERROR, "invalid value <%s> for option --%s: expected an integer from %d to %d\n",
-            arg, opt.name, opt.minValue, opt.maxValue);
+            arg, opt.name, minValue, maxValue);
         return true;
     }
-    opt.apply(*this, *param, value, arg);
+    if (opt.apply)
+        opt.apply(*this, *param, value, arg);
     return false;
 }
 
@@ -178,12 +183,14 @@ bool CLIOptions::checkFrameRate(int frameRate)
 
 bool CLIOptions::openInput()
 {
-    input = Input::open(inputName);
+    input = Input::open(inputName, inputRes != nullptr);
     if (!input || input->isFail())
     {
         log(ZOLT_LOG_ERROR, "unable to open input file <%s>\n", inputName);
         if (input && !input->getError().empty())
             log(ZOLT_LOG_ERROR, "%s\n", input->getError().c_str());
+        if (isStandardStream(inputName))
+            log(ZOLT_LOG_INFO, "standard input is read as Y4M, or as raw YUV when --input-res is given\n");
         return true;
     }
     return false;
@@ -191,13 +198,18 @@ bool CLIOptions::openInput()
 
 bool CLIOptions::refuseSameFiles()
 {
-    const struct { const char *role, *name; } files[] = {
-        { "input file", inputName }, { "bitstream file", outputName },
-        { "reconstruction file", reconName }, { "CSV file", csvName },
+    // "-" is standard input as the input and standard output as the bitstream: compared as what they are, but
+    // only as regular files (a terminal may well be both).
+    const struct { const char *role, *name, *path; } files[] = {
+        { "input file", inputName, isStandardStream(inputName) ? "/dev/stdin" : inputName },
+        { "bitstream file", outputName, isStandardStream(outputName) ? "/dev/stdout" : outputName },
+        { "reconstruction file", reconName, reconName }, { "CSV file", csvName, csvName },
     };
     for (size_t i = 1; i < sizeof(files) / sizeof(files[0]); i++)
         for (size_t j = 0; j < i; j++)
-            if (files[i].name && files[j].name && sameFile(files[i].name, files[j].name, j == 0))
+            if (files[i].name && files[j].name &&
+                sameFile(files[i].path, files[j].path,
+                         j == 0 && !isStandardStream(files[i].name) && !isStandardStream(files[j].name)))
             {
                 log(ZOLT_LOG_ERROR, "%s <%s> is the same file as the %s <%s>\n", files[i].role, files[i].name,
                     files[j].role, files[j].name);
@@ -233,18 +245,22 @@ bool CLIOptions::inputFailed(uint32_t framesRead)
 
 bool CLIOptions::countFrames(const zolt_param_t &param)
 {
-    int count = input->guessFrameCount();
-    if (count <= frameSkip)
+    int count = input->guessFrameCount(); // a pipe has no count: it is read to its end (or to --frames)
+    if (count >= 0 && count <= frameSkip)
         return noFrames();
     input->skipFrames(frameSkip);
     if (inputFailed(0))
         return true;
     frameLimit = framesToBeEncoded;
-    framesToBeEncoded = framesToBeEncoded ? std::min(framesToBeEncoded, (uint32_t)count) : (uint32_t)count;
+    if (count >= 0)
+        framesToBeEncoded = framesToBeEncoded ? std::min(framesToBeEncoded, (uint32_t)count) : (uint32_t)count;
 
-    if (cliLogLevel >= ZOLT_LOG_INFO)
-        fprintf(stderr, "%s  [info]: %dx%d %dHz, frames %u - %lld of %d\n", input->getName(), param.sourceWidth,
-                param.sourceHeight, param.frameRate, frameSkip, (long long)frameSkip + framesToBeEncoded - 1, count);
+    if (cliLogLevel < ZOLT_LOG_INFO)
+        return false;
+    std::string last = framesToBeEncoded ? std::to_string((long long)frameSkip + framesToBeEncoded - 1) : "?";
+    std::string total = count >= 0 ? std::to_string(count) : "?";
+    fprintf(stderr, "%s  [info]: %dx%d %dHz, frames %u - %s of %s\n", input->getName(), param.sourceWidth,
+            param.sourceHeight, param.frameRate, frameSkip, last.c_str(), total.c_str());
     return false;
 }
 
@@ -280,8 +296,7 @@ bool CLIOptions::openFiles(zolt_param_t *param)
         return true;
     }
 
-    bitstreamFile.open(outputName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!bitstreamFile)
+    if (!bitstreamFile.open(outputName))
     {
         log(ZOLT_LOG_ERROR, "failed to open bitstream file <%s> for writing\n", outputName);
         return true;
@@ -322,7 +337,7 @@ void CLIOptions::writeNALs(const zolt_nal_t *nal, uint32_t count)
     ZOLT_PROFILE_SCOPE(PROFILE_BITSTREAM_WRITE);
     for (uint32_t i = 0; i < count; i++)
     {
-        bitstreamFile.write((const char *)nal[i].payload, nal[i].sizeBytes);
+        bitstreamFile.write(nal[i].payload, nal[i].sizeBytes);
         totalBytes += nal[i].sizeBytes;
     }
     checkBitstream();
@@ -330,19 +345,20 @@ void CLIOptions::writeNALs(const zolt_nal_t *nal, uint32_t count)
 
 bool CLIOptions::closeBitstream()
 {
-    if (bitstreamFile.is_open())
-        bitstreamFile.close();
+    bitstreamFile.close();
     checkBitstream();
     return !bitstreamFailed;
 }
 
 void CLIOptions::checkBitstream()
 {
-    if (bitstreamFile.fail() && !bitstreamFailed)
-    {
-        log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>\n", outputName);
-        bitstreamFailed = true;
-    }
+    if (!bitstreamFile.failed() || bitstreamFailed)
+        return;
+    if (isStandardStream(outputName))
+        log(ZOLT_LOG_ERROR, "failed to write bitstream to standard output: %s\n", strerror(bitstreamFile.error()));
+    else
+        log(ZOLT_LOG_ERROR, "failed to write bitstream file <%s>: %s\n", outputName, strerror(bitstreamFile.error()));
+    bitstreamFailed = true;
 }
 
 void CLIOptions::printStatus(uint32_t outFrameCount, const zolt_param_t &param)

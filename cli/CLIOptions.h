@@ -3,12 +3,12 @@
 #define ZOLT_CLI_CLIOPTIONS_H
 
 #include "zolt.h"
+#include "cli/fdstream.h"
 #include "cli/input.h"
 #include "cli/output.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace zolt {
@@ -17,7 +17,7 @@ struct CLIOptions
 {
     Input *input = nullptr;
     Output *recon = nullptr;
-    std::ofstream bitstreamFile;
+    OutputFile bitstreamFile;
     FILE *csvFile = nullptr;
     int bProgress = 1;
     int cliLogLevel = ZOLT_LOG_INFO;
@@ -68,6 +68,9 @@ struct CLIOptions
 
     // Closes the stream; false (logged) when anything written was lost.
     bool closeBitstream();
+
+    // Where the summary line goes: standard output, unless the bitstream does.
+    FILE *summaryStream() const { return bitstreamFile.isStandardOutput() ? stderr : stdout; }
 
     // Stores a reconstructed picture; the first failed write is logged and remembered.
     void writeRecon(const zolt_picture_t &pic);

@@ -8,7 +8,7 @@
 
 namespace zolt {
 
-const char *const g_csvHeader = "CLI arguments, date/time, elapsed time, fps, bitrate, global PSNR\n";
+const char *const g_csvHeader = "CLI arguments, date/time, elapsed time, fps, bitrate, global PSNR, global SSIM\n";
 
 FILE *openCsv(const char *name)
 {
@@ -46,16 +46,20 @@ std::string csvField(const char *text)
     return quoted + "\"";
 }
 
-std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &f, double globalPsnr)
+std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &f, double globalPsnr,
+                    double globalSsim)
 {
     std::string line;
     for (int i = 1; i < argc; i++)
         line += " " + csvField(argv[i]);
     char figures[256];
     // A run that output no picture has no PSNR (0/0).
-    snprintf(figures, sizeof(figures), ", %.2f, %.2f, %.2f, %.2f\n", f.seconds, f.fps, f.kbps,
+    snprintf(figures, sizeof(figures), ", %.2f, %.2f, %.2f, %.2f,", f.seconds, f.fps, f.kbps,
              std::isfinite(globalPsnr) ? globalPsnr : 0.0);
-    return line + ", " + csvField(dateTime) + figures;
+    char ssim[32] = "";
+    if (std::isfinite(globalSsim))
+        snprintf(ssim, sizeof(ssim), " %.4f", globalSsim);
+    return line + ", " + csvField(dateTime) + figures + ssim + "\n";
 }
 
 std::string localDateTime()

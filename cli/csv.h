@@ -20,8 +20,10 @@ bool appendCsv(FILE *f, const char *text);
 // The text, quoted with doubled quotes when it holds a comma, a double quote or a line break.
 std::string csvField(const char *text);
 
-// Arguments after the program name, each after a blank, then date/time and the run's figures.
-std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &figures, double globalPsnr);
+// Arguments after the program name, each after a blank, then date/time and the run's figures; the SSIM
+// column is left empty when SSIM was not measured (not a number).
+std::string csvLine(int argc, char **argv, const char *dateTime, const RunFigures &figures, double globalPsnr,
+                    double globalSsim);
 
 // Local date and time in the locale's format.
 std::string localDateTime();

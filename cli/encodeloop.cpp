@@ -4,6 +4,7 @@
 #include "cli/profiling.h"
 #include "cli/progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace zolt {
@@ -33,7 +34,7 @@ bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
     ZOLT_PROFILE_SCOPE(PROFILE_READ_YUV);
     if (!cli.input->readPicture(pic))
         return false;
-    s.inFrameCount++;
+    pic.pts = s.inFrameCount++;
     return true;
 }
 
@@ -90,6 +91,9 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
         fprintf(stderr, "%79s\r", "");
     bool failed = cli.inputFailed(s.inFrameCount);
     double globalPsnr = 0.0;
+    zolt_stats_t stats;
+    zolt_encoder_get_stats(s.encoder, &stats);
+    const double globalSsim = param.bEnableSsim ? stats.globalSsim : std::nan("");
     zolt_encoder_close(s.encoder, &globalPsnr);
     failed |= !cli.closeBitstream() || cli.reconFailed;
     if (b_ctrl_c)
@@ -98,12 +102,13 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     RunFigures figures = summaryFigures(zolt_mdate() - cli.startTime, s.outFrameCount, s.inFrameCount,
                                         cli.totalBytes, param.frameRate);
-    fputs(summaryLine(s.outFrameCount, figures).c_str(), stdout);
-    fflush(stdout);
+    FILE *summary = cli.summaryStream();
+    fputs(summaryLine(s.outFrameCount, figures).c_str(), summary);
+    fflush(summary);
     zolt_cleanup();
 
     if (cli.csvFile)
-        failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr));
+        failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr, globalSsim));
     return failed ? kExitError : b_ctrl_c ? kExitInterrupted : 0;
 }
 

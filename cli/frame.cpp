@@ -35,7 +35,10 @@ int countFrames(std::istream &is, uint64_t bytesPerFrame)
         return 0;
     std::streampos pos = is.tellg();
     if (pos < 0)
-        return 0;
+    {
+        is.clear();
+        return -1;
+    }
     is.seekg(0, std::ios::end);
     std::streampos end = is.tellg();
     is.seekg(pos);

@@ -22,7 +22,8 @@ void pointPictureAt(zolt_picture_t &pic, uint8_t *buf, int width, int height);
 // Writes the three planes of a picture row by row, honouring its strides.
 void writePlanes(std::ostream &os, const zolt_picture_t &pic, int width, int height);
 
-// Frames that fit between the current position and the end of the stream; the position is kept.
+// Frames that fit between the current position and the end of the stream, -1 for a stream without an end to
+// measure (a pipe); the position is kept.
 int countFrames(std::istream &is, uint64_t bytesPerFrame);
 
 } // namespace zolt

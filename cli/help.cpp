@@ -27,9 +27,9 @@ void CLIOptions::do_help(zolt_param_t *param)
             printf("   ");
         printf("--%-20s\t%s\n", opt.name, opt.description);
         if (opt.helpDefault == HelpDefault::Number)
-            printf("\t\t\t\tDefault: %d\n", opt.current(*this, *param));
+            printf("\t\t\t\tDefault: %d\n", helpValue(opt, *this, *param));
         else if (opt.helpDefault == HelpDefault::Flag)
-            printf("\t\t\t\tDefault: %s\n", opt.current(*this, *param) ? "Enabled" : "Disabled");
+            printf("\t\t\t\tDefault: %s\n", helpValue(opt, *this, *param) ? "Enabled" : "Disabled");
     }
     fflush(stdout);
     exit(0);

@@ -20,8 +20,9 @@ enum class ReadEnd
 class Input
 {
 public:
-    // A Y4M reader for names ending in ".y4m", a raw reader otherwise; the caller tests isFail.
-    static Input *open(const char *filename);
+    // A Y4M reader for names ending in ".y4m", a raw reader otherwise; "-" is standard input, read as Y4M
+    // unless rawStdin. The caller tests isFail.
+    static Input *open(const char *filename, bool rawStdin = false);
 
     virtual ~Input() {}
     virtual void setDimensions(int width, int height) = 0;
@@ -34,6 +35,7 @@ public:
     virtual bool readPicture(zolt_picture_t &pic) = 0;
     virtual bool isEof() const = 0;
     virtual bool isFail() const = 0;
+    // Frames left to read, -1 when the input has no length to measure (a pipe).
     virtual int guessFrameCount() = 0;
     virtual const char *getName() const = 0;
 

@@ -13,12 +13,14 @@ struct CLIOptions;
 enum class OptionArg { None, Int, Text };
 enum class HelpDefault { None, Number, Flag };
 
+// A front-end option has its own range, default and effect; a parameter option (null apply) has none here:
+// the library's table gives its range and value, and zolt_param_parse sets it.
 struct OptionSpec
 {
     const char *name;
     int shortName;              // getopt value: the short letter, 0 for long-only options
     OptionArg arg;
-    int minValue, maxValue;     // accepted range of an integer argument
+    int minValue, maxValue;     // accepted range of a front-end integer argument
     const char *section;        // help section that starts with this option, or null
     const char *description;
     HelpDefault helpDefault;
@@ -26,7 +28,16 @@ struct OptionSpec
     void (*apply)(CLIOptions &cli, zolt_param_t &param, int value, const char *text);
 };
 
-const int NUM_OPTIONS = 66;
+// The library's description of a parameter option; null for a front-end option.
+const zolt_param_option_t *paramOption(const OptionSpec &opt);
+
+// Accepted range of an integer option.
+void optionRange(const OptionSpec &opt, int &minValue, int &maxValue);
+
+// Value printed on the option's help default line.
+int helpValue(const OptionSpec &opt, const CLIOptions &cli, const zolt_param_t &param);
+
+const int NUM_OPTIONS = 68;
 extern const OptionSpec g_options[NUM_OPTIONS];
 
 // getopt_long view of the table, terminator included.

@@ -2,15 +2,21 @@
 #include "cli/videofile.h"
 #include "cli/frame.h"
 
-#include <sys/stat.h>
+#include <cstring>
 
 namespace zolt {
 
-FileInput::FileInput(const char *filename) : ifs(filename, std::ios::in | std::ios::binary)
+FileInput::FileInput(const char *filename) : source(filename), ifs(&source)
 {
-    struct stat st;
-    if (ifs.is_open() && !stat(filename, &st) && S_ISDIR(st.st_mode))
+    if (source.isDirectory())
         m_error = "the input is a directory";
+}
+
+void FileInput::skipByReading(int numFrames)
+{
+    zolt_picture_t scratch;
+    for (int i = 0; i < numFrames && readPicture(scratch); i++)
+        ;
 }
 
 bool FileInput::readFrame(zolt_picture_t &pic, bool headerRead)
@@ -24,8 +30,8 @@ bool FileInput::readFrame(zolt_picture_t &pic, bool headerRead)
         nextFrame++;
         return true;
     }
-    if (ifs.bad())
-        return endRead(ReadEnd::Malformed, ": read error");
+    if (source.error())
+        return endRead(ReadEnd::Malformed, std::string(": read error (") + strerror(source.error()) + ")");
     if (!got && !headerRead)
         return endRead(ReadEnd::EndOfFile, "");
     return frameCutShort(std::to_string(got) + " of " + std::to_string(size) + " bytes");

@@ -2,11 +2,13 @@
 #ifndef ZOLT_CLI_VIDEOFILE_H
 #define ZOLT_CLI_VIDEOFILE_H
 
+#include "cli/fdstream.h"
 #include "cli/input.h"
 #include "cli/output.h"
 
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <string>
 
 namespace zolt {
@@ -14,7 +16,8 @@ namespace zolt {
 class FileInput : public Input
 {
 public:
-    // A directory opens like a file on some systems but reads as nothing: it is refused here.
+    // The file, or standard input for "-". A directory opens like a file on some systems but reads as
+    // nothing: it is refused here.
     explicit FileInput(const char *filename);
     ~FileInput() override { zolt_free(buf); }
 
@@ -22,9 +25,12 @@ public:
     int getHeight() const override { return height; }
     void release() override { delete this; }
     bool isEof() const override { return ifs.eof(); }
-    bool isFail() const override { return !ifs.is_open() || !m_error.empty(); }
+    bool isFail() const override { return !source.isOpen() || !m_error.empty(); }
 
 protected:
+    // Reads and drops frames: the way past frames of a pipe, which cannot seek.
+    void skipByReading(int numFrames);
+
     // Reads the next frame's samples into the buffer (allocated by the caller) and points the picture at them.
     // Nothing left is the end of the input, unless the frame's own header has been read already.
     bool readFrame(zolt_picture_t &pic, bool headerRead);
@@ -36,7 +42,8 @@ protected:
     int width = 0;
     int height = 0;
     uint8_t *buf = nullptr;
-    std::ifstream ifs;
+    FdInBuf source;
+    std::istream ifs;
     int nextFrame = 0; // index in the file of the frame the next read returns
 };
 

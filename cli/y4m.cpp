@@ -1,7 +1,7 @@
 // YUV4MPEG2 reader (header tags validated) and writer.
 #include "cli/y4m.h"
 #include "cli/frame.h"
-#include "cli/parse.h"
+#include "common/base/textparse.h"
 
 #include <climits>
 #include <cstdio>
@@ -194,9 +194,7 @@ bool Y4MInput::readPicture(zolt_picture_t &pic)
 
 void Y4MInput::skipFrames(int numFrames)
 {
-    zolt_picture_t scratch;
-    for (int i = 0; i < numFrames && readPicture(scratch); i++)
-        ;
+    skipByReading(numFrames); // every frame has its own header to check
 }
 
 int Y4MInput::guessFrameCount()

@@ -8,6 +8,8 @@ void YUVInput::skipFrames(int numFrames)
 {
     if (numFrames <= 0)
         return;
+    if (!source.seekable())
+        return skipByReading(numFrames);
     ifs.seekg((std::streamoff)(frameBytes(width, height) * (uint64_t)numFrames), std::ios::cur);
     nextFrame += numFrames;
 }

@@ -9,6 +9,16 @@
 extern "C" {
 #endif
 
+/* Number of the interface's record layout: it changes whenever a record of this header changes. It is the
+ * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
+ * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
+ * than hand the library records it would misread. */
+#define ZOLT_BUILD 1
+
+#define ZOLT_BUILD_NAME_(name, build) name##build
+#define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
+#define zolt_encoder_open ZOLT_BUILD_NAME(zolt_encoder_open_, ZOLT_BUILD)
+
 /* Largest picture of any HEVC level: luma samples and samples per side. */
 #define ZOLT_MAX_LUMA_SAMPLES 35651584
 #define ZOLT_MAX_PICTURE_SIDE 16888
@@ -27,10 +37,12 @@ typedef struct zolt_nal_t
 /* One picture: input (copied by the encoder) or reconstructed output (points into the encoder). */
 typedef struct zolt_picture_t
 {
-    void *planes[3];
-    int   stride[3];
-    int   bitDepth;
-    int   poc;
+    void   *planes[3];
+    int     stride[3];
+    int     bitDepth;
+    int     poc;
+    int64_t pts;  /* presentation time stamp: the caller's on input, the picture's own on output */
+    int64_t dts;  /* output only: decoding time stamp of the picture's access unit (not above its pts) */
 } zolt_picture_t;
 
 typedef enum
@@ -111,7 +123,17 @@ typedef struct zolt_param_t
         int    qp;
         int    rateFactor;
     } rc;
+
+    int      bEnableSsim;  /* luma SSIM per picture and over the sequence (off by default) */
 } zolt_param_t;
+
+/* What an encoder has output so far. */
+typedef struct zolt_stats_t
+{
+    int    frames;      /* pictures output */
+    double globalPsnr;  /* (6 Y + U + V) / 8 of the mean PSNRs of the planes; 0 before the first picture */
+    double globalSsim;  /* mean luma SSIM; 0 when bEnableSsim is off or before the first picture */
+} zolt_stats_t;
 
 extern const int zolt_max_bit_depth;
 
@@ -119,11 +141,51 @@ void     zolt_param_default(zolt_param_t *param);
 int      zolt_param_apply_profile(zolt_param_t *param, const char *profile);
 void     zolt_setup_primitives(zolt_param_t *param, int cpuid);
 
+/* Parameter records for programs that do not share this header's record layout (bindings, other
+ * compilers): allocation, and setting any parameter by its command-line option name. */
+
+/* Results of zolt_param_parse besides 0 (success); on any error the record is unchanged. */
+#define ZOLT_PARAM_BAD_NAME  (-1)  /* null record or name, empty name, or no parameter of that name */
+#define ZOLT_PARAM_BAD_VALUE (-2)  /* missing, malformed or out-of-range value */
+
+typedef enum
+{
+    ZOLT_OPTION_INT = 0,   /* a decimal integer within [minValue, maxValue] */
+    ZOLT_OPTION_FLAG = 1,  /* no value, or 1/0, true/false, yes/no ("no-" names clear the field) */
+    ZOLT_OPTION_SIZE = 2   /* "WxH": sourceWidth and sourceHeight, even and within the HEVC limits */
+} zolt_option_type;
+
+typedef struct zolt_param_option_t
+{
+    const char *name;     /* command-line option name without "--", e.g. "qp", "no-wpp", "input-res" */
+    int         type;     /* zolt_option_type */
+    int         minValue; /* range of an integer option */
+    int         maxValue;
+    int       (*get)(const zolt_param_t *param); /* current value; a flag's field (both forms); a size's width */
+} zolt_param_option_t;
+
+/* A record with the defaults of zolt_param_default, or null when out of memory; free with zolt_param_free. */
+zolt_param_t *zolt_param_alloc(void);
+void          zolt_param_free(zolt_param_t *param);
+
+/* Sets the parameter of the given option name from its text value: 0, ZOLT_PARAM_BAD_NAME or
+ * ZOLT_PARAM_BAD_VALUE. Options of the command-line program that are not parameters (file names,
+ * frame counts, cpuid) are unknown names here. */
+int           zolt_param_parse(zolt_param_t *param, const char *name, const char *value);
+
+/* Description of the option of that name, or null when zolt_param_parse does not know it. */
+const zolt_param_option_t *zolt_param_option(const char *name);
+
+/* Clears a picture record for input: no planes, bit depth 8, timestamps 0. */
+void          zolt_picture_init(zolt_picture_t *pic);
+
 zolt_t  *zolt_encoder_open(zolt_param_t *param);
 int      zolt_encoder_headers(zolt_t *enc, zolt_nal_t **nals, int *count);
 int      zolt_encoder_encode(zolt_t *enc, zolt_nal_t **nals, int *count,
                              zolt_picture_t *pictureIn, zolt_picture_t *pictureOut);
 void     zolt_encoder_close(zolt_t *enc, double *globalPsnr);
+/* Fills stats (before close); nothing happens when either pointer is null. */
+void     zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats);
 void     zolt_cleanup(void);
 
 void    *zolt_malloc(size_t size);

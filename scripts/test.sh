@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs the test suite: Release, AddressSanitizer + UBSan,
-# ThreadSanitizer on the threaded tests, and a clang build of the library, the CLI and the kernel tests.
+# ThreadSanitizer on the threaded tests, and a clang build of the library (installed and used by the example),
+# the CLI and the kernel tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,8 @@ cmake --build build-tsan -j"$jobs" --target zolt "${tsan_tests[@]}"
 echo "== clang build of the library and the CLI, and the kernel tests (build-clang/)"
 clang_tests=(test_primitives test_primitives_coding test_intrapred test_transform)
 CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DZOLT_BENCH=OFF
-cmake --build build-clang -j"$jobs" --target zolt "${clang_tests[@]}"
+cmake --build build-clang -j"$jobs" --target zolt zolt_static zolt_shared "${clang_tests[@]}"
 for t in "${clang_tests[@]}"; do build-clang/tests/"$t" --gtest_brief=1; done
+sh tests/install_example.sh build-clang . clang > /dev/null
 
 echo "== all tests passed"

@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/profiling.h"
 #include "cli/progress.h"
+#include "encoder/api/param_options.h"
 #include "support/process.h"
 
 using namespace zolt;
@@ -340,6 +341,104 @@ TEST_P(CliFailure, MessageStatusAndInputsUnchanged)
 INSTANTIATE_TEST_SUITE_P(Table, CliFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+// Standard input and output as pipes. The stream is on standard output, so every message and the summary are
+// on standard error; a pipe has no length, so it is read to its end (or to --frames), skipped by reading.
+struct PipeCase
+{
+    const char *name;
+    std::string input;              // "CLIP", "CLIP:N" (its first N bytes), "RAW16x16" (two raw frames), "" (none)
+    std::vector<std::string> args;  // after the program; "NOISE" is a file of noise that codes big at --qp 0
+    size_t keepOutput;              // bytes read from standard output before closing it
+    int status;
+    std::vector<std::string> messages; // on standard error
+};
+
+const size_t kAll = std::string::npos;
+
+const PipeCase kPipes[] = {
+    { "y4mInAndOut", "CLIP", { "-", "-o", "-", INTRA }, kAll, 0,
+      { "y4m  [info]: 176x144 29Hz, frames 0 - ? of ?\n", "\nencoded 5 frames in " } },
+    { "framesAndSkipByReading", "CLIP", { "-", "-", "--frame-skip", "1", "--frames", "2", INTRA }, kAll, 0,
+      { "y4m  [info]: 176x144 29Hz, frames 1 - 2 of ?\n", "\nencoded 2 frames in " } },
+    { "skipPastTheEnd", "CLIP", { "-", "-o", "-", "--frame-skip", "5", INTRA }, kAll, 1,
+      { "zolt [error]: --frame-skip 5 leaves no complete frame of input file <->\n" } },
+    // 1000 bytes into frame 3: the 49-byte header, 3 frames of "FRAME\n" and 38016 bytes, and "FRAME\n"
+    { "endsMidFrame", "CLIP:" + std::to_string(49 + 3 * 38022 + 6 + 1000), { "-", "-o", "-", INTRA }, kAll, 1,
+      { "zolt [warning]: input file <->: frame 3 is cut short (1000 of 38016 bytes)\n", "\nencoded 3 frames in " } },
+    { "rawWithSize", "RAW16x16", { "-", "-o", "-", RAW16, INTRA }, kAll, 0,
+      { "yuv  [info]: 16x16 25Hz, frames 0 - ? of ?\n", "\nencoded 2 frames in " } },
+    { "rawWithoutSize", "RAW16x16", { "-", "-o", "-", INTRA }, kAll, 1,
+      { "zolt [error]: Y4M header: no YUV4MPEG2 signature\n",
+        "zolt [info]: standard input is read as Y4M, or as raw YUV when --input-res is given\n" } },
+    { "devStdoutIsStandardOutput", "", { "CLIP", "-o", "/dev/stdout", INTRA }, kAll, 0, { "\nencoded 5 frames in " } },
+    { "readerCloses", "", { "NOISE", "-o", "-", "--qp", "0", INTRA }, 100, 1,
+      { "zolt [error]: failed to write bitstream to standard output: Broken pipe\n", "\nencoded " } },
+    { "readerClosesDevStdout", "", { "NOISE", "-o", "/dev/stdout", "--qp", "0", INTRA }, 100, 1,
+      { "zolt [error]: failed to write bitstream file </dev/stdout>: Broken pipe\n" } },
+};
+
+void PrintTo(const PipeCase &c, std::ostream *os) { *os << c.name; }
+
+class CliPipe : public Cli, public testing::WithParamInterface<PipeCase> {};
+
+TEST_P(CliPipe, StreamOnStandardOutputMessagesOnStandardError)
+{
+    const PipeCase &c = GetParam();
+    const std::string clip = readFile(kClip);
+    std::string noise;
+    for (uint32_t i = 0, x = 1; i < 128 * 128 * 3 / 2 * 8; i++, x = x * 1103515245 + 12345)
+        noise += (char)(x >> 16);
+    write("noise.yuv", noise);
+
+    std::string input = c.input;
+    if (input == "CLIP")
+        input = clip;
+    else if (input.rfind("CLIP:", 0) == 0)
+        input = clip.substr(0, std::stoul(input.substr(5)));
+    else if (input == "RAW16x16")
+        input = std::string(16 * 16 * 3, '\x60');
+    std::vector<std::string> args = { ZOLT_BINARY };
+    for (const std::string &a : c.args)
+    {
+        if (a == "CLIP")
+            args.push_back(kClip);
+        else if (a == "NOISE")
+            args.insert(args.end(), { file("noise.yuv"), "--input-res", "128x128", "--fps", "25" });
+        else
+            args.push_back(a);
+    }
+
+    ProcessResult r = zolt_test::runPiped(args, input, c.keepOutput);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string &m : c.messages)
+        EXPECT_NE(r.err.find(m), std::string::npos) << "missing: " << m << "\nstderr:\n" << r.err;
+    // standard output holds nothing but the stream: it starts with the VPS behind a four-byte start code
+    if (c.status == 0 || c.keepOutput != kAll)
+    {
+        EXPECT_EQ(r.out.substr(0, 5), std::string("\0\0\0\1\x40", 5));
+    }
+    EXPECT_EQ(r.out.find("encoded "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliPipe, testing::ValuesIn(kPipes),
+                         [](const testing::TestParamInfo<PipeCase> &info) { return std::string(info.param.name); });
+
+// "-" is compared as the file standard input is: an output onto it is refused, the input left whole.
+TEST_F(Cli, OutputOntoStandardInputIsRefused)
+{
+    const std::string clip = readFile(kClip);
+    write("in.y4m", clip);
+    ProcessResult r = runProcess({ ZOLT_BINARY, "-", "-o", file("in.y4m"), INTRA }, file("in.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zolt [error]: bitstream file <" + file("in.y4m") + "> is the same file as the input file <->\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(readFile(file("in.y4m")), clip);
+    // a file on standard input has a length, so its frames are counted (the skipped ones included)
+    r = runProcess({ ZOLT_BINARY, "-", "-o", file("o.hevc"), "--frame-skip", "3", INTRA }, kClip);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("y4m  [info]: 176x144 29Hz, frames 3 - 7 of 5\n"), std::string::npos) << r.err;
+}
+
 // Parses a command line in this process (no encoding) and returns what it printed on standard error.
 std::string parseMessages(std::vector<std::string> args, bool expectFailure = false)
 {
@@ -392,7 +491,7 @@ TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
 {
     const std::string csv = file("log.csv");
     const std::vector<std::string> args = { kClip, "-o", file("o.hevc"), "--csv", csv, "--frames", "2", "--keyint", "1",
-                                            "--no-lft", "--no-sao" };
+                                            "--no-lft", "--no-sao", "--ssim" };
     for (int i = 0; i < 2; i++)
     {
         ProcessResult r = run(args);
@@ -419,9 +518,14 @@ TEST_F(Cli, RunPrintsProgressAndSummaryAndAppendsCsv)
         EXPECT_EQ(line.rfind(given + ", ", 0), 0u) << line;
         size_t figures = line.find(", ", given.size() + 2);
         ASSERT_NE(figures, std::string::npos) << line;
-        double seconds, fps, kbps, psnr = 0;
-        EXPECT_EQ(sscanf(line.c_str() + figures, ", %lf, %lf, %lf, %lf", &seconds, &fps, &kbps, &psnr), 4) << line;
+        double seconds, fps, kbps, psnr = 0, ssim = 0;
+        int consumed = 0;
+        EXPECT_EQ(sscanf(line.c_str() + figures, ", %lf, %lf, %lf, %lf, %lf%n", &seconds, &fps, &kbps, &psnr, &ssim,
+                         &consumed), 5) << line;
+        EXPECT_EQ((size_t)consumed, line.size() - figures) << line;
         EXPECT_GT(psnr, 20.0) << line;
+        EXPECT_GT(ssim, 0.5) << line;
+        EXPECT_LT(ssim, 1.0) << line;
     }
     EXPECT_FALSE(std::getline(log, line));
 }
@@ -483,6 +587,30 @@ TEST(CliOptionTable, ShapeMatchesGetoptTables)
     EXPECT_EQ(letters, "hFofrsibq");
 }
 
+// The parameter options of the command line are the library's, of the same kind, and the library knows no other
+// option (its picture size is the front end's --input-res, which applies to raw input only).
+TEST(CliOptionTable, ParameterOptionsAreTheLibrarys)
+{
+    std::vector<std::string> cliNames;
+    for (const OptionSpec &opt : g_options)
+    {
+        const zolt_param_option_t *param = paramOption(opt);
+        if (opt.apply)
+        {
+            EXPECT_TRUE(param == nullptr) << opt.name;
+            continue;
+        }
+        ASSERT_TRUE(param != nullptr) << opt.name;
+        EXPECT_EQ(param->type, opt.arg == OptionArg::Int ? ZOLT_OPTION_INT : ZOLT_OPTION_FLAG) << opt.name;
+        cliNames.push_back(opt.name);
+    }
+    for (int i = 0; i < g_numParamOptions; i++)
+    {
+        const std::string name = g_paramOptions[i].desc.name;
+        EXPECT_EQ(std::count(cliNames.begin(), cliNames.end(), name), name == "input-res" ? 0 : 1) << name;
+    }
+}
+
 // Every integer option refuses garbage, both neighbours of its range, and takes both ends.
 TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
 {
@@ -491,10 +619,13 @@ TEST(CliOptionTable, EveryIntegerOptionIsRangeChecked)
         if (opt.arg != OptionArg::Int)
             continue;
         const std::string name = std::string("--") + opt.name;
+        int lo, hi;
+        optionRange(opt, lo, hi);
+        ASSERT_LT(lo, hi) << name;
         std::vector<std::pair<std::string, bool>> values = {
             { "abc", false }, { "7z", false }, { "", false },
-            { std::to_string(opt.minValue), true }, { std::to_string(opt.maxValue), true },
-            { std::to_string((long long)opt.minValue - 1), false }, { std::to_string((long long)opt.maxValue + 1), false },
+            { std::to_string(lo), true }, { std::to_string(hi), true },
+            { std::to_string((long long)lo - 1), false }, { std::to_string((long long)hi + 1), false },
         };
         for (const auto &v : values)
         {
@@ -546,9 +677,10 @@ TEST(CliCsv, FieldsCannotForgeColumnsOrLines)
     std::string a0 = "zolt", a1 = "in,put.y4m", a2 = "-o", a3 = "x.hevc";
     char *argv[] = { &a0[0], &a1[0], &a2[0], &a3[0] };
     RunFigures f = { 1.5, 2.0, 300.25 };
-    EXPECT_EQ(csvLine(4, argv, "Tue Dec 22 10:00:00 2026", f, std::nan("")),
-              " \"in,put.y4m\" -o x.hevc, Tue Dec 22 10:00:00 2026, 1.50, 2.00, 300.25, 0.00\n");
-    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123), ", d, 1.50, 2.00, 300.25, 38.12\n");
+    EXPECT_EQ(csvLine(4, argv, "Tue Dec 22 10:00:00 2026", f, std::nan(""), std::nan("")),
+              " \"in,put.y4m\" -o x.hevc, Tue Dec 22 10:00:00 2026, 1.50, 2.00, 300.25, 0.00,\n");
+    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123, std::nan("")), ", d, 1.50, 2.00, 300.25, 38.12,\n");
+    EXPECT_EQ(csvLine(1, argv, "d", f, 38.123, 0.98765), ", d, 1.50, 2.00, 300.25, 38.12, 0.9877\n");
 }
 
 TEST_F(Cli, CsvHeaderOnlyOnEmptyFile)
@@ -575,8 +707,7 @@ TEST(CliBitstream, FullDiskIsReported)
 {
     CLIOptions cli;
     cli.outputName = "/dev/full";
-    cli.bitstreamFile.open(cli.outputName, std::ios::out | std::ios::binary);
-    if (!cli.bitstreamFile)
+    if (!cli.bitstreamFile.open(cli.outputName))
         GTEST_SKIP() << "no /dev/full";
     std::vector<uint8_t> bytes(1 << 20, 0x5A);
     zolt_nal_t nals[2] = { { 32, 100, bytes.data() }, { 1, (int)bytes.size() - 100, bytes.data() + 100 } };
@@ -584,7 +715,7 @@ TEST(CliBitstream, FullDiskIsReported)
     cli.writeNALs(nals, 2);
     cli.writeNALs(nals, 2);
     EXPECT_FALSE(cli.closeBitstream());
-    EXPECT_EQ(GetCapturedStderr(), "zolt [error]: failed to write bitstream file </dev/full>\n");
+    EXPECT_EQ(GetCapturedStderr(), "zolt [error]: failed to write bitstream file </dev/full>: No space left on device\n");
     EXPECT_EQ(cli.totalBytes, 2u * bytes.size());
 }
 
@@ -593,7 +724,7 @@ TEST_F(Cli, BitstreamWrittenAndClosedCleanly)
     CLIOptions cli;
     std::string path = file("s.hevc");
     cli.outputName = path.c_str();
-    cli.bitstreamFile.open(path, std::ios::out | std::ios::binary);
+    ASSERT_TRUE(cli.bitstreamFile.open(path.c_str()));
     uint8_t payload[] = { 0, 0, 0, 1, 0x40, 0x01, 0, 0, 1, 0x26 };
     zolt_nal_t nals[2] = { { 32, 6, payload }, { 19, 4, payload + 6 } };
     cli.writeNALs(nals, 2);

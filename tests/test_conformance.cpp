@@ -18,6 +18,7 @@
 #include "support/api_encode.h"
 #include "support/decoder.h"
 #include "support/process.h"
+#include "support/ssim_reference.h"
 #include "zolt.h"
 
 namespace {
@@ -153,6 +154,16 @@ std::vector<std::vector<uint8_t>> splitPictures(const std::vector<uint8_t> &raw,
     return pictures;
 }
 
+// nal_unit_type of every unit of an Annex B stream.
+std::vector<int> nalTypesOf(const std::vector<uint8_t> &stream)
+{
+    std::vector<int> types;
+    for (size_t i = 0; i + 4 < stream.size(); i++)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+            types.push_back((stream[i + 3] >> 1) & 63);
+    return types;
+}
+
 // Encodes through the binary with the all-intra options; stderr is returned in log.
 Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, std::string *log = nullptr)
 {
@@ -169,9 +180,7 @@ Encoded encodeWithBinary(const Video &v, const std::vector<std::string> &extra, 
     e.opened = r.status == 0;
     e.stream = readFile(out);
     e.recon = splitPictures(readFile(rec), v);
-    for (size_t i = 0; i + 4 < e.stream.size(); i++)
-        if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1)
-            e.nalTypes.push_back((e.stream[i + 3] >> 1) & 63);
+    e.nalTypes = nalTypesOf(e.stream);
     std::remove(in.c_str());
     std::remove(out.c_str());
     std::remove(rec.c_str());
@@ -274,6 +283,14 @@ const std::vector<OptionCase> &optionCases()
     return cases;
 }
 
+size_t optionIndex(const std::string &name)
+{
+    for (size_t o = 0; o < optionCases().size(); o++)
+        if (name == optionCases()[o].name)
+            return o;
+    return 0;
+}
+
 bool wideSweep()
 {
     const char *env = std::getenv("ZOLT_CONFORMANCE_WIDE");
@@ -293,6 +310,11 @@ const Video &video(const std::string &key)
     else if (key == "edges200") v = synthetic(EDGES, "edges", 200, 136, frames);
     else if (key == "gradient64") v = synthetic(GRADIENT, "gradient", 64, 64, frames);
     else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
+    // sizes that are not whole minimum CUs: coded padded, cropped by the conformance window
+    else if (key == "edges202x138") v = synthetic(EDGES, "edges", 202, 138, frames);
+    else if (key == "noise74x10") v = synthetic(NOISE, "noise", 74, 10, frames);
+    else if (key == "gradient8x2") v = synthetic(GRADIENT, "gradient", 8, 2, frames);
+    else if (key == "gradient1922x1082") v = synthetic(GRADIENT, "gradient", 1922, 1082, 1);
     else if (key == "foreman_176x144") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", frames);
     else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
     return cache[key] = v;
@@ -307,7 +329,8 @@ struct MatrixEntry
 std::vector<MatrixEntry> matrix()
 {
     std::vector<MatrixEntry> m;
-    const std::vector<std::string> synthetics = { "flat8", "noise200", "edges200", "gradient64", "edges24" };
+    const std::vector<std::string> synthetics = { "flat8", "noise200", "edges200", "gradient64", "edges24",
+                                                  "edges202x138", "noise74x10", "gradient8x2", "gradient1922x1082" };
     const std::vector<std::string> clips = {
         "foreman_176x144", "foreman_352x288", "mobile_352x288", "scenecut_foreman_akiyo_352x288",
         "visp_cube_384x288", "webcam_416x240", "flower_832x480", "street_1280x720" };
@@ -324,6 +347,10 @@ std::vector<MatrixEntry> matrix()
     for (const std::string &c : synthetics)
         m.push_back({ c, 0 });
     m.push_back({ "foreman_176x144", 0 });
+    // padded sizes with partial CTUs of every size, through the front end too
+    for (const char *option : { "ctu16", "ctu32", "saoPictureBasedCtu16", "frameThreads3", "noWpp", "noRdoq" })
+        for (const char *c : { "edges202x138", "noise74x10", "gradient8x2" })
+            m.push_back({ c, optionIndex(option) });
     for (size_t o = 1; o < optionCases().size(); o++)
     {
         m.push_back({ "foreman_176x144", o });
@@ -394,6 +421,39 @@ TEST(ConformanceHarness, CloseWhileFramesAreInFlight)
     }
 }
 
+// "cat clip.y4m | zolt - -o - > out.hevc": the stream on standard output decodes to the reconstruction, also
+// when the pipe ends inside a frame (the whole frames before it make the stream, the status says it was cut).
+TEST(ConformanceHarness, PipeInPipeOut)
+{
+    const Video &v = video("foreman_176x144");
+    ASSERT_FALSE(v.frames.empty());
+    std::string y4m = tempPath("pipe.y4m"), rec = tempPath("pipe_rec.yuv");
+    writeY4m(v, y4m);
+    const std::vector<uint8_t> whole = readFile(y4m);
+    const size_t frameBytes = v.frames[0].size() + 6;
+    const struct { size_t bytes; size_t pictures; int status; } cases[] = {
+        { whole.size(), v.frames.size(), 0 },
+        { whole.size() - frameBytes / 2, v.frames.size() - 1, 1 },
+    };
+    for (const auto &c : cases)
+    {
+        zolt_test::ProcessResult r = zolt_test::runPiped(
+            { ZOLT_BINARY, "-", "-o", "-", "--keyint", "1", "--hash", "1", "--no-progress", "--log", "1", "--recon", rec },
+            std::string(whole.begin(), whole.begin() + c.bytes));
+        EXPECT_EQ(c.status, r.status) << r.err;
+        Encoded e;
+        e.opened = true;
+        e.stream.assign(r.out.begin(), r.out.end());
+        e.recon = splitPictures(readFile(rec), v);
+        e.nalTypes = nalTypesOf(e.stream);
+        Video read = v;
+        read.frames.resize(c.pictures);
+        EXPECT_EQ("", checkAgainstDecoder(e, read, 1)) << c.bytes << " bytes piped";
+    }
+    std::remove(y4m.c_str());
+    std::remove(rec.c_str());
+}
+
 // The oracle itself: a stream whose hash SEI is altered must be reported.
 TEST(ConformanceHarness, DetectsAWrongHash)
 {
@@ -408,17 +468,17 @@ TEST(ConformanceHarness, DetectsAWrongHash)
     }
 }
 
-// The per-picture debug lines and the summary agree with PSNR computed from the reconstruction.
+// The per-picture debug lines and the summary agree with PSNR and SSIM computed from the reconstruction.
 TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
 {
     const Video &v = video("foreman_176x144");
     ASSERT_FALSE(v.frames.empty());
     std::string log;
-    Encoded e = encodeWithBinary(v, { "--log", "3", "--qp", "27" }, &log);
+    Encoded e = encodeWithBinary(v, { "--log", "3", "--qp", "27", "--ssim" }, &log);
     ASSERT_EQ("", checkAgainstDecoder(e, v, 1));
 
-    std::vector<double> reported[3];
-    double summary[3] = { 0, 0, 0 }, kbps = 0;
+    std::vector<double> reported[3], ssim;
+    double summary[3] = { 0, 0, 0 }, kbps = 0, ssimMean = -1, ssimDb = -1;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))
@@ -430,6 +490,17 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
             reported[0].push_back(y);
             reported[1].push_back(u);
             reported[2].push_back(w);
+        }
+        double db;
+        at = line.find("[SSIM Y:");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "[SSIM Y:%lf (%lf dB)]", &y, &db) == 2)
+        {
+            ssim.push_back(y);
+            EXPECT_NEAR(db, -10 * std::log10(1 - y), 0.01) << line;
+        }
+        if (line.rfind("zolt [info]: SSIM Mean Y: ", 0) == 0)
+        {
+            ASSERT_EQ(2, std::sscanf(line.c_str(), "zolt [info]: SSIM Mean Y: %lf (%lf dB)", &ssimMean, &ssimDb));
         }
         if (line.find("global:") != std::string::npos)
         {
@@ -461,6 +532,16 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         }
         EXPECT_NEAR(mean, summary[plane], 0.0005) << "plane " << plane;
     }
+    ASSERT_EQ(v.frames.size(), ssim.size()) << log;
+    double ssimSum = 0;
+    for (size_t i = 0; i < v.frames.size(); i++)
+    {
+        double expected = zolt_test::textbookSSIM(v.frames[i].data(), e.recon[i].data(), v.width, v.width, v.height);
+        EXPECT_NEAR(expected, ssim[i], 0.00005) << "picture " << i;
+        ssimSum += expected;
+    }
+    EXPECT_NEAR(ssimSum / v.frames.size(), ssimMean, 0.00005) << log;
+    EXPECT_NEAR(-10 * std::log10(1 - ssimMean), ssimDb, 0.01) << log;
     // the rate counts the slice NAL units only: no start codes, parameter sets or hash SEI
     double sliceBytes = 0;
     std::vector<size_t> starts;

@@ -38,8 +38,6 @@ std::string errors(std::vector<std::string> messages)
 const char *const kMinCU8 = "Minimum partition width size should be larger than or equal to 8";
 const char *const kMaxCU16 = "Maximum partition width size should be larger than or equal to 16";
 const char *const kCtuSize = "Maximum CU size must be 16, 32 or 64";
-const char *const kWidthMinCU = "Resulting coded frame width must be a multiple of the minimum CU size";
-const char *const kHeightMinCU = "Resulting coded frame height must be a multiple of the minimum CU size";
 const char *const kTUInterMax = "QuadtreeTUMaxDepthInter must be less than or equal to the difference between log2(maxCUSize) and QuadtreeTULog2MinSize plus 1";
 const char *const kTUIntraMax = "QuadtreeTUMaxDepthIntra must be less than or equal to the difference between log2(maxCUSize) and QuadtreeTULog2MinSize plus 1";
 const char *const kTULog2 = "QuadtreeTULog2MaxSize must be log2(maxCUSize) or smaller.";
@@ -89,11 +87,12 @@ const std::vector<CheckCase> &checkCases()
         { "cr13", [](zolt_param_t &p) { p.crQpOffset = 13; }, { "Max. Chroma Cr QP Offset is  12" } },
         { "offsets12", [](zolt_param_t &p) { p.cbQpOffset = -12; p.crQpOffset = 12; }, {} },
         { "ctu32hd", [](zolt_param_t &p) { p.maxCUSize = 32; p.sourceWidth = 1920; p.sourceHeight = 1080; }, {} },
-        { "width1918", [](zolt_param_t &p) { p.maxCUSize = 32; p.sourceWidth = 1918; p.sourceHeight = 1080; }, { kWidthMinCU } },
+        { "width1918", [](zolt_param_t &p) { p.maxCUSize = 32; p.sourceWidth = 1918; p.sourceHeight = 1080; }, {} },
+        { "size8x2", [](zolt_param_t &p) { p.sourceWidth = 8; p.sourceHeight = 2; }, {} },
         { "width1921", [](zolt_param_t &p) { p.maxCUSize = 32; p.sourceWidth = 1921; p.sourceHeight = 1080; },
-          { kWidthMinCU, "Picture width must be an integer multiple of the specified chroma subsampling" } },
+          { "Picture width must be an integer multiple of the specified chroma subsampling" } },
         { "height241", [](zolt_param_t &p) { p.sourceHeight = 241; },
-          { kHeightMinCU, "Picture height must be an integer multiple of the specified chroma subsampling" } },
+          { "Picture height must be an integer multiple of the specified chroma subsampling" } },
         { "ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; }, {} },
         { "ctu8", [](zolt_param_t &p) { p.maxCUSize = 8; }, { kMaxCU16, kTUInterMax, kTUIntraMax, kCtuSize } },
         { "ctu48", [](zolt_param_t &p) { p.maxCUSize = 48; }, { kMinCU8, "Width should be 2^n", kCtuSize } },

@@ -110,6 +110,8 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         { 64, 4096, 1, 0, 250, 8, Level::LEVEL4, Level::MAIN, Profile::MAIN },
         { 2104, 8, 1, 0, 250, 8, Level::LEVEL3_1, Level::MAIN, Profile::MAIN },
         { 8448, 64, 1, 0, 250, 8, Level::LEVEL6, Level::MAIN, Profile::MAIN },
+        // The coded (padded) size counts: 190x194 fits level 1, its coded 192x200 does not.
+        { 190, 194, 15, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN },
         // The signalled picture buffer (B pictures + 2) must fit the level's buffer at this size.
         { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 4 },
         { 416, 240, 30, 0, 250, 8, Level::LEVEL2_1, Level::MAIN, Profile::MAIN, 5 },
@@ -248,6 +250,19 @@ TEST(ParameterSets, ValuesWrittenForTheConfiguration)
           { { "general_profile_idc", 3 }, { "general_profile_compatibility_flag[1]", 1 },
             { "general_profile_compatibility_flag[2]", 1 }, { "general_profile_compatibility_flag[3]", 1 },
             { "sps_max_dec_pic_buffering_minus1[0]", 0 }, { "sps_max_num_reorder_pics[0]", 0 } },
+          {} },
+        { "202x138 is coded as 208x144, cropped in chroma units",
+          [](zolt_param_t& p) { p.sourceWidth = 202; p.sourceHeight = 138; },
+          {},
+          { { "pic_width_in_luma_samples", 208 }, { "pic_height_in_luma_samples", 144 },
+            { "conformance_window_flag", 1 }, { "conf_win_left_offset", 0 }, { "conf_win_right_offset", 3 },
+            { "conf_win_top_offset", 0 }, { "conf_win_bottom_offset", 3 } },
+          {} },
+        { "8x2 is coded as one minimum CU",
+          [](zolt_param_t& p) { p.sourceWidth = 8; p.sourceHeight = 2; },
+          {},
+          { { "pic_width_in_luma_samples", 8 }, { "pic_height_in_luma_samples", 8 }, { "conf_win_right_offset", 0 },
+            { "conf_win_bottom_offset", 3 }, { "general_level_idc", 30 } },
           {} },
         { "tools off, chroma offsets, weighted prediction",
           [](zolt_param_t& p) {

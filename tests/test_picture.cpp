@@ -71,43 +71,55 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PicYuvGeometryTest, ::testing::Values(
     GeometryCase{ 32, 100, 60, 48, 48, 24, 4, 2 },
     GeometryCase{ 16, 64, 72, 32, 32, 16, 4, 5 }));
 
+// A source smaller than the picture (any even size) fills the rest by repeating its last column and row.
 TEST(PicYuv, CopyFromPictureFillsOnlyTheVisibleArea)
 {
     zolt_test::setGeometry(64);
     const int w = 72, h = 40;
-    TComPicYuv pic;
-    ASSERT_TRUE(pic.create(w, h, 64, 64, g_maxCUDepth));
-    memset(pic.getBufY(), 0xEE, pic.getStride() * (h + 2 * pic.getLumaMarginY()));
-    memset(pic.getBufU(), 0xEE, pic.getCStride() * (h / 2 + 2 * pic.getChromaMarginY()));
-
-    std::vector<uint8_t> planes[3];
-    const int strides[3] = { w + 5, w / 2 + 3, w / 2 + 9 };
-    zolt_picture_t in = {};
-    for (int i = 0; i < 3; i++)
+    const struct { int srcW, srcH; } sources[] = { { w, h }, { 66, 34 }, { 2, 2 } };
+    for (const auto &src : sources)
     {
-        const int rows = i ? h / 2 : h;
-        planes[i].resize(strides[i] * rows);
-        for (size_t k = 0; k < planes[i].size(); k++)
-            planes[i][k] = (uint8_t)(k * 7 + i);
-        in.planes[i] = planes[i].data();
-        in.stride[i] = strides[i];
-    }
-    in.bitDepth = 8;
-    pic.copyFromPicture(in);
+        TComPicYuv pic;
+        ASSERT_TRUE(pic.create(w, h, 64, 64, g_maxCUDepth));
+        memset(pic.getBufY(), 0xEE, pic.getStride() * (h + 2 * pic.getLumaMarginY()));
+        memset(pic.getBufU(), 0xEE, pic.getCStride() * (h / 2 + 2 * pic.getChromaMarginY()));
 
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            ASSERT_EQ(planes[0][y * strides[0] + x], pic.getLumaAddr()[y * pic.getStride() + x]);
-    for (int y = 0; y < h / 2; y++)
-        for (int x = 0; x < w / 2; x++)
+        std::vector<uint8_t> planes[3];
+        const int strides[3] = { src.srcW + 5, src.srcW / 2 + 3, src.srcW / 2 + 9 };
+        zolt_picture_t in = {};
+        for (int i = 0; i < 3; i++)
         {
-            ASSERT_EQ(planes[1][y * strides[1] + x], pic.getCbAddr()[y * pic.getCStride() + x]);
-            ASSERT_EQ(planes[2][y * strides[2] + x], pic.getCrAddr()[y * pic.getCStride() + x]);
+            const int rows = i ? src.srcH / 2 : src.srcH;
+            planes[i].resize(strides[i] * rows);
+            for (size_t k = 0; k < planes[i].size(); k++)
+                planes[i][k] = (uint8_t)(k * 7 + i);
+            in.planes[i] = planes[i].data();
+            in.stride[i] = strides[i];
         }
-    EXPECT_EQ(0xEE, pic.getLumaAddr()[-1]);
-    EXPECT_EQ(0xEE, pic.getLumaAddr()[w]);
-    EXPECT_EQ(0xEE, pic.getLumaAddr()[-pic.getStride()]);
-    EXPECT_EQ(0xEE, pic.getCbAddr()[w / 2]);
+        in.bitDepth = 8;
+        if (src.srcW == w && src.srcH == h)
+            pic.copyFromPicture(in);
+        else
+            pic.copyFromPicture(in, src.srcW, src.srcH);
+
+        const pixel *const dst[3] = { pic.getLumaAddr(), pic.getCbAddr(), pic.getCrAddr() };
+        for (int i = 0; i < 3; i++)
+        {
+            const int s = i ? 1 : 0, dstStride = i ? pic.getCStride() : pic.getStride();
+            for (int y = 0; y < h >> s; y++)
+                for (int x = 0; x < w >> s; x++)
+                {
+                    const int sx = std::min(x, (src.srcW >> s) - 1), sy = std::min(y, (src.srcH >> s) - 1);
+                    ASSERT_EQ(planes[i][sy * strides[i] + sx], dst[i][y * dstStride + x])
+                        << src.srcW << "x" << src.srcH << " plane " << i << " at " << x << "," << y;
+                }
+        }
+        EXPECT_EQ(0xEE, pic.getLumaAddr()[-1]);
+        EXPECT_EQ(0xEE, pic.getLumaAddr()[w]);
+        EXPECT_EQ(0xEE, pic.getLumaAddr()[-pic.getStride()]);
+        EXPECT_EQ(0xEE, pic.getLumaAddr()[h * pic.getStride()]);
+        EXPECT_EQ(0xEE, pic.getCbAddr()[w / 2]);
+    }
 }
 
 TEST(PicYuv, ExtendBorderReplicatesEdgesIntoEveryMargin)

@@ -180,10 +180,13 @@ struct Pipeline
         int count;
         for (size_t i = 0; i < frame.size(); i++)
             frame[i] = (uint8_t)(i * 7 + calls * 13);
-        calls++;
+        in.pts = ptsOf(calls++);
         return zolt_encoder_encode(enc, &nals, &count, withPicture ? &in : nullptr, out) ? out->poc : -1;
     }
     int calls = 0;
+
+    // Time stamps of the n-th input picture: neither starting at 0 nor one apart.
+    static int64_t ptsOf(int n) { return 90000LL * 3600 * 24 + 3600 * n; }
 };
 
 } // namespace
@@ -218,12 +221,18 @@ TEST(EncoderTop, PicturesLeaveInOrderAfterTheLatency)
         zolt_picture_t out;
         std::vector<int> pocs;
         int firstOutputCall = 0;
+        // every picture keeps its time stamp; all-intra access units are decoded when they are presented
+        auto collect = [&](int poc) {
+            pocs.push_back(poc);
+            EXPECT_EQ(out.pts, Pipeline::ptsOf(poc));
+            EXPECT_EQ(out.dts, out.pts);
+        };
         for (int i = 0; i < c.pictures; i++)
         {
             int poc = p.call(true, &out);
             if (poc >= 0)
             {
-                pocs.push_back(poc);
+                collect(poc);
                 if (!firstOutputCall)
                     firstOutputCall = p.calls;
             }
@@ -231,9 +240,9 @@ TEST(EncoderTop, PicturesLeaveInOrderAfterTheLatency)
         // the front end's end of input: one call without a picture, then flush until nothing comes
         int poc = p.call(false, &out);
         if (poc >= 0)
-            pocs.push_back(poc);
+            collect(poc);
         while ((poc = p.call(false, &out)) >= 0)
-            pocs.push_back(poc);
+            collect(poc);
         std::vector<int> expect;
         for (int i = 0; i < c.pictures; i++)
             expect.push_back(i);

@@ -11,7 +11,7 @@
 
 #include "cli/input.h"
 #include "cli/output.h"
-#include "cli/parse.h"
+#include "common/base/textparse.h"
 
 using namespace zolt;
 

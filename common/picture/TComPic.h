@@ -37,6 +37,9 @@ public:
     TComPicYuv *getPicYuvRec() const         { return m_recon; }
     Lowres     &getLowres()                  { return m_lowres; }
     int         getPOC() const               { return getSlice()->getPOC(); }
+    // Presentation time stamp the caller gave the input picture.
+    int64_t     getPts() const               { return m_pts; }
+    void        setPts(int64_t pts)          { m_pts = pts; }
 
     uint32_t getFrameWidthInCU() const       { return m_symbols->getFrameWidthInCU(); }
     uint32_t getFrameHeightInCU() const      { return m_symbols->getFrameHeightInCU(); }
@@ -94,6 +97,7 @@ private:
     std::mutex              m_rowLock;
     std::condition_variable m_rowReady;
     Lowres      m_lowres;
+    int64_t     m_pts = 0;
 
     TComPic(const TComPic &) = delete;
     TComPic &operator=(const TComPic &) = delete;

@@ -124,20 +124,23 @@ pixel *TComPicYuv::getCrAddr(int cuAddr, int absZOrderIdx) const
     return m_originV + m_ctuOffsetC[cuAddr] + m_partOffsetC[g_zscanToRaster[absZOrderIdx]];
 }
 
-void TComPicYuv::copyFromPicture(const zolt_picture_t &pic)
+void TComPicYuv::copyFromPicture(const zolt_picture_t &pic, int width, int height)
 {
-    struct Plane { pixel *dst; int dstStride, width, height; };
-    const Plane planes[3] = {
-        { m_originY, m_lumaPitch, m_visibleWidth, m_visibleHeight },
-        { m_originU, m_chromaPitch, m_visibleWidth >> 1, m_visibleHeight >> 1 },
-        { m_originV, m_chromaPitch, m_visibleWidth >> 1, m_visibleHeight >> 1 },
-    };
+    pixel *const dsts[3] = { m_originY, m_originU, m_originV };
     for (int i = 0; i < 3; i++)
     {
+        const int shift = i ? 1 : 0, dstStride = i ? m_chromaPitch : m_lumaPitch;
+        const int w = width >> shift, h = height >> shift;
+        const int codedW = m_visibleWidth >> shift, codedH = m_visibleHeight >> shift;
         const pixel *src = (const pixel *)pic.planes[i];
-        pixel *dst = planes[i].dst;
-        for (int y = 0; y < planes[i].height; y++, src += pic.stride[i], dst += planes[i].dstStride)
-            memcpy(dst, src, planes[i].width);
+        pixel *dst = dsts[i];
+        for (int y = 0; y < h; y++, src += pic.stride[i], dst += dstStride)
+        {
+            memcpy(dst, src, w);
+            memset(dst + w, dst[w - 1], codedW - w);
+        }
+        for (int y = h; y < codedH; y++, dst += dstStride)
+            memcpy(dst, dst - dstStride, codedW);
     }
 }
 

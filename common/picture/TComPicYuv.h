@@ -28,8 +28,10 @@ public:
     MotionReference *generateMotionReference(WpScalingParam *w);
     MotionReference *getMotionReferences() const { return m_motionRefs; }
 
-    // Copies the visible area from 8-bit caller planes; margins are not touched.
-    void copyFromPicture(const zolt_picture_t &pic);
+    // Copies a width x height source (at most the visible size, both even) from 8-bit caller planes and
+    // fills the rest of the visible area by repeating the source's last column and row; margins are not touched.
+    void copyFromPicture(const zolt_picture_t &pic, int width, int height);
+    void copyFromPicture(const zolt_picture_t &pic) { copyFromPicture(pic, m_visibleWidth, m_visibleHeight); }
 
     // Replicates the edge samples of one plane into its padX/padY margins.
     static void xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY);

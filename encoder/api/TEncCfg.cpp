@@ -4,8 +4,15 @@
 
 namespace zolt {
 
+namespace {
+
+// log2_min_luma_coding_block_size is 3 for every CTU size the encoder takes.
+const int kMinCUSize = 8;
+
+} // namespace
+
 TEncCfg::TEncCfg()
-    : profile(Profile::MAIN), levelTier(Level::MAIN), level(Level::NONE), progressiveSourceFlag(true),
+    : codedWidth(0), codedHeight(0), profile(Profile::MAIN), levelTier(Level::MAIN), level(Level::NONE), progressiveSourceFlag(true),
       interlacedSourceFlag(false), nonPackedConstraintFlag(false), frameOnlyConstraintFlag(false),
       quadtreeTULog2MaxSize(5), quadtreeTULog2MinSize(2), maxCuDQPDepth(0), deblockingFilterOverrideEnabled(true),
       loopFilterBetaOffsetDiv2(0), loopFilterTcOffsetDiv2(0), maxNumOffsetsPerPic(2048), usePCM(false),
@@ -53,7 +60,9 @@ void TEncCfg::configure(zolt_param_t* p)
     xInitSubLayers(vps);
     vps.getTimingInfo()->timingInfoPresentFlag = false;
 
-    conformanceWindow.setWindow(0, 0, 0, 0);
+    codedWidth = codedSize(p->sourceWidth);
+    codedHeight = codedSize(p->sourceHeight);
+    conformanceWindow.setWindow(0, codedWidth - p->sourceWidth, 0, codedHeight - p->sourceHeight);
     defaultDisplayWindow.setWindow(0, 0, 0, 0);
     progressiveSourceFlag = true;
     interlacedSourceFlag = false;
@@ -61,6 +70,11 @@ void TEncCfg::configure(zolt_param_t* p)
     frameOnlyConstraintFlag = false;
     quadtreeTULog2MaxSize = floorLog2(p->maxCUSize) - 1;
     quadtreeTULog2MinSize = 2;
+}
+
+int TEncCfg::codedSize(int sourceSize)
+{
+    return (sourceSize + kMinCUSize - 1) / kMinCUSize * kMinCUSize;
 }
 
 // One temporal sub-layer; every entry carries the same buffering.
@@ -100,8 +114,8 @@ void TEncCfg::xInitSPS(TComSPS* sps)
     *vps.getPTL() = *sps->getPTL();
     vps.getTimingInfo()->timingInfoPresentFlag = false;
 
-    sps->setPicWidthInLumaSamples(param.sourceWidth);
-    sps->setPicHeightInLumaSamples(param.sourceHeight);
+    sps->setPicWidthInLumaSamples(codedWidth);
+    sps->setPicHeightInLumaSamples(codedHeight);
     sps->setConformanceWindow(conformanceWindow);
 
     sps->setMaxCUWidth(g_maxCUWidth);

@@ -26,7 +26,13 @@ public:
 
     TComVPS* getVPS() { return &vps; }
 
+    // A source side rounded up to whole minimum CUs: the coded picture, whose extra samples repeat
+    // the source's edge and are cropped again by the conformance window.
+    static int codedSize(int sourceSize);
+
     zolt_param_t  param;
+    int           codedWidth;
+    int           codedHeight;
 
     TComVPS       vps;
     Window        conformanceWindow;

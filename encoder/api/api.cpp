@@ -109,6 +109,24 @@ extern "C" void zolt_encoder_close(zolt_t *enc, double *globalPsnr)
     delete enc;
 }
 
+extern "C" void zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats)
+{
+    if (!enc || !stats)
+        return;
+    const zolt::EncStats &all = enc->getStatsAll();
+    stats->frames = (int)all.count;
+    stats->globalPsnr = all.count ? all.globalPsnr() : 0;
+    stats->globalSsim = all.count ? all.ssimY / all.count : 0;
+}
+
+extern "C" void zolt_picture_init(zolt_picture_t *pic)
+{
+    if (!pic)
+        return;
+    memset(pic, 0, sizeof(*pic));
+    pic->bitDepth = 8;
+}
+
 extern "C" void zolt_cleanup(void)
 {
     zolt::destroyROM();

@@ -58,7 +58,7 @@ bool fits(const LevelLimits& l, uint64_t lumaSamples, uint64_t maxSide, uint64_t
 
 void TEncCfg::determineLevelAndProfile(const zolt_param_t* p)
 {
-    uint64_t width = (UInt)p->sourceWidth, height = (UInt)p->sourceHeight;
+    uint64_t width = (UInt)codedSize(p->sourceWidth), height = (UInt)codedSize(p->sourceHeight);
     uint64_t lumaSamples = width * height;
     uint64_t lumaRate = lumaSamples * (UInt)p->frameRate;
     uint64_t bitrate = (UInt)p->rc.bitrate;

@@ -120,14 +120,7 @@ int zolt_check_params(zolt_param_t *param)
     check(param->crQpOffset > 12, "Max. Chroma Cr QP Offset is  12");
     check(cvt < 0 || (ctu >> cvt) <= 3, "Minimum partition width size should be larger than or equal to 8");
     check(ctu <= 15, "Maximum partition width size should be larger than or equal to 16");
-    if (cvt >= 1)
-    {
-        const uint32_t minCU = ctu >> (cvt - 1);
-        check((uint32_t)param->sourceWidth % minCU != 0,
-              "Resulting coded frame width must be a multiple of the minimum CU size");
-        check((uint32_t)param->sourceHeight % minCU != 0,
-              "Resulting coded frame height must be a multiple of the minimum CU size");
-    }
+    // Any even size is coded: the encoder pads the picture to whole minimum CUs.
     check((1u << (cvt + 1)) > ctu, "QuadtreeTULog2MaxSize must be log2(maxCUSize) or smaller.");
     // The depth limits compare against log2 directly: shifting by depth + 1 is undefined for large depths.
     check(param->quadtreeTUMaxDepthInter == 0, "QuadtreeTUMaxDepthInter must be greater than or equal to 1");

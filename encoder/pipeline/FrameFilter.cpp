@@ -32,7 +32,7 @@ void FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSba
     {
         m_sao.setSaoLcuBoundary(param.saoLcuBoundary);
         m_sao.setSaoLcuBasedOptimization(param.saoLcuBasedOptimization);
-        m_sao.create(param.sourceWidth, param.sourceHeight, (int)g_maxCUWidth, (int)g_maxCUHeight);
+        m_sao.create(top->codedWidth, top->codedHeight, (int)g_maxCUWidth, (int)g_maxCUHeight);
         m_sao.createEncBuffer();
     }
 }

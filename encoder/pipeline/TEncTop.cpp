@@ -8,6 +8,7 @@
 #include "common/base/TComRom.h"
 #include "common/primitives/primitives.h"
 #include "encoder/pipeline/psnr.h"
+#include "encoder/pipeline/ssim.h"
 #include "common/threading/threadpool.h"
 
 #include <cstdio>
@@ -16,7 +17,8 @@
 namespace zolt {
 
 TEncTop::TEncTop()
-    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0)
+    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0),
+      m_dtsShift(0), m_dtsShiftKnown(false)
 {
 }
 
@@ -42,7 +44,7 @@ void TEncTop::create()
 
 void TEncTop::init()
 {
-    int rows = (int)((param.sourceHeight + g_maxCUHeight - 1) / g_maxCUHeight);
+    int rows = (int)((codedHeight + g_maxCUHeight - 1) / g_maxCUHeight);
     for (int i = 0; i < param.frameNumThreads; i++)
         m_frameEncoders[i].init(this, rows);
 }
@@ -91,7 +93,7 @@ TComPic* TEncTop::xGetNewPicture()
         return pic;
     }
     TComPic* pic = new TComPic;
-    pic->create(param.sourceWidth, param.sourceHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+    pic->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
                 conformanceWindow, defaultDisplayWindow, param.bframes);
     return pic;
 }
@@ -102,7 +104,9 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     {
         TComPic* pic = xGetNewPicture();
         pic->getSlice()->setPOC(++m_pocLast);
-        pic->getPicYuvOrg()->copyFromPicture(*pictureIn);
+        pic->setPts(pictureIn->pts);
+        m_inputPts.push_back(pictureIn->pts);
+        pic->getPicYuvOrg()->copyFromPicture(*pictureIn, param.sourceWidth, param.sourceHeight);
         pic->incUseCount();
         m_lookahead->addPicture(pic);
     }
@@ -133,8 +137,11 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
 
     if (out)
     {
+        int64_t dts = xNextDts();
         if (pictureOut)
         {
+            pictureOut->pts = out->getPts();
+            pictureOut->dts = dts;
             TComPicYuv* recon = out->getPicYuvRec();
             pictureOut->bitDepth = 8;
             pictureOut->poc = out->getPOC();
@@ -159,6 +166,19 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     return out != NULL;
 }
 
+int64_t TEncTop::xNextDts()
+{
+    if (!m_dtsShiftKnown)
+    {
+        size_t reorder = std::min((size_t)numReorderPics[0], m_inputPts.size() - 1);
+        m_dtsShift = m_inputPts[reorder] - m_inputPts[0];
+        m_dtsShiftKnown = true;
+    }
+    int64_t dts = m_inputPts.front() - m_dtsShift;
+    m_inputPts.pop_front();
+    return dts;
+}
+
 void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
 {
     frameEncoder->initSlice(pic);
@@ -180,6 +200,8 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
     uint64_t ssdV = computeSSD(orig->getCrAddr(), recon->getCrAddr(), recon->getCStride(), width / 2, height / 2);
     double samples = (double)width * height;
     double psnr[3] = { psnrFromSSD(ssdY, samples), psnrFromSSD(ssdU, samples / 4), psnrFromSSD(ssdV, samples / 4) };
+    double ssim = param.bEnableSsim ? computeSSIM(orig->getLumaAddr(), orig->getStride(), recon->getLumaAddr(),
+                                                  recon->getStride(), width, height) : 0;
 
     static const char* const hashNames[4] = { NULL, "MD5", "CRC", "Checksum" };
     int hashType = param.decodedPictureHashSEI;
@@ -192,14 +214,14 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
             bits += 8.0 * nal->data.size();
 
     TComSlice* slice = pic->getSlice();
-    m_statsAll.add(psnr[0], psnr[1], psnr[2], bits);
-    m_stats[slice->getSliceType()].add(psnr[0], psnr[1], psnr[2], bits);
+    m_statsAll.add(psnr, ssim, bits);
+    m_stats[slice->getSliceType()].add(psnr, ssim, bits);
     if (param.logLevel >= ZOLT_LOG_DEBUG)
-        xPrintPictureLine(pic, bits, psnr, hashName, hash);
+        xPrintPictureLine(pic, bits, psnr, ssim, hashName, hash);
     return bits;
 }
 
-void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], const char* hashName,
+void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], double ssim, const char* hashName,
                                 const std::string& hash)
 {
     TComSlice* slice = pic->getSlice();
@@ -209,6 +231,8 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
     fprintf(stderr, "\rPOC %4d ( %c-SLICE, nQP %d QP %d Depth %d) %10d bits", slice->getPOC(), type,
             slice->getSliceQpBase(), slice->getSliceQp(), slice->getDepth(), (int)bits);
     fprintf(stderr, " [Y:%6.2lf U:%6.2lf V:%6.2lf]", psnr[0], psnr[1], psnr[2]);
+    if (param.bEnableSsim)
+        fprintf(stderr, " [SSIM Y:%.4lf (%.2lf dB)]", ssim, ssimToDb(ssim));
     int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
     {
@@ -247,9 +271,14 @@ double TEncTop::printSummary()
         {
             fprintf(stderr, "zolt [info]: global:        ");
             printStatsLine(m_statsAll, param.frameRate);
+            if (param.bEnableSsim)
+            {
+                double ssim = m_statsAll.ssimY / m_statsAll.count;
+                fprintf(stderr, "zolt [info]: SSIM Mean Y: %.4lf (%.2lf dB)\n", ssim, ssimToDb(ssim));
+            }
         }
     }
-    return (6 * m_statsAll.psnrY + m_statsAll.psnrU + m_statsAll.psnrV) / (8.0 * m_statsAll.count);
+    return m_statsAll.globalPsnr();
 }
 
 } // namespace zolt

@@ -8,6 +8,8 @@
 #include "encoder/bitstream/SEIwrite.h"
 #include "encoder/api/TEncCfg.h"
 
+#include <deque>
+
 namespace zolt {
 
 class FrameEncoder;
@@ -20,17 +22,22 @@ class TComPic;
 struct EncStats
 {
     double   psnrY = 0, psnrU = 0, psnrV = 0;
+    double   ssimY = 0;  // stays 0 when SSIM is off
     double   bits = 0;
     uint32_t count = 0;
 
-    void add(double y, double u, double v, double pictureBits)
+    void add(const double psnr[3], double ssim, double pictureBits)
     {
-        psnrY += y;
-        psnrU += u;
-        psnrV += v;
+        psnrY += psnr[0];
+        psnrU += psnr[1];
+        psnrV += psnr[2];
+        ssimY += ssim;
         bits += pictureBits;
         count++;
     }
+
+    // 6:1:1 luma/chroma weighting of the mean PSNRs; 0/0 (not a number) without pictures.
+    double globalPsnr() const { return (6 * psnrY + psnrU + psnrV) / (8.0 * count); }
 };
 
 class TEncTop : public TEncCfg
@@ -77,13 +84,20 @@ protected:
 
 private:
 
+    // Input time stamps in input order: the n-th access unit out is decoded at the n-th of them, shifted
+    // back by the reorder delay so that no picture is decoded after it is presented.
+    std::deque<int64_t> m_inputPts;
+    int64_t       m_dtsShift;
+    bool          m_dtsShiftKnown;
+
     SEIWriter     m_seiWriter;
     EncStats      m_statsAll;
     EncStats      m_stats[3];   // by slice type B, P, I
 
     TComPic* xGetNewPicture();
+    int64_t  xNextDts();
     void     xStartPicture(TComPic* pic, FrameEncoder* frameEncoder);
-    void     xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], const char* hashName,
+    void     xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], double ssim, const char* hashName,
                                const std::string& hash);
 };
 

@@ -13,6 +13,7 @@ void pictureFromPlanar(const Planar &picture, int width, int height, zolt_pictur
     in.stride[1] = in.stride[2] = width / 2;
     in.bitDepth = 8;
     in.poc = 0;
+    in.pts = 0;
 }
 
 void appendNals(EncodedStream &e, const zolt_nal_t *nals, int count)

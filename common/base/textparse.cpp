@@ -1,5 +1,5 @@
-// Strict parsing of command-line numbers and picture sizes, and the picture size limits.
-#include "cli/parse.h"
+// Strict parsing of option values (decimal numbers, picture sizes) and the picture size limits.
+#include "common/base/textparse.h"
 #include "zolt.h"
 
 #include <cerrno>

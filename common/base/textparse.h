@@ -1,6 +1,6 @@
-// Strict parsing of command-line numbers and picture sizes, and the picture size limits.
-#ifndef ZOLT_CLI_PARSE_H
-#define ZOLT_CLI_PARSE_H
+// Strict parsing of option values (decimal numbers, picture sizes) and the picture size limits.
+#ifndef ZOLT_TEXTPARSE_H
+#define ZOLT_TEXTPARSE_H
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ const char *checkPictureSize(int64_t width, int64_t height);
 
 } // namespace zolt
 
-#endif // ZOLT_CLI_PARSE_H
+#endif // ZOLT_TEXTPARSE_H

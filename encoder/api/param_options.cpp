@@ -1,0 +1,68 @@
+// The parameter options: every parameter field that has a command-line name, with its range and setter.
+#include "encoder/api/param_options.h"
+
+#include <climits>
+
+namespace zolt {
+
+namespace {
+
+#define GET(field) [](const zolt_param_t *p) { return (int)p->field; }
+#define SET(field) [](zolt_param_t &p, int v, int) { p.field = v; }
+
+#define INT(name, field, lo, hi) { { name, ZOLT_OPTION_INT, lo, hi, GET(field) }, SET(field) }
+// The "no-" form stores 0 when given, the positive form 1; both report the field.
+#define FLAG(name, field) \
+    { { "no-" name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field) }, \
+    { { name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field) }
+
+} // namespace
+
+const ParamOption g_paramOptions[] = {
+    INT("threads", poolNumThreads, 0, 256),
+    INT("frame-threads", frameNumThreads, 1, 256),
+    INT("log", logLevel, -1, 3),
+    { { "input-res", ZOLT_OPTION_SIZE, 2, ZOLT_MAX_PICTURE_SIDE, GET(sourceWidth) },
+      [](zolt_param_t &p, int w, int h) { p.sourceWidth = w; p.sourceHeight = h; } },
+    INT("fps", frameRate, 1, 1000),
+    FLAG("wpp", bEnableWavefront),
+    INT("ctu", maxCUSize, 16, 64),
+    INT("tu-intra-depth", quadtreeTUMaxDepthIntra, 1, 5),
+    INT("tu-inter-depth", quadtreeTUMaxDepthInter, 1, 5),
+    INT("me", searchMethod, 0, 4),
+    INT("merange", searchRange, 0, 8191),
+    INT("bpredrange", bipredSearchRange, 0, 8191),
+    FLAG("rect", bEnableRectInter),
+    FLAG("amp", bEnableAMP),
+    FLAG("rdo", bEnableRDO),
+    INT("max-merge", maxNumMergeCand, 1, 5),
+    FLAG("early-skip", bEnableEarlySkip),
+    FLAG("fast-cbf", bEnableCbfFastMode),
+    INT("rdpenalty", rdPenalty, 0, 2),
+    FLAG("tskip", bEnableTransformSkip),
+    FLAG("tskip-fast", bEnableTSkipFast),
+    FLAG("strong-intra-smoothing", bEnableStrongIntraSmoothing),
+    FLAG("constrained-intra", bEnableConstrainedIntra),
+    INT("refresh", decodingRefreshType, 0, 2),
+    INT("keyint", keyframeMax, 0, INT_MAX),
+    INT("rc-lookahead", lookaheadDepth, 1, 250),
+    INT("bframes", bframes, 0, 14),
+    INT("bframe-bias", bFrameBias, -90, 100),
+    INT("bitrate", rc.bitrate, 0, 800000),
+    INT("qp", rc.qp, 0, 51),
+    INT("cbqpoffs", cbQpOffset, -12, 12),
+    INT("crqpoffs", crQpOffset, -12, 12),
+    FLAG("rdoq", bEnableRDOQ),
+    FLAG("rdoqts", bEnableRDOQTS),
+    FLAG("signhide", bEnableSignHiding),
+    FLAG("lft", bEnableLoopFilter),
+    FLAG("sao", bEnableSAO),
+    INT("sao-lcu-bounds", saoLcuBoundary, 0, 1),
+    INT("sao-lcu-opt", saoLcuBasedOptimization, 0, 1),
+    INT("hash", decodedPictureHashSEI, 0, 3),
+    FLAG("ssim", bEnableSsim),
+};
+
+const int g_numParamOptions = sizeof(g_paramOptions) / sizeof(g_paramOptions[0]);
+
+} // namespace zolt

@@ -1,0 +1,121 @@
+// Parameters by name: zolt_param_parse over every option of the table, its error codes, records from the library.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "zolt.h"
+#include "encoder/api/param_options.h"
+
+using namespace zolt;
+
+namespace {
+
+struct ParseCase
+{
+    const char *name;
+    const char *value;
+    int result;
+    std::function<bool(const zolt_param_t &)> stored; // checked on success; on failure the record must be unchanged
+};
+
+const ParseCase kCases[] = {
+    { "qp", "30", 0, [](const zolt_param_t &p) { return p.rc.qp == 30; } },
+    { "qp", "+7", 0, [](const zolt_param_t &p) { return p.rc.qp == 7; } },
+    { "keyint", "1", 0, [](const zolt_param_t &p) { return p.keyframeMax == 1; } },
+    { "bitrate", "800000", 0, [](const zolt_param_t &p) { return p.rc.bitrate == 800000; } },
+    { "ctu", "32", 0, [](const zolt_param_t &p) { return p.maxCUSize == 32u; } },
+    { "no-wpp", nullptr, 0, [](const zolt_param_t &p) { return p.bEnableWavefront == 0; } },
+    { "no-sao", "", 0, [](const zolt_param_t &p) { return p.bEnableSAO == 0; } },
+    { "wpp", "false", 0, [](const zolt_param_t &p) { return p.bEnableWavefront == 0; } },
+    { "no-amp", "0", 0, [](const zolt_param_t &p) { return p.bEnableAMP == 1; } },
+    { "ssim", nullptr, 0, [](const zolt_param_t &p) { return p.bEnableSsim == 1; } },
+    { "early-skip", "yes", 0, [](const zolt_param_t &p) { return p.bEnableEarlySkip == 1; } },
+    { "input-res", "202x138", 0, [](const zolt_param_t &p) { return p.sourceWidth == 202 && p.sourceHeight == 138; } },
+    { "qp", "52", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "qp", "-1", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "qp", "3x", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "qp", "", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "qp", nullptr, ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "threads", "99999999999", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "sao", "maybe", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "input-res", "17x16", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "input-res", "16x", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "input-res", "16888x16888", ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "input-res", nullptr, ZOLT_PARAM_BAD_VALUE, nullptr },
+    { "", "1", ZOLT_PARAM_BAD_NAME, nullptr },
+    { nullptr, "1", ZOLT_PARAM_BAD_NAME, nullptr },
+    { "--qp", "30", ZOLT_PARAM_BAD_NAME, nullptr },
+    { "QP", "30", ZOLT_PARAM_BAD_NAME, nullptr },
+    { "cpuid", "1", ZOLT_PARAM_BAD_NAME, nullptr },   // a front-end option, not a parameter
+    { "frames", "1", ZOLT_PARAM_BAD_NAME, nullptr },
+};
+
+class ParamParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParamParse, ResultAndRecord)
+{
+    const ParseCase &c = GetParam();
+    zolt_param_t *p = zolt_param_alloc();
+    ASSERT_NE(p, nullptr);
+    zolt_param_t before = *p;
+    EXPECT_EQ(zolt_param_parse(p, c.name, c.value), c.result);
+    if (c.result)
+        EXPECT_EQ(memcmp(&before, p, sizeof(before)), 0) << "record changed";
+    else
+        EXPECT_TRUE(c.stored(*p));
+    zolt_param_free(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParamParse, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ParseCase> &info) { return std::to_string(info.index); });
+
+// Every integer option stores both ends of its range (read back through the option's getter) and refuses
+// their neighbours; every flag pair sets and clears its field.
+TEST(ParamParseTable, EveryOptionRoundTrips)
+{
+    zolt_param_t p;
+    zolt_param_default(&p);
+    for (int i = 0; i < g_numParamOptions; i++)
+    {
+        const zolt_param_option_t &o = g_paramOptions[i].desc;
+        EXPECT_EQ(zolt_param_option(o.name), &o);
+        if (o.type == ZOLT_OPTION_INT)
+        {
+            for (int v : { o.minValue, o.maxValue })
+            {
+                EXPECT_EQ(zolt_param_parse(&p, o.name, std::to_string(v).c_str()), 0) << o.name;
+                EXPECT_EQ(o.get(&p), v) << o.name;
+            }
+            for (long long v : { (long long)o.minValue - 1, (long long)o.maxValue + 1 })
+                EXPECT_EQ(zolt_param_parse(&p, o.name, std::to_string(v).c_str()), ZOLT_PARAM_BAD_VALUE) << o.name;
+        }
+        else if (o.type == ZOLT_OPTION_FLAG)
+        {
+            const bool negative = !strncmp(o.name, "no-", 3);
+            EXPECT_EQ(zolt_param_parse(&p, o.name, nullptr), 0) << o.name;
+            EXPECT_EQ(o.get(&p), negative ? 0 : 1) << o.name;
+            EXPECT_EQ(zolt_param_parse(&p, o.name, "false"), 0) << o.name;
+            EXPECT_EQ(o.get(&p), negative ? 1 : 0) << o.name;
+        }
+    }
+    EXPECT_EQ(zolt_param_parse(nullptr, "qp", "30"), ZOLT_PARAM_BAD_NAME);
+    EXPECT_EQ(zolt_param_option("bogus"), nullptr);
+}
+
+TEST(PictureInit, ClearsTheRecord)
+{
+    zolt_picture_t pic;
+    memset(&pic, 0x5A, sizeof(pic));
+    zolt_picture_init(&pic);
+    EXPECT_EQ(pic.planes[0], nullptr);
+    EXPECT_EQ(pic.stride[2], 0);
+    EXPECT_EQ(pic.bitDepth, 8);
+    EXPECT_EQ(pic.poc, 0);
+    zolt_picture_init(nullptr);
+    zolt_param_free(nullptr);
+}
+
+} // namespace
