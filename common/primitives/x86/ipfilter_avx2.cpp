@@ -1,0 +1,170 @@
+// AVX2 interpolation kernels: 16 outputs per step, the narrower rest of a row by the 128-bit runs.
+#include "x86_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include "ipfilter_x86.h"
+
+namespace zolt {
+
+namespace {
+
+template<int N>
+struct TapPairs256
+{
+    __m256i bytes[N / 2];
+    __m256i words[N / 2];
+
+    explicit TapPairs256(const int16_t *c)
+    {
+        for (int q = 0; q < N / 2; q++)
+        {
+            bytes[q] = _mm256_set1_epi16((int16_t)packBytePair(c[2 * q], c[2 * q + 1]));
+            words[q] = _mm256_set1_epi32(packWordPair(c[2 * q], c[2 * q + 1]));
+        }
+    }
+};
+
+// Sixteen horizontal outputs need bytes 0 .. N + 14 from the first tap: lane 0 holds bytes 0..15 for
+// outputs 0..7, lane 1 bytes N - 1 .. N + 14 for outputs 8..15, both loads exact.
+template<int N>
+struct HMasks16
+{
+    alignas(32) int8_t m[N / 2][32];
+
+    constexpr HMasks16() : m()
+    {
+        for (int q = 0; q < N / 2; q++)
+            for (int lane = 0; lane < 2; lane++)
+                for (int j = 0; j < 8; j++)
+                {
+                    const int base = lane ? 9 - N : 0;
+                    m[q][16 * lane + 2 * j] = (int8_t)(j + 2 * q + base);
+                    m[q][16 * lane + 2 * j + 1] = (int8_t)(j + 2 * q + 1 + base);
+                }
+    }
+    __m256i operator[](int q) const { return _mm256_load_si256((const __m256i *)m[q]); }
+};
+
+template<int N>
+constexpr HMasks16<N> kHMasks16{};
+
+inline __m256i load32(const void *p) { return _mm256_loadu_si256((const __m256i *)p); }
+
+inline __m256i pair128(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+
+// Sixteen bytes in order from the low byte of each 64-bit quarter 0 and 2, as packus leaves them.
+inline __m128i gatherPacked(__m256i v) { return _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)); }
+
+template<int N>
+inline __m256i hSums16(const pixel *p, const TapPairs256<N> &t)
+{
+    const __m256i win = pair128(load16(p), load16(p + N - 1));
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[0]), t.bytes[0]);
+    for (int q = 1; q < N / 2; q++)
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[q]), t.bytes[q]));
+    return sum;
+}
+
+template<int N>
+inline __m256i vSums16(const pixel *p, intptr_t stride, const TapPairs256<N> &t)
+{
+    __m256i sum = _mm256_setzero_si256();
+    for (int q = 0; q < N / 2; q++)
+    {
+        const __m128i r0 = load16(p + 2 * q * stride), r1 = load16(p + (2 * q + 1) * stride);
+        const __m256i rows = pair128(_mm_unpacklo_epi8(r0, r1), _mm_unpackhi_epi8(r0, r1));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(rows, t.bytes[q]));
+    }
+    return sum;
+}
+
+// 32-bit sums of columns 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi); packing them in-lane restores the order.
+template<int N>
+inline void vSums16_32(const int16_t *p, intptr_t stride, const TapPairs256<N> &t, __m256i &lo, __m256i &hi)
+{
+    lo = hi = _mm256_setzero_si256();
+    for (int q = 0; q < N / 2; q++)
+    {
+        const __m256i r0 = load32(p + 2 * q * stride), r1 = load32(p + (2 * q + 1) * stride);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), t.words[q]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), t.words[q]));
+    }
+}
+
+inline void storeSums16(pixel *dst, __m256i sum)
+{
+    const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(1 << (IF_FILTER_PREC - 1))), IF_FILTER_PREC);
+    _mm_storeu_si128((__m128i *)dst, gatherPacked(_mm256_packus_epi16(v, v)));
+}
+
+inline void storeSums16(int16_t *dst, __m256i sum)
+{
+    _mm256_storeu_si256((__m256i *)dst, _mm256_sub_epi16(sum, _mm256_set1_epi16(INTERP_OFFSET)));
+}
+
+inline void storeSums16_32(pixel *dst, __m256i lo, __m256i hi)
+{
+    const __m256i round = _mm256_set1_epi32(FILTER_SP_ROUND);
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), FILTER_SP_SHIFT);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), FILTER_SP_SHIFT);
+    const __m256i v = _mm256_packs_epi32(lo, hi);
+    _mm_storeu_si128((__m128i *)dst, gatherPacked(_mm256_packus_epi16(v, v)));
+}
+
+inline void storeSums16_32(int16_t *dst, __m256i lo, __m256i hi)
+{
+    _mm256_storeu_si256((__m256i *)dst, _mm256_packs_epi32(_mm256_srai_epi32(lo, IF_FILTER_PREC),
+                                                           _mm256_srai_epi32(hi, IF_FILTER_PREC)));
+}
+
+// The 16-output runs of every interpolation kernel.
+struct Runs16
+{
+    static constexpr int V = 16;
+    template<int N>
+    using Taps = TapPairs256<N>;
+
+    template<int N, typename D>
+    static void h(const pixel *src, D *dst, const Taps<N> &t) { storeSums16(dst, hSums16<N>(src, t)); }
+
+    template<int N, typename D>
+    static void v(const pixel *src, intptr_t stride, D *dst, const Taps<N> &t) { storeSums16(dst, vSums16<N>(src, stride, t)); }
+
+    template<int N, typename D>
+    static void vs(const int16_t *src, intptr_t stride, D *dst, const Taps<N> &t)
+    {
+        __m256i lo, hi;
+        vSums16_32<N>(src, stride, t, lo, hi);
+        storeSums16_32(dst, lo, hi);
+    }
+
+    static void p2s(const pixel *src, int16_t *dst)
+    {
+        const __m256i v = _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src)), INTERP_SHIFT);
+        _mm256_storeu_si256((__m256i *)dst, _mm256_sub_epi16(v, _mm256_set1_epi16(INTERP_OFFSET)));
+    }
+
+    static void s2p(const int16_t *src, pixel *dst)
+    {
+        const __m256i v = _mm256_srai_epi16(_mm256_adds_epi16(load32(src), _mm256_set1_epi16(FILTER_S2P_ROUND)),
+                                            INTERP_SHIFT);
+        _mm_storeu_si128((__m128i *)dst, gatherPacked(_mm256_packus_epi16(v, v)));
+    }
+};
+
+} // namespace
+
+void Setup_Vec_IPFilterPrimitives_avx2(EncoderPrimitives &p)
+{
+    installIPFilters<Runs16>(p);
+}
+
+} // namespace zolt
+
+#else
+namespace zolt {
+void Setup_Vec_IPFilterPrimitives_avx2(EncoderPrimitives &) {}
+}
+#endif
