@@ -1,6 +1,7 @@
 // Level choice, configuration, parameter sets, slice headers and NAL packing, read back independently.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -471,14 +472,24 @@ TEST(SliceHeader, SyntaxForPictureKinds)
           [](SliceFixture& f) {
               lowDelayP(f);
               WpScalingParam* wp = f.slice.getWpScaling(0, 0);
-              wp[0] = { true, 6, 70, -3, 0, 0, 0, 0 };
-              wp[1] = { true, 5, 30, 4, 0, 0, 0, 0 };
-              wp[2] = { true, 5, 32, 0, 0, 0, 0, 0 }; },
+              wp[0] = { true, 6, 70, -3, 0, 0, 0 };
+              wp[1] = { true, 5, 30, 4, 0, 0, 0 };
+              wp[2] = { true, 5, 32, 0, 0, 0, 0 }; },
           { { "luma_log2_weight_denom", 6 }, { "delta_chroma_log2_weight_denom", -1 },
             { "luma_weight_l0_flag[0]", 1 }, { "chroma_weight_l0_flag[0]", 1 }, { "delta_luma_weight_l0[0]", 6 },
             { "luma_offset_l0[0]", -3 }, { "delta_chroma_weight_l0[0]", -2 },
             { "delta_chroma_offset_l0[0]", (128 * 30 >> 5) + 4 - 128 }, { "delta_chroma_weight_l0[1]", 0 },
             { "delta_chroma_offset_l0[1]", 0 }, { "five_minus_max_num_merge_cand", 0 } } },
+        // Offsets far from the decoder's prediction are coded at the ends of the delta's range.
+        { "weighted P with chroma offsets beyond the coded delta", [](zolt_param_t& p) { p.bEnableWeightedPred = 1; },
+          [](SliceFixture& f) {
+              lowDelayP(f);
+              WpScalingParam* wp = f.slice.getWpScaling(0, 0);
+              wp[1] = { true, 0, 128, 0, 0, 0, 0 };
+              wp[2] = { true, 0, -127, -128, 0, 0, 0 }; },
+          { { "luma_weight_l0_flag[0]", 0 }, { "chroma_weight_l0_flag[0]", 1 }, { "delta_chroma_weight_l0[0]", 127 },
+            { "delta_chroma_offset_l0[0]", 511 }, { "delta_chroma_weight_l0[1]", -128 },
+            { "delta_chroma_offset_l0[1]", -512 } } },
     };
     for (const Case& c : cases)
     {
@@ -601,9 +612,12 @@ TEST(StreamHeaders, LibraryHeadersForAllIntraAreMainStillPicture)
 
 TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
 {
+    const std::string clip = ZOLT_SHARED_CLIPS "/webcam_416x240.y4m";
+    if (!std::ifstream(clip))
+        GTEST_SKIP() << "shared clip not present: " << clip;
     std::string out = testing::TempDir() + "zolt_headers_clip.hevc";
-    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + ZOLT_SHARED_CLIPS +
-        "/webcam_416x240.y4m -o " + out + " > /dev/null 2>&1";
+    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + clip + " -o " + out +
+        " > /dev/null 2>&1";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
     std::vector<uint8_t> stream = readFile(out);
     std::remove(out.c_str());
