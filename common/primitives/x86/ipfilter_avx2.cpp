@@ -10,21 +10,8 @@ namespace zolt {
 
 namespace {
 
-template<int N>
-struct TapPairs256
-{
-    __m256i bytes[N / 2];
-    __m256i words[N / 2];
-
-    explicit TapPairs256(const int16_t *c)
-    {
-        for (int q = 0; q < N / 2; q++)
-        {
-            bytes[q] = _mm256_set1_epi16((int16_t)packBytePair(c[2 * q], c[2 * q + 1]));
-            words[q] = _mm256_set1_epi32(packWordPair(c[2 * q], c[2 * q + 1]));
-        }
-    }
-};
+// The 128-bit coefficient pairs in both lanes.
+inline __m256i both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
 // Sixteen horizontal outputs need bytes 0 .. N + 14 from the first tap: lane 0 holds bytes 0..15 for
 // outputs 0..7, lane 1 bytes N - 1 .. N + 14 for outputs 8..15, both loads exact.
@@ -58,44 +45,49 @@ inline __m256i pair128(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(
 inline __m128i gatherPacked(__m256i v) { return _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)); }
 
 template<int N>
-inline __m256i hSums16(const pixel *p, const TapPairs256<N> &t)
+inline __m256i hSums16(const pixel *p, const TapBytes<N> &t)
 {
     const __m256i win = pair128(load16(p), load16(p + N - 1));
-    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[0]), t.bytes[0]);
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[0]), both(t.pair[0]));
     for (int q = 1; q < N / 2; q++)
-        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[q]), t.bytes[q]));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, kHMasks16<N>[q]), both(t.pair[q])));
     return sum;
 }
 
+// Thirty-two columns: in-lane interleaving leaves columns 0-7 | 16-23 in lo and 8-15 | 24-31 in hi.
 template<int N>
-inline __m256i vSums16(const pixel *p, intptr_t stride, const TapPairs256<N> &t)
-{
-    __m256i sum = _mm256_setzero_si256();
-    for (int q = 0; q < N / 2; q++)
-    {
-        const __m128i r0 = load16(p + 2 * q * stride), r1 = load16(p + (2 * q + 1) * stride);
-        const __m256i rows = pair128(_mm_unpacklo_epi8(r0, r1), _mm_unpackhi_epi8(r0, r1));
-        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(rows, t.bytes[q]));
-    }
-    return sum;
-}
-
-// 32-bit sums of columns 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi); packing them in-lane restores the order.
-template<int N>
-inline void vSums16_32(const int16_t *p, intptr_t stride, const TapPairs256<N> &t, __m256i &lo, __m256i &hi)
+inline void vSums32Columns(const pixel *p, intptr_t stride, const TapBytes<N> &t, __m256i &lo, __m256i &hi)
 {
     lo = hi = _mm256_setzero_si256();
     for (int q = 0; q < N / 2; q++)
     {
         const __m256i r0 = load32(p + 2 * q * stride), r1 = load32(p + (2 * q + 1) * stride);
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), t.words[q]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), t.words[q]));
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r0, r1), both(t.pair[q])));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r0, r1), both(t.pair[q])));
     }
+}
+
+// 32-bit sums of columns 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi); packing them in-lane restores the order.
+template<int N>
+inline void vSums16_32(const int16_t *p, intptr_t stride, const TapWords<N> &t, __m256i &lo, __m256i &hi)
+{
+    lo = hi = _mm256_setzero_si256();
+    for (int q = 0; q < N / 2; q++)
+    {
+        const __m256i r0 = load32(p + 2 * q * stride), r1 = load32(p + (2 * q + 1) * stride);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), both(t.pair[q])));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), both(t.pair[q])));
+    }
+}
+
+inline __m256i roundToPixels(__m256i sum)
+{
+    return _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(1 << (IF_FILTER_PREC - 1))), IF_FILTER_PREC);
 }
 
 inline void storeSums16(pixel *dst, __m256i sum)
 {
-    const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(1 << (IF_FILTER_PREC - 1))), IF_FILTER_PREC);
+    const __m256i v = roundToPixels(sum);
     _mm_storeu_si128((__m128i *)dst, gatherPacked(_mm256_packus_epi16(v, v)));
 }
 
@@ -119,21 +111,36 @@ inline void storeSums16_32(int16_t *dst, __m256i lo, __m256i hi)
                                                            _mm256_srai_epi32(hi, IF_FILTER_PREC)));
 }
 
-// The 16-output runs of every interpolation kernel.
+// Sums of lo (columns 0-7 | 16-23) and hi (8-15 | 24-31): packing in-lane, or swapping halves, orders them.
+inline void storeSums32Columns(pixel *dst, __m256i lo, __m256i hi)
+{
+    _mm256_storeu_si256((__m256i *)dst, _mm256_packus_epi16(roundToPixels(lo), roundToPixels(hi)));
+}
+
+inline void storeSums32Columns(int16_t *dst, __m256i lo, __m256i hi)
+{
+    storeSums16(dst, _mm256_permute2x128_si256(lo, hi, 0x20));
+    storeSums16(dst + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The wide runs of every interpolation kernel: 16 outputs, 32 columns for the vertical filters of samples.
 struct Runs16
 {
-    static constexpr int V = 16;
-    template<int N>
-    using Taps = TapPairs256<N>;
+    static constexpr int V = 16, VV = 32;
 
     template<int N, typename D>
-    static void h(const pixel *src, D *dst, const Taps<N> &t) { storeSums16(dst, hSums16<N>(src, t)); }
+    static void h(const pixel *src, D *dst, const TapBytes<N> &t) { storeSums16(dst, hSums16<N>(src, t)); }
 
     template<int N, typename D>
-    static void v(const pixel *src, intptr_t stride, D *dst, const Taps<N> &t) { storeSums16(dst, vSums16<N>(src, stride, t)); }
+    static void v(const pixel *src, intptr_t stride, D *dst, const TapBytes<N> &t)
+    {
+        __m256i lo, hi;
+        vSums32Columns<N>(src, stride, t, lo, hi);
+        storeSums32Columns(dst, lo, hi);
+    }
 
     template<int N, typename D>
-    static void vs(const int16_t *src, intptr_t stride, D *dst, const Taps<N> &t)
+    static void vs(const int16_t *src, intptr_t stride, D *dst, const TapWords<N> &t)
     {
         __m256i lo, hi;
         vSums16_32<N>(src, stride, t, lo, hi);

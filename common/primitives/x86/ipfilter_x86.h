@@ -15,20 +15,29 @@ namespace {
 inline int packBytePair(int16_t a, int16_t b) { return (int)((uint32_t)(a & 0xff) | ((uint32_t)(b & 0xff) << 8)); }
 inline int packWordPair(int16_t a, int16_t b) { return (int)((uint32_t)(a & 0xffff) | ((uint32_t)(b & 0xffff) << 16)); }
 
-// Coefficient pairs (2q, 2q + 1): signed bytes for pixel inputs (pmaddubsw), 16-bit lanes for intermediates (pmaddwd).
+// Coefficient pairs (2q, 2q + 1), broadcast: signed bytes against samples (pmaddubsw), 16-bit lanes against
+// intermediates (pmaddwd).
 template<int N>
-struct TapPairs
+struct TapBytes
 {
-    __m128i bytes[N / 2];
-    __m128i words[N / 2];
+    __m128i pair[N / 2];
 
-    explicit TapPairs(const int16_t *c)
+    explicit TapBytes(const int16_t *c)
     {
         for (int q = 0; q < N / 2; q++)
-        {
-            bytes[q] = _mm_set1_epi16((int16_t)packBytePair(c[2 * q], c[2 * q + 1]));
-            words[q] = _mm_set1_epi32(packWordPair(c[2 * q], c[2 * q + 1]));
-        }
+            pair[q] = _mm_set1_epi16((int16_t)packBytePair(c[2 * q], c[2 * q + 1]));
+    }
+};
+
+template<int N>
+struct TapWords
+{
+    __m128i pair[N / 2];
+
+    explicit TapWords(const int16_t *c)
+    {
+        for (int q = 0; q < N / 2; q++)
+            pair[q] = _mm_set1_epi32(packWordPair(c[2 * q], c[2 * q + 1]));
     }
 };
 
@@ -73,39 +82,39 @@ constexpr HMasks<N, n> kHMasks{};
 // Tap sums of up to eight outputs as 16-bit lanes; exact, since every partial sum of 8-bit samples
 // and these coefficients stays within int16. p is the first tap of the first output.
 template<int N, int n>
-inline __m128i hSums(const pixel *p, const TapPairs<N> &t)
+inline __m128i hSums(const pixel *p, const TapBytes<N> &t)
 {
     const __m128i win = HWindow<N, n>::load(p);
-    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(win, kHMasks<N, n>[0]), t.bytes[0]);
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(win, kHMasks<N, n>[0]), t.pair[0]);
     for (int q = 1; q < N / 2; q++)
-        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(win, kHMasks<N, n>[q]), t.bytes[q]));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(win, kHMasks<N, n>[q]), t.pair[q]));
     return sum;
 }
 
 // Vertical tap sums of up to eight columns; p is the first tap row.
 template<int N, int n>
-inline __m128i vSums(const pixel *p, intptr_t stride, const TapPairs<N> &t)
+inline __m128i vSums(const pixel *p, intptr_t stride, const TapBytes<N> &t)
 {
     __m128i sum = _mm_setzero_si128();
     for (int q = 0; q < N / 2; q++)
     {
         const __m128i r0 = loadBytes<n>(p + 2 * q * stride), r1 = loadBytes<n>(p + (2 * q + 1) * stride);
-        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(r0, r1), t.bytes[q]));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(r0, r1), t.pair[q]));
     }
     return sum;
 }
 
 // Vertical tap sums of up to eight columns of intermediates, as 32-bit lanes (columns 0-3 and 4-7).
 template<int N, int n>
-inline void vSums32(const int16_t *p, intptr_t stride, const TapPairs<N> &t, __m128i &lo, __m128i &hi)
+inline void vSums32(const int16_t *p, intptr_t stride, const TapWords<N> &t, __m128i &lo, __m128i &hi)
 {
     lo = hi = _mm_setzero_si128();
     for (int q = 0; q < N / 2; q++)
     {
         const __m128i r0 = loadBytes<2 * n>(p + 2 * q * stride), r1 = loadBytes<2 * n>(p + (2 * q + 1) * stride);
-        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), t.words[q]));
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), t.pair[q]));
         if constexpr (n > 4)
-            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(r0, r1), t.words[q]));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(r0, r1), t.pair[q]));
     }
 }
 
@@ -142,7 +151,7 @@ inline void storeSums32(int16_t *dst, __m128i lo, __m128i hi)
 
 // Row runs of count outputs in steps of at most eight. src addresses the first tap of output 0.
 template<int N, typename D>
-inline void hRow(const pixel *src, D *dst, int count, const TapPairs<N> &t)
+inline void hRow(const pixel *src, D *dst, int count, const TapBytes<N> &t)
 {
     forRuns<8>(count, [&](auto n, int x) {
         constexpr int C = decltype(n)::value;
@@ -151,7 +160,7 @@ inline void hRow(const pixel *src, D *dst, int count, const TapPairs<N> &t)
 }
 
 template<int N, typename D>
-inline void vRow(const pixel *src, intptr_t stride, D *dst, int count, const TapPairs<N> &t)
+inline void vRow(const pixel *src, intptr_t stride, D *dst, int count, const TapBytes<N> &t)
 {
     forRuns<8>(count, [&](auto n, int x) {
         constexpr int C = decltype(n)::value;
@@ -160,7 +169,7 @@ inline void vRow(const pixel *src, intptr_t stride, D *dst, int count, const Tap
 }
 
 template<int N, typename D>
-inline void vRow32(const int16_t *src, intptr_t stride, D *dst, int count, const TapPairs<N> &t)
+inline void vRow32(const int16_t *src, intptr_t stride, D *dst, int count, const TapWords<N> &t)
 {
     forRuns<8>(count, [&](auto n, int x) {
         constexpr int C = decltype(n)::value;
@@ -190,86 +199,74 @@ inline void s2pRow(const int16_t *src, pixel *dst, int count)
     });
 }
 
-// Block kernels: each row in wide runs of W::V outputs by W (none when W::V is 0), the rest by the runs above.
+// Block kernels: each row in wide runs by W (V outputs, VV for the vertical filters of samples; none when
+// 0), the rest by the runs above. Blocks narrower than one wide run take the narrow kernel, kept out of
+// line so that it carries none of the wide kernel's set-up.
 struct NoWideRuns
 {
-    static constexpr int V = 0;
-    template<int N>
-    struct Taps { explicit Taps(const int16_t *) {} };
-    template<int N, typename D> static void h(const pixel *, D *, const Taps<N> &) {}
-    template<int N, typename D> static void v(const pixel *, intptr_t, D *, const Taps<N> &) {}
-    template<int N, typename D> static void vs(const int16_t *, intptr_t, D *, const Taps<N> &) {}
+    static constexpr int V = 0, VV = 0;
+    template<int N, typename D> static void h(const pixel *, D *, const TapBytes<N> &) {}
+    template<int N, typename D> static void v(const pixel *, intptr_t, D *, const TapBytes<N> &) {}
+    template<int N, typename D> static void vs(const int16_t *, intptr_t, D *, const TapWords<N> &) {}
     static void p2s(const pixel *, int16_t *) {}
     static void s2p(const int16_t *, pixel *) {}
 };
 
 template<class W, int N, typename D>
-void filterH(pixel *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height, const int16_t *coeff)
+__attribute__((noinline)) void filterH(pixel *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height,
+                                       const int16_t *coeff)
 {
-    const TapPairs<N> t(coeff);
-    const typename W::template Taps<N> tw(coeff);
-    const int wide = wideRunEnd(width, W::V);
+    if (W::V && width < W::V)
+        return filterH<NoWideRuns, N, D>(src, srcStride, dst, dstStride, width, height, coeff);
+    const TapBytes<N> t(coeff);
     src -= N / 2 - 1;
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::template h<N>(src + x, dst + x, tw);
-        hRow<N>(src + wide, dst + wide, width - wide, t);
-    }
+    blockRows<W::V>(width, height,
+                    [&](int y, int x) { W::template h<N>(src + y * srcStride + x, dst + y * dstStride + x, t); },
+                    [&](int y, int x, int n) { hRow<N>(src + y * srcStride + x, dst + y * dstStride + x, n, t); });
 }
 
 template<class W, int N, typename D>
-void filterV(pixel *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height, const int16_t *coeff)
+__attribute__((noinline)) void filterV(pixel *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height,
+                                       const int16_t *coeff)
 {
-    const TapPairs<N> t(coeff);
-    const typename W::template Taps<N> tw(coeff);
-    const int wide = wideRunEnd(width, W::V);
+    if (W::VV && width < W::VV)
+        return filterV<NoWideRuns, N, D>(src, srcStride, dst, dstStride, width, height, coeff);
+    const TapBytes<N> t(coeff);
     src -= (N / 2 - 1) * srcStride;
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::template v<N>(src + x, srcStride, dst + x, tw);
-        vRow<N>(src + wide, srcStride, dst + wide, width - wide, t);
-    }
+    blockRows<W::VV>(width, height,
+                     [&](int y, int x) { W::template v<N>(src + y * srcStride + x, srcStride, dst + y * dstStride + x, t); },
+                     [&](int y, int x, int n) { vRow<N>(src + y * srcStride + x, srcStride, dst + y * dstStride + x, n, t); });
 }
 
 template<class W, int N, typename D>
-void filterVs(int16_t *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height, const int16_t *coeff)
+__attribute__((noinline)) void filterVs(int16_t *src, intptr_t srcStride, D *dst, intptr_t dstStride, int width, int height,
+                                        const int16_t *coeff)
 {
-    const TapPairs<N> t(coeff);
-    const typename W::template Taps<N> tw(coeff);
-    const int wide = wideRunEnd(width, W::V);
+    if (W::V && width < W::V)
+        return filterVs<NoWideRuns, N, D>(src, srcStride, dst, dstStride, width, height, coeff);
+    const TapWords<N> t(coeff);
     src -= (N / 2 - 1) * srcStride;
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::template vs<N>(src + x, srcStride, dst + x, tw);
-        vRow32<N>(src + wide, srcStride, dst + wide, width - wide, t);
-    }
+    blockRows<W::V>(width, height,
+                    [&](int y, int x) { W::template vs<N>(src + y * srcStride + x, srcStride, dst + y * dstStride + x, t); },
+                    [&](int y, int x, int n) { vRow32<N>(src + y * srcStride + x, srcStride, dst + y * dstStride + x, n, t); });
 }
 
 template<class W>
-void convertP2S(pixel *src, intptr_t srcStride, int16_t *dst, intptr_t dstStride, int width, int height)
+__attribute__((noinline)) void convertP2S(pixel *src, intptr_t srcStride, int16_t *dst, intptr_t dstStride, int width, int height)
 {
-    const int wide = wideRunEnd(width, W::V);
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::p2s(src + x, dst + x);
-        p2sRow(src + wide, dst + wide, width - wide);
-    }
+    if (W::V && width < W::V)
+        return convertP2S<NoWideRuns>(src, srcStride, dst, dstStride, width, height);
+    blockRows<W::V>(width, height, [&](int y, int x) { W::p2s(src + y * srcStride + x, dst + y * dstStride + x); },
+                    [&](int y, int x, int n) { p2sRow(src + y * srcStride + x, dst + y * dstStride + x, n); });
 }
 
 template<class W>
-void convertS2P(int16_t *src, intptr_t srcStride, pixel *dst, intptr_t dstStride, int width, int height)
+__attribute__((noinline)) void convertS2P(int16_t *src, intptr_t srcStride, pixel *dst, intptr_t dstStride, int width, int height)
 {
-    const int wide = wideRunEnd(width, W::V);
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::s2p(src + x, dst + x);
-        s2pRow(src + wide, dst + wide, width - wide);
-    }
+    if (W::V && width < W::V)
+        return convertS2P<NoWideRuns>(src, srcStride, dst, dstStride, width, height);
+    blockRows<W::V>(width, height, [&](int y, int x) { W::s2p(src + y * srcStride + x, dst + y * dstStride + x); },
+                    [&](int y, int x, int n) { s2pRow(src + y * srcStride + x, dst + y * dstStride + x, n); });
 }
 
 template<class W, int F, int N>

@@ -78,8 +78,19 @@ inline void forRuns(int count, F f)
         }
 }
 
-// End of the runs of V (a power of two, or 0 for none) that fit in width.
-inline int wideRunEnd(int width, int V) { return V ? width & ~(V - 1) : 0; }
+// Rows of a block: runs of V samples (a power of two, or 0 for none) by wide(y, x), the rest of each row
+// by narrow(y, x, count).
+template<int V, typename Wide, typename Narrow>
+inline void blockRows(int width, int height, Wide wide, Narrow narrow)
+{
+    const int end = V ? width & ~(V - 1) : 0;
+    for (int y = 0; y < height; y++)
+    {
+        for (int x = 0; x < end; x += V)
+            wide(y, x);
+        narrow(y, end, width - end);
+    }
+}
 
 // Sum of the two 64-bit lanes (as psadbw leaves them), truncated to int.
 inline int hsum64(__m128i v) { return _mm_cvtsi128_si32(_mm_add_epi64(v, _mm_srli_si128(v, 8))); }

@@ -64,6 +64,8 @@ inline void weightBiRow(const int16_t *src0, const int16_t *src1, pixel *dst, in
 }
 
 // Block kernels: wide runs of W::V samples by W (none when W::V is 0), the rest of each row by the runs above.
+// Blocks narrower than one wide run take the narrow kernel, kept out of line so that it carries none of
+// the wide kernel's set-up.
 struct NoWideWeights
 {
     static constexpr int V = 0;
@@ -73,35 +75,32 @@ struct NoWideWeights
 };
 
 template<class W>
-void weightUnidir(int16_t *src, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height,
-                  int w0, int round, int shift, int offset)
+__attribute__((noinline)) void weightUnidir(int16_t *src, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width,
+                                            int height, int w0, int round, int shift, int offset)
 {
+    if (W::V && width < W::V)
+        return weightUnidir<NoWideWeights>(src, dst, srcStride, dstStride, width, height, w0, round, shift, offset);
     const WeightParams k(w0, 0, round, shift, offset);
     const Weight128 k128(k);
     const typename W::Params kw(k);
-    const int wide = wideRunEnd(width, W::V);
-    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::uni(src + x, dst + x, kw);
-        weightUniRow(src + wide, dst + wide, width - wide, k128);
-    }
+    blockRows<W::V>(width, height, [&](int y, int x) { W::uni(src + y * srcStride + x, dst + y * dstStride + x, kw); },
+                    [&](int y, int x, int n) { weightUniRow(src + y * srcStride + x, dst + y * dstStride + x, n, k128); });
 }
 
 template<class W>
-void weightBidir(int16_t *src0, int16_t *src1, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height,
-                 int w0, int w1, int round, int shift)
+__attribute__((noinline)) void weightBidir(int16_t *src0, int16_t *src1, pixel *dst, intptr_t srcStride, intptr_t dstStride,
+                                           int width, int height, int w0, int w1, int round, int shift)
 {
+    if (W::V && width < W::V)
+        return weightBidir<NoWideWeights>(src0, src1, dst, srcStride, dstStride, width, height, w0, w1, round, shift);
     const WeightParams k(w0, w1, round, shift, 0);
     const Weight128 k128(k);
     const typename W::Params kw(k);
-    const int wide = wideRunEnd(width, W::V);
-    for (int y = 0; y < height; y++, src0 += srcStride, src1 += srcStride, dst += dstStride)
-    {
-        for (int x = 0; x < wide; x += W::V)
-            W::bi(src0 + x, src1 + x, dst + x, kw);
-        weightBiRow(src0 + wide, src1 + wide, dst + wide, width - wide, k128);
-    }
+    blockRows<W::V>(width, height,
+                    [&](int y, int x) { W::bi(src0 + y * srcStride + x, src1 + y * srcStride + x, dst + y * dstStride + x, kw); },
+                    [&](int y, int x, int n) {
+                        weightBiRow(src0 + y * srcStride + x, src1 + y * srcStride + x, dst + y * dstStride + x, n, k128);
+                    });
 }
 
 template<class W>
