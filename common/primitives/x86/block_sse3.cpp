@@ -2,8 +2,6 @@
 #include "x86_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
 #include "sse2_helpers.h"
@@ -224,7 +222,6 @@ void Setup_Block_SSE3(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Block_SSE3(EncoderPrimitives &) {}

@@ -2,8 +2,6 @@
 #include "dct_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #include <immintrin.h>
 
 #include "dct_matrix.h"
@@ -161,7 +159,6 @@ void Setup_DCT_AVX2(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 
 #else
 

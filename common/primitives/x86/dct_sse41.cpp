@@ -2,8 +2,6 @@
 #include "dct_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
 #include <smmintrin.h>
 
 #include "dct_matrix.h"
@@ -179,7 +177,6 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 
 #else
 

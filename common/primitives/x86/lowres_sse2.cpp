@@ -2,8 +2,6 @@
 #include "x86_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
 #include "sse2_helpers.h"
@@ -99,7 +97,6 @@ void Setup_Lowres_SSE2(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Lowres_SSE2(EncoderPrimitives &) {}

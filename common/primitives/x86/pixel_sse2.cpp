@@ -3,8 +3,6 @@
 #include "pixel_compose.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
 #include "sad_loops.h"
@@ -220,7 +218,6 @@ void Setup_Pixel_SSE2(EncoderPrimitives &p)
 
 } // namespace zolt
 
-#pragma GCC pop_options
 #else
 namespace zolt {
 void Setup_Pixel_SSE2(EncoderPrimitives &) {}

@@ -1,4 +1,4 @@
-// Partial loads and stores and horizontal sums of 128-bit vectors; included after a target pragma.
+// Partial loads and stores, horizontal sums and row-run loops of 128-bit kernels; built with each kernel file's instruction set.
 #ifndef ZOLT_SSE2_HELPERS_H
 #define ZOLT_SSE2_HELPERS_H
 
