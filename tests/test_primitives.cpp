@@ -306,7 +306,7 @@ std::string checkWeightBi(const EncoderPrimitives &ref, const EncoderPrimitives 
         const W &p = params[i];
         return compareOutputs("weightBidir", w, h, intermediates, [&](Arena &a, const Layout &l, int k) {
             t[k]->weightBidir(&a.sa[l.offsetB], &a.sb[l.offsetB + 5], &a.pOut[k][l.offsetA], l.strideB, l.strideA, w, h,
-                              p.w0, p.w1, (p.offsetSum + 1) << (p.shift - 1), p.shift);
+                              p.w0, p.w1, (p.offsetSum + 1) * (1 << (p.shift - 1)), p.shift);
         });
     });
 }

@@ -279,12 +279,12 @@ uint32_t quantWithoutLastPos(int32_t *c, int32_t *q, int32_t *d, int32_t *l, int
 intra_ang_t realAng = NULL;
 void angWithoutFilter(pixel *d, int s, int n, int m, bool, pixel *l, pixel *a) { realAng(d, s, n, m, false, l, a); }
 
-// A horizontal filter that writes one sample beyond the block, and a vertical one that steps through its
-// source with the destination's stride, must be reported.
+// A horizontal filter that writes one sample beyond the block, and a vertical one whose taps start one row
+// late, must be reported.
 ipfilter_ps_t realHps = NULL;
 void hpsOverruns(pixel *s, intptr_t ss, int16_t *d, intptr_t ds, int w, int h, const int16_t *c) { realHps(s, ss, d, ds, w + 1, h, c); }
 ipfilter_sp_t realVsp = NULL;
-void vspWrongStride(int16_t *s, intptr_t, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { realVsp(s, ds, d, ds, w, h, c); }
+void vspRowLate(int16_t *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { realVsp(s + ss, ss, d, ds, w, h, c); }
 
 TEST(PrimitiveHarness, CatchesBrokenInterpolationKernels)
 {
@@ -295,7 +295,7 @@ TEST(PrimitiveHarness, CatchesBrokenInterpolationKernels)
 
     p = referenceTable();
     realVsp = p.filterVsp[FILTER_8TAP];
-    p.filterVsp[FILTER_8TAP] = vspWrongStride;
+    p.filterVsp[FILTER_8TAP] = vspRowLate;
     EXPECT_NE("", checkFilters(referenceTable(), p));
 }
 
