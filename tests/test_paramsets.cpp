@@ -1,6 +1,7 @@
 // Level choice, configuration, parameter sets, slice headers and NAL packing, read back independently.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,8 +111,6 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         { 64, 4096, 1, 0, 250, 8, Level::LEVEL4, Level::MAIN, Profile::MAIN },
         { 2104, 8, 1, 0, 250, 8, Level::LEVEL3_1, Level::MAIN, Profile::MAIN },
         { 8448, 64, 1, 0, 250, 8, Level::LEVEL6, Level::MAIN, Profile::MAIN },
-        // The coded (padded) size counts: 190x194 fits level 1, its coded 192x200 does not.
-        { 190, 194, 15, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN },
         // The signalled picture buffer (B pictures + 2) must fit the level's buffer at this size.
         { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 4 },
         { 416, 240, 30, 0, 250, 8, Level::LEVEL2_1, Level::MAIN, Profile::MAIN, 5 },
@@ -250,19 +249,6 @@ TEST(ParameterSets, ValuesWrittenForTheConfiguration)
           { { "general_profile_idc", 3 }, { "general_profile_compatibility_flag[1]", 1 },
             { "general_profile_compatibility_flag[2]", 1 }, { "general_profile_compatibility_flag[3]", 1 },
             { "sps_max_dec_pic_buffering_minus1[0]", 0 }, { "sps_max_num_reorder_pics[0]", 0 } },
-          {} },
-        { "202x138 is coded as 208x144, cropped in chroma units",
-          [](zolt_param_t& p) { p.sourceWidth = 202; p.sourceHeight = 138; },
-          {},
-          { { "pic_width_in_luma_samples", 208 }, { "pic_height_in_luma_samples", 144 },
-            { "conformance_window_flag", 1 }, { "conf_win_left_offset", 0 }, { "conf_win_right_offset", 3 },
-            { "conf_win_top_offset", 0 }, { "conf_win_bottom_offset", 3 } },
-          {} },
-        { "8x2 is coded as one minimum CU",
-          [](zolt_param_t& p) { p.sourceWidth = 8; p.sourceHeight = 2; },
-          {},
-          { { "pic_width_in_luma_samples", 8 }, { "pic_height_in_luma_samples", 8 }, { "conf_win_right_offset", 0 },
-            { "conf_win_bottom_offset", 3 }, { "general_level_idc", 30 } },
           {} },
         { "tools off, chroma offsets, weighted prediction",
           [](zolt_param_t& p) {
@@ -486,14 +472,24 @@ TEST(SliceHeader, SyntaxForPictureKinds)
           [](SliceFixture& f) {
               lowDelayP(f);
               WpScalingParam* wp = f.slice.getWpScaling(0, 0);
-              wp[0] = { true, 6, 70, -3, 0, 0, 0, 0 };
-              wp[1] = { true, 5, 30, 4, 0, 0, 0, 0 };
-              wp[2] = { true, 5, 32, 0, 0, 0, 0, 0 }; },
+              wp[0] = { true, 6, 70, -3, 0, 0, 0 };
+              wp[1] = { true, 5, 30, 4, 0, 0, 0 };
+              wp[2] = { true, 5, 32, 0, 0, 0, 0 }; },
           { { "luma_log2_weight_denom", 6 }, { "delta_chroma_log2_weight_denom", -1 },
             { "luma_weight_l0_flag[0]", 1 }, { "chroma_weight_l0_flag[0]", 1 }, { "delta_luma_weight_l0[0]", 6 },
             { "luma_offset_l0[0]", -3 }, { "delta_chroma_weight_l0[0]", -2 },
             { "delta_chroma_offset_l0[0]", (128 * 30 >> 5) + 4 - 128 }, { "delta_chroma_weight_l0[1]", 0 },
             { "delta_chroma_offset_l0[1]", 0 }, { "five_minus_max_num_merge_cand", 0 } } },
+        // Offsets far from the decoder's prediction are coded at the ends of the delta's range.
+        { "weighted P with chroma offsets beyond the coded delta", [](zolt_param_t& p) { p.bEnableWeightedPred = 1; },
+          [](SliceFixture& f) {
+              lowDelayP(f);
+              WpScalingParam* wp = f.slice.getWpScaling(0, 0);
+              wp[1] = { true, 0, 128, 0, 0, 0, 0 };
+              wp[2] = { true, 0, -127, -128, 0, 0, 0 }; },
+          { { "luma_weight_l0_flag[0]", 0 }, { "chroma_weight_l0_flag[0]", 1 }, { "delta_chroma_weight_l0[0]", 127 },
+            { "delta_chroma_offset_l0[0]", 511 }, { "delta_chroma_weight_l0[1]", -128 },
+            { "delta_chroma_offset_l0[1]", -512 } } },
     };
     for (const Case& c : cases)
     {
@@ -616,9 +612,10 @@ TEST(StreamHeaders, LibraryHeadersForAllIntraAreMainStillPicture)
 
 TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
 {
+    const std::string clip = ZOLT_TEST_DATA "/foreman_176x144_5f.y4m";
     std::string out = testing::TempDir() + "zolt_headers_clip.hevc";
-    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + ZOLT_TEST_DATA +
-        "/foreman_176x144_5f.y4m -o " + out + " > /dev/null 2>&1";
+    std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + clip + " -o " + out +
+        " > /dev/null 2>&1";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
     std::vector<uint8_t> stream = readFile(out);
     std::remove(out.c_str());

@@ -248,29 +248,67 @@ std::string checkConversions(const EncoderPrimitives &ref, const EncoderPrimitiv
     return "";
 }
 
+const int kWeightWidths[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 };
+const int kWeightHeights[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 };
+
 // Interpolation intermediates around the full-sample range, as the filters produce.
+void intermediates(Arena &a)
+{
+    for (size_t i = 0; i < a.sb.size(); i++)
+    {
+        a.sa[i] = (int16_t)(a.sa[i] / 3 - 2000);
+        a.sb[i] = (int16_t)(a.sb[i] * 40 - 2000);
+    }
+}
+
+// Runs body(w, h, i) for parameter set i at every width, the heights taken in turn.
+template<typename Body>
+std::string forEachWeightShape(int paramCount, Body body)
+{
+    int turn = 0;
+    for (int w : kWeightWidths)
+        for (int i = 0; i < paramCount; i++)
+        {
+            std::string err = body(w, kWeightHeights[turn++ % 10], i);
+            if (!err.empty())
+                return err;
+        }
+    return "";
+}
+
 std::string checkWeight(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
 {
     if (ref.weightUnidir == opt.weightUnidir)
         return "";
     const EncoderPrimitives *t[2] = { &ref, &opt };
     struct W { int w0, shift, offset; };
-    const W params[] = { { 64, 12, 0 }, { 64, 12, 200 }, { 127, 13, -128 }, { -128, 8, 127 }, { 1, 6, 0 }, { 37, 10, -20 } };
-    for (int w : { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 })
-        for (const W &p : params)
-        {
-            auto intermediates = [](Arena &a) {
-                for (auto &v : a.sb)
-                    v = (int16_t)(v * 40 - 2000);
-            };
-            std::string err = compareOutputs("weightUnidir", w, p.w0, intermediates, [&](Arena &a, const Layout &l, int k) {
-                t[k]->weightUnidir(&a.sb[l.offsetB], &a.pOut[k][l.offsetA], l.strideB, l.strideA, w, 16,
-                                   p.w0, 1 << (p.shift - 1), p.shift, p.offset);
-            });
-            if (!err.empty())
-                return err;
-        }
-    return "";
+    const W params[] = { { 64, 12, 0 }, { 64, 12, 200 }, { 127, 13, -128 }, { -128, 8, 127 }, { 1, 6, 0 }, { 255, 6, -128 }, { 37, 10, -20 } };
+    return forEachWeightShape(7, [&](int w, int h, int i) {
+        const W &p = params[i];
+        return compareOutputs("weightUnidir", w, h, intermediates, [&](Arena &a, const Layout &l, int k) {
+            t[k]->weightUnidir(&a.sb[l.offsetB], &a.pOut[k][l.offsetA], l.strideB, l.strideA, w, h,
+                               p.w0, 1 << (p.shift - 1), p.shift, p.offset);
+        });
+    });
+}
+
+// Weights and shifts of the explicit bi-prediction (log2 denominators 0 to 7), with the offset sums at both
+// ends of their range folded into the rounding term.
+std::string checkWeightBi(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.weightBidir == opt.weightBidir)
+        return "";
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    struct W { int w0, w1, shift, offsetSum; };
+    const W params[] = { { 64, 64, 13, 0 }, { -128, 255, 7, -256 }, { 255, -128, 14, 254 }, { 1, 1, 7, 0 },
+                         { 37, -5, 10, 100 }, { 255, 255, 7, 254 }, { -128, -128, 8, -256 } };
+    return forEachWeightShape(7, [&](int w, int h, int i) {
+        const W &p = params[i];
+        return compareOutputs("weightBidir", w, h, intermediates, [&](Arena &a, const Layout &l, int k) {
+            t[k]->weightBidir(&a.sa[l.offsetB], &a.sb[l.offsetB + 5], &a.pOut[k][l.offsetA], l.strideB, l.strideA, w, h,
+                              p.w0, p.w1, (p.offsetSum + 1) * (1 << (p.shift - 1)), p.shift);
+        });
+    });
 }
 
 std::string checkScalers(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
@@ -329,7 +367,8 @@ const SlotCheck kChecks[] = {
     { "satd", checkSatd },         { "sa8d_inter", checkSa8dInter },  { "sa8d", checkSa8d },
     { "blockcopy", checkBlockcopy }, { "blockfill_s", checkBlockfill }, { "conversions", checkConversions },
     { "calcresidual", checkResidual }, { "calcrecon", checkRecon },   { "transpose", checkTranspose },
-    { "weightUnidir", checkWeight }, { "pixelsub_sp", checkPixelsub }, { "scalers", checkScalers },
+    { "weightUnidir", checkWeight }, { "weightBidir", checkWeightBi }, { "pixelsub_sp", checkPixelsub },
+    { "scalers", checkScalers },
     { "frame_init_lowres_core", checkLowres }, { "extendRowBorder", checkExtendRow },
 };
 
@@ -356,9 +395,43 @@ TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
         for (int b = 0; b < NUM_SQUARE_BLOCKS; b++)
             ASSERT_TRUE(p.sa8d[b] && p.blockfill_s[b] && p.calcresidual[b] && p.calcrecon[b] && p.transpose[b]);
         ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
-                    && p.weightUnidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
-                    && p.frame_init_lowres_core && p.extendRowBorder);
+                    && p.weightUnidir && p.weightBidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
+                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P);
+        for (int f = 0; f < NUM_FILTER; f++)
+            ASSERT_TRUE(p.filterHpp[f] && p.filterVpp[f] && p.filterHps[f] && p.filterVps[f] && p.filterVsp[f] && p.filterVss[f]);
     }
+}
+
+// Every prediction-unit shape, AMP ones included, gets vector kernels for the motion-search costs and for
+// interpolation and weighting at the processor's level.
+TEST(PrimitiveTable, PredictionUnitShapesHaveVectorKernels)
+{
+    const int level = instrset_detect();
+    if (level < 8)
+        GTEST_SKIP() << "processor level " << level;
+    struct Shape { int w, h; };
+    const Shape shapes[] = {
+        { 8, 8 }, { 16, 16 }, { 32, 32 }, { 64, 64 }, { 8, 4 }, { 4, 8 }, { 16, 8 }, { 8, 16 }, { 32, 16 }, { 16, 32 },
+        { 64, 32 }, { 32, 64 }, { 4, 16 }, { 12, 16 }, { 16, 4 }, { 16, 12 }, { 8, 32 }, { 24, 32 }, { 32, 8 },
+        { 32, 24 }, { 16, 64 }, { 48, 64 }, { 64, 16 }, { 64, 48 },
+    };
+    EncoderPrimitives opt;
+    memset(&opt, 0, sizeof(opt));
+    Setup_Primitives_Level(opt, level);
+    const EncoderPrimitives &ref = referenceTable();
+    for (const Shape &s : shapes)
+    {
+        const int p = PartitionFromSizes(s.w, s.h);
+        EXPECT_TRUE(opt.sad[p] != ref.sad[p] && opt.sad_x3[p] != ref.sad_x3[p] && opt.sad_x4[p] != ref.sad_x4[p]
+                    && opt.satd[p] != ref.satd[p] && opt.sa8d_inter[p] != ref.sa8d_inter[p])
+            << s.w << "x" << s.h;
+    }
+    for (int f = 0; f < NUM_FILTER; f++)
+        EXPECT_TRUE(opt.filterHpp[f] != ref.filterHpp[f] && opt.filterVpp[f] != ref.filterVpp[f]
+                    && opt.filterHps[f] != ref.filterHps[f] && opt.filterVps[f] != ref.filterVps[f]
+                    && opt.filterVsp[f] != ref.filterVsp[f] && opt.filterVss[f] != ref.filterVss[f]);
+    EXPECT_TRUE(opt.filterP2S != ref.filterP2S && opt.filterS2P != ref.filterS2P && opt.weightUnidir != ref.weightUnidir
+                && opt.weightBidir != ref.weightBidir);
 }
 
 // Deliberately broken kernels, each a plausible SIMD mistake, must all be reported.
@@ -398,6 +471,13 @@ void reconWrapsAround(pixel *pred, int16_t *res, pixel *recon, int16_t *qt, pixe
         }
 }
 
+void weightBiWraps(int16_t *s0, int16_t *s1, pixel *d, intptr_t ss, intptr_t ds, int w, int h, int w0, int w1, int r, int sh)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            d[y * ds + x] = (pixel)(((s0[y * ss + x] + 8192) * w0 + (s1[y * ss + x] + 8192) * w1 + r) >> sh);
+}
+
 struct Broken
 {
     const char *what;
@@ -411,6 +491,7 @@ const Broken kBroken[] = {
     { "sse ignores stride", [](EncoderPrimitives &p) { p.sse_pp[PARTITION_8x8] = sseAssumesPackedStride; }, checkSsePP },
     { "copy overruns width", [](EncoderPrimitives &p) { p.blockcopy_pp = copyOverruns; }, checkBlockcopy },
     { "recon wraps instead of clipping", [](EncoderPrimitives &p) { p.calcrecon[BLOCK_4x4] = reconWrapsAround; }, checkRecon },
+    { "bi-weighting wraps instead of clipping", [](EncoderPrimitives &p) { p.weightBidir = weightBiWraps; }, checkWeightBi },
 };
 
 // Kernels that forward to the reference give distinct pointers with identical results: the checks of
@@ -421,6 +502,10 @@ void cvtShrFwd(int16_t *d, int32_t *s, int sh, int n) { R().cvt32to16_shr(d, s, 
 void weightFwd(int16_t *s, pixel *d, intptr_t ss, intptr_t ds, int w, int h, int w0, int r, int sh, int o)
 {
     R().weightUnidir(s, d, ss, ds, w, h, w0, r, sh, o);
+}
+void weightBiFwd(int16_t *s0, int16_t *s1, pixel *d, intptr_t ss, intptr_t ds, int w, int h, int w0, int w1, int r, int sh)
+{
+    R().weightBidir(s0, s1, d, ss, ds, w, h, w0, w1, r, sh);
 }
 void scale1Fwd(pixel *d, pixel *s, intptr_t st) { R().scale1D_128to64(d, s, st); }
 void scale2Fwd(pixel *d, pixel *s, intptr_t st) { R().scale2D_64to32(d, s, st); }
@@ -436,11 +521,12 @@ TEST(PrimitiveHarness, AcceptsEquivalentKernels)
     p.cvt16to32_shl = cvtShlFwd;
     p.cvt32to16_shr = cvtShrFwd;
     p.weightUnidir = weightFwd;
+    p.weightBidir = weightBiFwd;
     p.scale1D_128to64 = scale1Fwd;
     p.scale2D_64to32 = scale2Fwd;
     p.frame_init_lowres_core = lowresFwd;
     p.extendRowBorder = extendFwd;
-    for (check_t c : { checkConversions, checkWeight, checkScalers, checkLowres, checkExtendRow })
+    for (check_t c : { checkConversions, checkWeight, checkWeightBi, checkScalers, checkLowres, checkExtendRow })
         EXPECT_EQ("", c(R(), p));
 }
 

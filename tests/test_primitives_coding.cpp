@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/primitives/primitives.h"
+#include "common/primitives/ipfilter_tables.h"
 #include "support/kernel_harness.h"
 
 using namespace zolt;
@@ -14,8 +15,12 @@ namespace {
 const int16_t kLumaTaps[3][8] = { { -1, 4, -10, 58, 17, -5, 1, 0 }, { -1, 4, -11, 40, 40, -11, 4, -1 }, { 0, 1, -5, 17, 58, -10, 4, -1 } };
 const int16_t kChromaTaps[7][4] = { { -2, 58, 10, -2 }, { -4, 54, 16, -2 }, { -6, 46, 28, -4 }, { -4, 36, 36, -4 },
                                     { -4, 28, 46, -6 }, { -2, 16, 54, -4 }, { -2, 10, 58, -2 } };
-const int kWidths[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64 };
-const int kHeights[] = { 2, 4, 7, 11, 16, 23, 32, 71 }; // odd heights are the filter passes' extra rows
+// Block sides the prediction passes: luma PU sides, chroma halves, the AMP thirds and quarters, plus odd
+// widths for the kernels' single-sample tails. Second-pass heights are the PU heights plus taps - 1.
+const int kLumaWidths[] = { 4, 8, 12, 16, 24, 32, 48, 64, 3, 17 };
+const int kChromaWidths[] = { 2, 4, 6, 8, 12, 16, 24, 32, 1, 13 };
+const int kLumaHeights[] = { 4, 8, 12, 16, 24, 32, 48, 64 };
+const int kChromaHeights[] = { 2, 4, 6, 8, 12, 16, 24, 32 };
 // Range of the 16-bit interpolation intermediates that 8-bit samples can produce.
 const int INTER_LO = -14312, INTER_HI = 14248;
 
@@ -88,20 +93,43 @@ std::string checkQuant(const EncoderPrimitives &ref, const EncoderPrimitives &op
     return "";
 }
 
-// Runs body(width, height, taps) over the shapes and tap sets of one filter kind.
+// Runs body(width, height, pass) over the luma or chroma block shapes, pass 0 at the PU heights and pass 1
+// at the heights of a two-pass filter's first pass.
 template<typename Body>
-std::string forEachFilterShape(int filter, Body body)
+std::string forEachShape(bool luma, Body body)
 {
-    const int count = filter == FILTER_8TAP ? 3 : 7;
-    for (int w : kWidths)
-        for (int h : kHeights)
-            for (int f = 0; f < count; f++)
+    const int extra = luma ? NTAPS_LUMA - 1 : NTAPS_CHROMA - 1;
+    for (int w : luma ? kLumaWidths : kChromaWidths)
+        for (int h : luma ? kLumaHeights : kChromaHeights)
+            for (int pass = 0; pass < 2; pass++)
             {
-                std::string err = body(w, h, filter == FILTER_8TAP ? kLumaTaps[f] : kChromaTaps[f]);
+                std::string err = body(w, h + pass * extra, pass);
                 if (!err.empty())
                     return err;
             }
     return "";
+}
+
+// Runs body(width, height, taps) over the shapes of one filter kind: every tap set at the PU heights, one
+// tap set in turn at the first-pass heights.
+template<typename Body>
+std::string forEachFilterShape(int filter, Body body)
+{
+    const bool luma = filter == FILTER_8TAP;
+    const int count = luma ? 3 : 7;
+    auto taps = [&](int f) { return luma ? kLumaTaps[f] : kChromaTaps[f]; };
+    int turn = 0;
+    return forEachShape(luma, [&](int w, int h, int pass) {
+        if (pass)
+            return body(w, h, taps(turn++ % count));
+        for (int f = 0; f < count; f++)
+        {
+            std::string err = body(w, h, taps(f));
+            if (!err.empty())
+                return err;
+        }
+        return std::string();
+    });
 }
 
 std::string checkFilters(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
@@ -137,20 +165,18 @@ std::string checkFilters(const EncoderPrimitives &ref, const EncoderPrimitives &
     }
     if (ref.filterP2S == opt.filterP2S && ref.filterS2P == opt.filterS2P)
         return "";
-    for (int w : kWidths)
-        for (int h : kHeights)
-        {
-            auto intermediates = [](Arena &a) {
-                for (auto &v : a.sb)
-                    v = (int16_t)(INTER_LO + ((int)(uint16_t)v * (INTER_HI - INTER_LO)) / 65535);
-            };
-            std::string err = compareOutputs("filterP2S/S2P", w, h, intermediates, [&](Arena &a, const Layout &l, int k) {
+    // The conversions see the whole 16-bit range: the saturating shortcuts must still clip like the reference.
+    for (bool luma : { true, false })
+    {
+        std::string err = forEachShape(luma, [&](int w, int h, int) {
+            return compareOutputs("filterP2S/S2P", w, h, noPrep, [&](Arena &a, const Layout &l, int k) {
                 t[k]->filterP2S(&a.pa[l.offsetA], l.strideA, &a.sOut[k][l.offsetB], l.strideB, w, h);
-                t[k]->filterS2P(&a.sb[l.offsetA], l.strideA, &a.pOut[k][l.offsetB], l.strideB, w, h);
+                t[k]->filterS2P(&a.sa[l.offsetA], l.strideA, &a.pOut[k][l.offsetB], l.strideB, w, h);
             });
-            if (!err.empty())
-                return err;
-        }
+        });
+        if (!err.empty())
+            return err;
+    }
     return "";
 }
 
@@ -252,6 +278,26 @@ uint32_t quantWithoutLastPos(int32_t *c, int32_t *q, int32_t *d, int32_t *l, int
 // An angular kernel that drops the boundary filter of modes 10 and 26 must be reported.
 intra_ang_t realAng = NULL;
 void angWithoutFilter(pixel *d, int s, int n, int m, bool, pixel *l, pixel *a) { realAng(d, s, n, m, false, l, a); }
+
+// A horizontal filter that writes one sample beyond the block, and a vertical one whose taps start one row
+// late, must be reported.
+ipfilter_ps_t realHps = NULL;
+void hpsOverruns(pixel *s, intptr_t ss, int16_t *d, intptr_t ds, int w, int h, const int16_t *c) { realHps(s, ss, d, ds, w + 1, h, c); }
+ipfilter_sp_t realVsp = NULL;
+void vspRowLate(int16_t *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { realVsp(s + ss, ss, d, ds, w, h, c); }
+
+TEST(PrimitiveHarness, CatchesBrokenInterpolationKernels)
+{
+    EncoderPrimitives p = referenceTable();
+    realHps = p.filterHps[FILTER_4TAP];
+    p.filterHps[FILTER_4TAP] = hpsOverruns;
+    EXPECT_NE("", checkFilters(referenceTable(), p));
+
+    p = referenceTable();
+    realVsp = p.filterVsp[FILTER_8TAP];
+    p.filterVsp[FILTER_8TAP] = vspRowLate;
+    EXPECT_NE("", checkFilters(referenceTable(), p));
+}
 
 TEST(PrimitiveHarness, CatchesBrokenCodingKernels)
 {

@@ -153,7 +153,6 @@ TEST_F(WeightEstimation, FadesAreWeightedAndUnchangedContentIsNot)
                 EXPECT_EQ((int)wp.log2WeightDenom, c.denom) << c.name;
                 EXPECT_NEAR(wp.weight, c.ratio * (1 << c.denom), 1.0) << c.name << " plane " << plane;
                 EXPECT_NEAR(wp.offset, c.offset, 1) << c.name << " plane " << plane;
-                EXPECT_EQ(wp.w, wp.weight) << c.name;   // derived for motion compensation
             }
     }
 }

@@ -31,9 +31,16 @@ public:
 class MotionReference : public ReferencePlanes
 {
 public:
-    // Unweighted (w null): reads the reconstruction directly; weighted: owns a padded luma plane.
+    // Unweighted (w null): reads the reconstruction directly; weighted (w the luma record): owns a padded
+    // luma plane, filled by fillWeightedRows.
     MotionReference(TComPicYuv *recon, WpScalingParam *w);
     ~MotionReference();
+
+    // Weights luma rows firstRow .. firstRow + rowCount - 1 of the reconstruction into the weighted plane, as
+    // explicit weighted prediction weights full samples, and extends them into the left and right margins;
+    // the first and last picture rows also fill the top and bottom margins. Ranges may be filled in any
+    // order, each once its reconstruction rows are final. False when the reference has no weighted plane.
+    bool fillWeightedRows(int firstRow, int rowCount);
 
     MotionReference *next;
     TComPicYuv      *reconPic;

@@ -127,25 +127,37 @@ void TComSlice::initSlice()
     m_cabacInitFlag = false;
     m_numEntryPointOffsets = 0;
     m_enableTMVPFlag = true;
+    // Weights of an earlier picture must not leak into this one's header or motion compensation.
+    for (auto &list : m_weightPredTable)
+        for (auto &ref : list)
+            for (WpScalingParam &wp : ref)
+                wp = WpScalingParam();
 }
 
 void TComSlice::initWpScaling()
 {
-    for (int list = 0; list < 2; list++)
-        for (int r = 0; r < MAX_NUM_REF; r++)
-            for (int c = 0; c < 3; c++)
-            {
-                WpScalingParam& wp = m_weightPredTable[list][r][c];
+    for (auto &list : m_weightPredTable)
+        for (auto &ref : list)
+            for (WpScalingParam &wp : ref)
                 if (!wp.presentFlag)
                 {
                     wp.weight = 1 << wp.log2WeightDenom;
                     wp.offset = 0;
                 }
-                wp.w = wp.weight;
-                wp.o = wp.offset;
-                wp.shift = (int)wp.log2WeightDenom;
-                wp.roundOffset = wp.shift > 0 ? 1 << (wp.shift - 1) : 0;
-            }
+}
+
+ChromaOffsetCode codeChromaOffset(const WpScalingParam &chroma)
+{
+    // The decoder predicts the offset from the weight and adds the coded delta, clipping the sum.
+    const int pred = 128 - ((128 * chroma.weight) >> chroma.log2WeightDenom);
+    const int delta = Clip3(-512, 511, Clip3(-128, 127, chroma.offset) - pred);
+    return { delta, Clip3(-128, 127, pred + delta) };
+}
+
+bool isWeightCodable(int weight, UInt log2Denom)
+{
+    const int delta = weight - (1 << log2Denom);
+    return delta >= -128 && delta <= 127;
 }
 
 bool TComSlice::getRapPicFlag() const

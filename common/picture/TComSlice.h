@@ -510,8 +510,8 @@ private:
     bool      m_sliceHeaderExtensionPresentFlag;
 };
 
-// Explicit weighted prediction of one component of one reference; w, o, shift and
-// roundOffset are derived from the coded values for motion compensation. Absent weights are the identity.
+// Explicit weighted prediction of one component of one reference, as coded; w, offsetSum and shift are the
+// values motion compensation applies (derived into copies of the record, never into the slice's table).
 struct WpScalingParam
 {
     bool presentFlag = false;
@@ -520,10 +520,21 @@ struct WpScalingParam
     int  offset = 0;
 
     int  w = 0;
-    int  o = 0;
+    int  offsetSum = 0;
     int  shift = 0;
-    int  roundOffset = 0;
 };
+
+// A chroma offset as pred_weight_table codes it (delta_chroma_offset, -512..511) and the offset a decoder
+// derives back from that delta, which motion compensation must apply too.
+struct ChromaOffsetCode
+{
+    int delta;
+    int offset;
+};
+ChromaOffsetCode codeChromaOffset(const WpScalingParam &chroma);
+
+// True when the coded delta weight, weight - 2^log2Denom, lies in -128..127.
+bool isWeightCodable(int weight, UInt log2Denom);
 
 class TComSlice
 {
@@ -531,9 +542,9 @@ public:
 
     TComSlice();
 
-    // Per-picture defaults before reference set-up.
+    // Per-picture defaults before reference set-up; the weight table is reset to absent records.
     void initSlice();
-    // Derives w, o, shift and roundOffset (and defaults for absent weights).
+    // Gives absent weight records the identity: weight 2^log2WeightDenom, offset 0.
     void initWpScaling();
 
     int  getPOC() const                           { return m_POC; }

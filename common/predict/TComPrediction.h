@@ -1,19 +1,26 @@
-// Intra prediction of one block from the reference samples of TComPattern.
+// Intra prediction of one block from the reference samples of TComPattern, and motion-compensated inter prediction.
 #ifndef ZOLT_TCOMPREDICTION_H
 #define ZOLT_TCOMPREDICTION_H
 
 #include "common/base/common.h"
 #include "common/predict/TComPattern.h"
+#include "common/cu/TComMotionInfo.h"
+#include "common/predict/TComWeightPrediction.h"
+#include "common/picture/TShortYUV.h"
 
 namespace zolt {
 
-class TComPrediction
+class TComDataCU;
+class TComPicYuv;
+class TComYuv;
+
+class TComPrediction : public TComWeightPrediction
 {
 public:
     TComPrediction();
     virtual ~TComPrediction();
 
-    // Allocates the reference buffer; the owner calls it once before predicting.
+    // Allocates the intra reference buffer and the inter working buffers; the owner calls it once before predicting.
     void initTempBuff();
 
     // Luma block of size N from the linear arrays that initAdiPattern filled; the smoothed ones are
@@ -21,6 +28,15 @@ public:
     void predIntraLumaAng(uint32_t dirMode, pixel *dst, intptr_t stride, int size);
     // Chroma block of size N from row 0 and column 0 of one plane of the chroma reference buffer.
     void predIntraChromaAng(pixel *src, uint32_t dirMode, pixel *dst, intptr_t stride, int size);
+
+    // Inter prediction of PU partIdx of cu (every PU when partIdx < 0) into pred at the PU's position:
+    // from list 0 or 1 alone, or, with REF_PIC_LIST_X, as the PU's inter direction says. The PU's stored
+    // vectors are used as they are; only the sample fetch clamps them to the picture's margins.
+    void motionCompensation(TComDataCU *cu, TComYuv *pred, int list, int partIdx);
+
+    // Luma of the PU at partAddr displaced by mv in the reference, into dst; the motion search's trials.
+    void xPredInterLumaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
+                           TComYuv *dst);
 
     pixel *getPredicBuf() { return m_predBuf; }
     int getPredicBufWidth() const { return m_predBufStride; }
@@ -33,9 +49,36 @@ public:
     alignas(32) pixel refLeftFlt[INTRA_REF_LINE];
 
 protected:
+    // One list's prediction of the PU at partAddr, as samples or as 16-bit intermediates.
+    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TComYuv *out);
+    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TShortYUV *out);
+    // Both lists averaged or weighted, or the one list the PU uses, weighted when the slice weights.
+    void xPredInterBi(TComDataCU *cu, uint32_t partAddr, int width, int height, TComYuv *out);
+    void xPredInterLumaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
+                           TShortYUV *dst);
+    // Cb and Cr blocks (half width and height) of the PU at partAddr, mv in eighth chroma samples.
+    void xPredInterChromaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
+                             TComYuv *dst);
+    void xPredInterChromaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
+                             TShortYUV *dst);
+
     pixel *m_predBuf;
     int    m_predBufStride;
     int    m_predBufHeight;
+
+    TShortYUV m_predShortYuv[2];   // intermediates of list 0 and list 1
+    int16_t  *m_immedVals;         // first pass of two-dimensional interpolation: (64 + 7) rows of 64
+
+private:
+    void xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx);
+    template<typename T>
+    void xPredInterPlane(TComDataCU *cu, TComPicYuv *ref, int plane, uint32_t partAddr, MV mv, int width, int height,
+                         YuvPlanes<T> *dst);
+    void xInterpolate(int filter, pixel *src, intptr_t srcStride, pixel *dst, intptr_t dstStride, int width, int height,
+                      int fracX, int fracY);
+    void xInterpolate(int filter, pixel *src, intptr_t srcStride, int16_t *dst, intptr_t dstStride, int width, int height,
+                      int fracX, int fracY);
+    int16_t *xFirstPass(int filter, pixel *src, intptr_t srcStride, int width, int height, int fracX);
 };
 
 } // namespace zolt

@@ -1,5 +1,5 @@
 // Coefficients of the luma 8-tap and chroma 4-tap interpolation filters.
-#include "ipfilter_tables.h"
+#include "common/primitives/ipfilter_tables.h"
 
 namespace zolt {
 

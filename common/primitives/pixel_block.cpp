@@ -1,11 +1,10 @@
 // Reference block kernels: copies, fills, conversions, residual/reconstruction, weighting and down-scaling.
 #include "common/primitives/primitives.h"
+#include "common/primitives/ipfilter_tables.h"
 
 namespace zolt {
 
 namespace {
-
-const int INTERP_OFFSET = 8192; // the interpolation kernels subtract this from their int16 output
 
 template<typename D, typename S>
 void blockcopy(int bx, int by, D *dst, intptr_t dstStride, S *src, intptr_t srcStride)
@@ -104,6 +103,15 @@ void weightUnidir(int16_t *src, pixel *dst, intptr_t srcStride, intptr_t dstStri
             dst[x] = ClipPel((((src[x] + INTERP_OFFSET) * w0 + round) >> shift) + offset);
 }
 
+// Two weighted intermediates; the offsets of both predictions are folded into round.
+void weightBidir(int16_t *src0, int16_t *src1, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height,
+                 int w0, int w1, int round, int shift)
+{
+    for (int y = 0; y < height; y++, src0 += srcStride, src1 += srcStride, dst += dstStride)
+        for (int x = 0; x < width; x++)
+            dst[x] = ClipPel(((src0[x] + INTERP_OFFSET) * w0 + (src1[x] + INTERP_OFFSET) * w1 + round) >> shift);
+}
+
 void scale1D_128to64(pixel *dst, pixel *src, intptr_t)
 {
     for (int i = 0; i < 64; i++)
@@ -174,6 +182,7 @@ void Setup_C_BlockPrimitives(EncoderPrimitives &p)
     p.cvt16to32_shl = convert16to32_shl;
     p.cvt32to16_shr = convert32to16_shr;
     p.weightUnidir = weightUnidir;
+    p.weightBidir = weightBidir;
     p.pixelsub_sp = pixelsub_sp_c;
     p.scale1D_128to64 = scale1D_128to64;
     p.scale2D_64to32 = scale2D_64to32;

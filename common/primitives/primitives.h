@@ -120,6 +120,7 @@ typedef void (*calcresidual_t)(pixel *fenc, pixel *pred, int16_t *residual, intp
 typedef void (*calcrecon_t)(pixel *pred, int16_t *residual, pixel *recon, int16_t *reconqt, pixel *reconipred, int stride, int strideqt, int strideipred);
 typedef void (*transpose_t)(pixel *dst, pixel *src, intptr_t stride);
 typedef void (*weightUnidir_t)(int16_t *src, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height, int w0, int round, int shift, int offset);
+typedef void (*weightBidir_t)(int16_t *src0, int16_t *src1, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height, int w0, int w1, int round, int shift);
 typedef void (*pixelsub_sp_t)(int bx, int by, int16_t *dst, intptr_t dstride, pixel *src0, pixel *src1, intptr_t sstride0, intptr_t sstride1);
 typedef void (*scale_t)(pixel *dst, pixel *src, intptr_t stride);
 typedef void (*downscale_t)(pixel *src0, pixel *dstf, pixel *dsth, pixel *dstv, pixel *dstc,
@@ -170,6 +171,7 @@ struct EncoderPrimitives
     transpose_t     transpose[NUM_SQUARE_BLOCKS];
 
     weightUnidir_t  weightUnidir;
+    weightBidir_t   weightBidir;
     pixelsub_sp_t   pixelsub_sp;
     scale_t         scale1D_128to64;
     scale_t         scale2D_64to32;

@@ -370,7 +370,7 @@ void TEncCavlc::xCodePredWeightTable(const TComSlice* s)
                 {
                     int denom = (int)wp[c].log2WeightDenom;
                     xWriteSvlc(wp[c].weight - (1 << denom));
-                    xWriteSvlc(((128 * wp[c].weight) >> denom) + wp[c].offset - 128);
+                    xWriteSvlc(codeChromaOffset(wp[c]).delta);
                 }
         }
     }

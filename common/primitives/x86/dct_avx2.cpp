@@ -159,6 +159,7 @@ void Setup_DCT_AVX2(EncoderPrimitives &p)
 
 } // namespace zolt
 
+
 #else
 
 namespace zolt {

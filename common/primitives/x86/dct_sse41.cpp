@@ -177,6 +177,7 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
 
 } // namespace zolt
 
+
 #else
 
 namespace zolt {

@@ -25,9 +25,9 @@ inline __m256i sadRow(const pixel *a, const pixel *b, __m256i acc)
     int x = 0;
     for (; x + 32 <= W; x += 32)
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load32(a + x), load32(b + x)));
-    // zext, not cast: a cast leaves the upper lane undefined, and clang fills it with whatever the register held.
+    // A plain 128-to-256 cast leaves the upper half undefined; the sum needs it zero.
     if (W - x == 16)
-        acc = _mm256_add_epi64(acc, _mm256_zextsi128_si256(_mm_sad_epu8(load16(a + x), load16(b + x))));
+        acc = _mm256_add_epi64(acc, _mm256_set_m128i(_mm_setzero_si128(), _mm_sad_epu8(load16(a + x), load16(b + x))));
     return acc;
 }
 

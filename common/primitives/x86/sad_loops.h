@@ -1,4 +1,4 @@
-// SAD entry points of the x86 kernel sets over their own vector width, built with the includer's ISA flags.
+// The SAD entry points of the x86 kernel sets over their own vector width; built with each kernel file's instruction set.
 #ifndef ZOLT_SAD_LOOPS_H
 #define ZOLT_SAD_LOOPS_H
 

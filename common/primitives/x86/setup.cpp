@@ -5,7 +5,7 @@
 
 namespace zolt {
 
-// Per instruction set: pixel, intra-prediction, then transform kernels.
+// Per instruction set: pixel, intra-prediction, interpolation and weighting, then transform kernels.
 void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
 {
     if (level >= 3)
@@ -13,11 +13,15 @@ void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
     if (level >= 5)
     {
         Setup_Vec_IPredPrimitives_sse41(p);
+        Setup_Vec_IPFilterPrimitives_sse41(p);
+        Setup_Vec_WeightPrimitives_sse41(p);
         Setup_DCT_SSE41(p);
     }
     if (level >= 8)
     {
         Setup_Vec_IPredPrimitives_avx2(p);
+        Setup_Vec_IPFilterPrimitives_avx2(p);
+        Setup_Vec_WeightPrimitives_avx2(p);
         Setup_DCT_AVX2(p);
     }
 }
