@@ -74,6 +74,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
     INT_PARAM("max-merge", 0, nullptr, "Maximum number of merge candidates"),
     FLAG_PAIR("early-skip", nullptr, "Disable early SKIP detection", "Enable early SKIP detection"),
     FLAG_PAIR("fast-cbf", nullptr, "Disable Cbf fast mode", "Enable Cbf fast mode"),
+    FLAG_PAIR("weightp", nullptr, "Disable weighted prediction in P slices", "Enable weighted prediction in P slices"),
+    FLAG_PAIR("weightb", nullptr, "Disable weighted prediction in B slices", "Enable weighted prediction in B slices"),
 
     INT_PARAM("rdpenalty", 0, "Spatial / intra options:",
               "penalty for 32x32 intra TU in non-I slices. 0:disabled 1:RD-penalty 2:maximum"),

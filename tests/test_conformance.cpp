@@ -1,5 +1,5 @@
-// Conformance: every all-intra stream decodes in libde265 to exactly the encoder's reconstruction,
-// and every picture hash SEI checks. A missing libde265 fails; set ZOLT_CONFORMANCE_WIDE=1 for the
+// Conformance: every all-intra and every P/B stream decodes in libde265 to exactly the encoder's
+// reconstruction, and every picture hash SEI checks. A missing libde265 fails; set ZOLT_CONFORMANCE_WIDE=1 for the
 // full sweep (every option on every content, shared clips included).
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "support/api_encode.h"
 #include "support/decoder.h"
 #include "support/process.h"
+#include "support/syntax_reader.h"
 #include "support/ssim_reference.h"
 #include "zolt.h"
 
@@ -31,7 +32,14 @@ struct Video
     std::vector<std::vector<uint8_t>> frames;
 };
 
-enum Content { FLAT, NOISE, EDGES, GRADIENT };
+enum Content { FLAT, NOISE, EDGES, GRADIENT, PAN, FADE };
+
+// Texture that motion search can follow: smooth blobs plus fine detail, a function of position only.
+uint8_t texture(int x, int y, int plane)
+{
+    const double v = 128 + 60 * std::sin(x * 0.11 + plane) * std::cos(y * 0.07) + 30 * std::sin((x + 2 * y) * 0.5);
+    return (uint8_t)std::max(0.0, std::min(255.0, v));
+}
 
 uint8_t sampleOf(Content c, int x, int y, int plane, int frame, std::mt19937 &rng)
 {
@@ -41,6 +49,10 @@ uint8_t sampleOf(Content c, int x, int y, int plane, int frame, std::mt19937 &rn
     case NOISE: return (uint8_t)rng();
     case EDGES: return ((x / 5 + y / 3 + frame) & 1) ? (((x ^ y) & 8) ? 255 : 16) : (uint8_t)(plane ? 64 * plane : 0);
     case GRADIENT: return (uint8_t)((x * 3 + y * 2 + frame * 7 + plane * 50) & 255);
+    // a pan of (5, -3) luma samples per picture
+    case PAN: return texture(x + (plane ? 5 * frame / 2 : 5 * frame), y - (plane ? 3 * frame / 2 : 3 * frame), plane);
+    // the texture fading towards grey, as weighted prediction handles it
+    case FADE: return (uint8_t)(texture(x, y, plane) * (10 - frame) / 10 + 12 * frame);
     }
     return 0;
 }
@@ -283,6 +295,70 @@ const std::vector<OptionCase> &optionCases()
     return cases;
 }
 
+// P/B streams: a GOP of 30 with the default refresh, each case changing one thing.
+Setup inter(Setup more = nullptr)
+{
+    return [more](zolt_param_t &p) {
+        p.keyframeMax = 30;
+        if (more)
+            more(p);
+    };
+}
+
+std::vector<std::string> interCli(std::vector<std::string> more)
+{
+    more.insert(more.begin(), { "--keyint", "30" });
+    return more;
+}
+
+const std::vector<OptionCase> &interCases()
+{
+    static const std::vector<OptionCase> cases = {
+        { "p", inter() },
+        { "b1", inter([](zolt_param_t &p) { p.bframes = 1; }) },
+        { "dia", inter([](zolt_param_t &p) { p.searchMethod = 0; }) },
+        { "hex", inter([](zolt_param_t &p) { p.searchMethod = 1; }) },
+        { "umh", inter([](zolt_param_t &p) { p.searchMethod = 2; }) },
+        { "star", inter([](zolt_param_t &p) { p.searchMethod = 3; }) },
+        { "full", inter([](zolt_param_t &p) { p.searchMethod = 4; p.searchRange = 16; }) },
+        { "merange16", inter([](zolt_param_t &p) { p.searchRange = 16; }) },
+        { "merangeMax", inter([](zolt_param_t &p) { p.searchRange = 8191; }) },
+        { "noRect", inter([](zolt_param_t &p) { p.bEnableRectInter = 0; }) },
+        { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
+        { "earlySkip", inter([](zolt_param_t &p) { p.bEnableEarlySkip = 1; }) },
+        { "fastCbf", inter([](zolt_param_t &p) { p.bEnableCbfFastMode = 1; }) },
+        { "noRdo", inter([](zolt_param_t &p) { p.bEnableRDO = 0; }) },
+        { "noRdoB1", inter([](zolt_param_t &p) { p.bEnableRDO = 0; p.bframes = 1; }) },
+        { "maxMerge1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 1; }) },
+        { "maxMerge2", inter([](zolt_param_t &p) { p.maxNumMergeCand = 2; }) },
+        { "maxMerge3B1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 3; p.bframes = 1; }) },
+        { "maxMerge4", inter([](zolt_param_t &p) { p.maxNumMergeCand = 4; }) },
+        { "ctu16", inter([](zolt_param_t &p) { p.maxCUSize = 16; }), interCli({ "--ctu", "16" }) },
+        { "ctu32B1", inter([](zolt_param_t &p) { p.maxCUSize = 32; p.bframes = 1; }),
+          interCli({ "--ctu", "32", "--bframes", "1" }) },
+        { "tuInterDepth1", inter([](zolt_param_t &p) { p.quadtreeTUMaxDepthInter = 1; }) },
+        { "tuInterDepth2", inter([](zolt_param_t &p) { p.quadtreeTUMaxDepthInter = 2; }) },
+        { "tuInterDepth4", inter([](zolt_param_t &p) { p.quadtreeTUMaxDepthInter = 4; }) },
+        { "keyint2", inter([](zolt_param_t &p) { p.keyframeMax = 2; }) },
+        { "keyint3Idr", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.decodingRefreshType = 2; }) },
+        { "keyint3NoRefresh", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.decodingRefreshType = 0; }) },
+        { "keyint3B1", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.bframes = 1; }) },
+        { "keyintInfinite", inter([](zolt_param_t &p) { p.keyframeMax = 0; }) },
+        { "constrainedIntra", inter([](zolt_param_t &p) { p.bEnableConstrainedIntra = 1; }) },
+        { "qp0", inter([](zolt_param_t &p) { p.rc.qp = 0; }) },
+        { "qp22B1", inter([](zolt_param_t &p) { p.rc.qp = 22; p.bframes = 1; }) },
+        { "qp37", inter([](zolt_param_t &p) { p.rc.qp = 37; }) },
+        { "qp51", inter([](zolt_param_t &p) { p.rc.qp = 51; }) },
+        { "hashCrc", inter([](zolt_param_t &p) { p.decodedPictureHashSEI = 2; }) },
+        { "hashChecksumB1", inter([](zolt_param_t &p) { p.decodedPictureHashSEI = 3; p.bframes = 1; }) },
+        { "noLoopFilters", inter([](zolt_param_t &p) { p.bEnableLoopFilter = p.bEnableSAO = 0; }) },
+        { "saoPictureBased", inter([](zolt_param_t &p) { p.saoLcuBasedOptimization = 0; }) },
+        { "frameThreads3B1", inter([](zolt_param_t &p) { p.frameNumThreads = 3; p.bframes = 1; }) },
+        { "noWpp", inter([](zolt_param_t &p) { p.bEnableWavefront = 0; }) },
+    };
+    return cases;
+}
+
 size_t optionIndex(const std::string &name)
 {
     for (size_t o = 0; o < optionCases().size(); o++)
@@ -295,6 +371,11 @@ bool wideSweep()
 {
     const char *env = std::getenv("ZOLT_CONFORMANCE_WIDE");
     return env && *env && *env != '0';
+}
+
+int interFrames()
+{
+    return wideSweep() ? 8 : 4;
 }
 
 const Video &video(const std::string &key)
@@ -310,12 +391,15 @@ const Video &video(const std::string &key)
     else if (key == "edges200") v = synthetic(EDGES, "edges", 200, 136, frames);
     else if (key == "gradient64") v = synthetic(GRADIENT, "gradient", 64, 64, frames);
     else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
+    else if (key == "pan200") v = synthetic(PAN, "pan", 200, 136, interFrames());
+    else if (key == "fade96") v = synthetic(FADE, "fade", 96, 64, interFrames());
     // sizes that are not whole minimum CUs: coded padded, cropped by the conformance window
     else if (key == "edges202x138") v = synthetic(EDGES, "edges", 202, 138, frames);
     else if (key == "noise74x10") v = synthetic(NOISE, "noise", 74, 10, frames);
     else if (key == "gradient8x2") v = synthetic(GRADIENT, "gradient", 8, 2, frames);
     else if (key == "gradient1922x1082") v = synthetic(GRADIENT, "gradient", 1922, 1082, 1);
     else if (key == "foreman_176x144") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", frames);
+    else if (key == "foremanInter") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", interFrames());
     else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
     return cache[key] = v;
 }
@@ -359,14 +443,30 @@ std::vector<MatrixEntry> matrix()
     return m;
 }
 
-class Conformance : public ::testing::TestWithParam<MatrixEntry> {};
-
-TEST_P(Conformance, DecoderMatchesReconstruction)
+std::vector<MatrixEntry> interMatrix()
 {
-    const OptionCase &opt = optionCases()[GetParam().option];
-    const Video &v = video(GetParam().content);
+    std::vector<MatrixEntry> m;
+    const std::vector<std::string> contents = wideSweep()
+        ? std::vector<std::string>{ "foremanInter", "pan200", "flat8", "noise200", "edges24", "foreman_352x288",
+                                    "mobile_352x288", "scenecut_foreman_akiyo_352x288", "visp_cube_384x288",
+                                    "webcam_416x240", "flower_832x480", "street_1280x720" }
+        : std::vector<std::string>{ "foremanInter", "pan200" };
+    for (const std::string &c : contents)
+        for (size_t o = 0; o < interCases().size(); o++)
+            m.push_back({ c, o });
+    // small and odd pictures once each
+    if (!wideSweep())
+        for (const char *c : { "flat8", "edges24" })
+            m.push_back({ c, 1 });
+    return m;
+}
+
+// Encodes the matrix entry through the API or, for CLI options, through the binary.
+void expectConformant(const OptionCase &opt, const std::string &content)
+{
+    const Video &v = video(content);
     if (v.frames.empty())
-        GTEST_SKIP() << "clip " << GetParam().content << " not found in " << ZOLT_SHARED_CLIPS;
+        GTEST_SKIP() << "clip " << content << " not found in " << ZOLT_SHARED_CLIPS;
     zolt_param_t p;
     allIntraParams(p, v);
     if (opt.setup)
@@ -375,10 +475,68 @@ TEST_P(Conformance, DecoderMatchesReconstruction)
     EXPECT_EQ("", checkAgainstDecoder(e, v, p.decodedPictureHashSEI));
 }
 
+class Conformance : public ::testing::TestWithParam<MatrixEntry> {};
+class InterConformance : public ::testing::TestWithParam<MatrixEntry> {};
+
+TEST_P(Conformance, DecoderMatchesReconstruction)
+{
+    expectConformant(optionCases()[GetParam().option], GetParam().content);
+}
+
+TEST_P(InterConformance, DecoderMatchesReconstruction)
+{
+    expectConformant(interCases()[GetParam().option], GetParam().content);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllIntra, Conformance, ::testing::ValuesIn(matrix()),
     [](const ::testing::TestParamInfo<MatrixEntry> &info) {
         return info.param.content + "_" + optionCases()[info.param.option].name;
     });
+
+INSTANTIATE_TEST_SUITE_P(PB, InterConformance, ::testing::ValuesIn(interMatrix()),
+    [](const ::testing::TestParamInfo<MatrixEntry> &info) {
+        return info.param.content + "_" + interCases()[info.param.option].name;
+    });
+
+// The GOP asked for is the GOP coded: I, then P pictures, and with B pictures one between two anchors,
+// coded after the later anchor as a non-reference picture that predicts from both lists.
+TEST(InterStream, SliceTypesFollowTheGop)
+{
+    const Video &v = video("foremanInter");
+    ASSERT_EQ(4u, v.frames.size());
+    struct Case { int bframes; std::vector<int> sliceTypes, nalTypes; };
+    const Case cases[] = {
+        { 0, { 2, 1, 1, 1 }, { 19, 1, 1, 1 } },
+        { 1, { 2, 1, 0, 1 }, { 19, 1, 0, 1 } },   // POC 0, 2, 1, 3
+    };
+    for (const Case &c : cases)
+    {
+        Encoded e = encode(v, inter([&](zolt_param_t &p) { p.bframes = c.bframes; }));
+        ASSERT_EQ("", checkAgainstDecoder(e, v, 1));
+        std::vector<zolt_test::NalUnit> units = zolt_test::splitAnnexB(e.stream.data(), e.stream.size());
+        zolt_test::Elements sps, pps;
+        std::vector<int> sliceTypes, nalTypes;
+        for (const zolt_test::NalUnit &u : units)
+        {
+            if (u.type == 33)
+                sps = zolt_test::parseSPS(u.rbsp);
+            else if (u.type == 34)
+                pps = zolt_test::parsePPS(u.rbsp);
+            else if (u.type < 32)
+            {
+                zolt_test::Elements sh = zolt_test::parseSliceHeader(u.rbsp, u.type, sps, pps);
+                sliceTypes.push_back((int)sh["slice_type"]);
+                nalTypes.push_back(u.type);
+                if (sh["slice_type"] == 0)
+                {
+                    EXPECT_EQ(0, sh["collocated_from_l0_flag"]);
+                }
+            }
+        }
+        EXPECT_EQ(c.sliceTypes, sliceTypes) << "bframes " << c.bframes;
+        EXPECT_EQ(c.nalTypes, nalTypes) << "bframes " << c.bframes;
+    }
+}
 
 // An interrupted encode closes without flushing while frame encoders are still coding: close
 // waits for them, and what was written so far is a stream of whole, correct pictures.

@@ -195,8 +195,6 @@ TEST(EncoderTop, RefusesWhatItCannotCodeYet)
 {
     struct Case { const char *what; void (*setup)(zolt_param_t &); const char *hint; };
     const Case cases[] = {
-        { "P/B slices", [](zolt_param_t &p) { p.keyframeMax = 250; }, "--keyint 1" },
-        { "keyint 2", [](zolt_param_t &p) { p.keyframeMax = 2; }, "--keyint 1" },
         { "bitrate", [](zolt_param_t &p) { p.rc.bitrate = 500; }, "--qp" },
     };
     for (const Case &c : cases)

@@ -342,9 +342,8 @@ struct DecisionRig
 
     TComPic *pic() { return picture.pic(); }
 
-    void startPicture(int depth)
+    void startPicture()
     {
-        sao.setDepth(depth);
         sao.resetStats();
         sao.resetSAOParam(param);
         sao.rdoSaoUnitRowInit(param);
@@ -365,7 +364,6 @@ struct DecisionRig
                 if (param->saoFlag[comp ? 1 : 0])
                     sao.processSaoUnitRow(param->lcuParams[comp], r - 1, comp);
         }
-        sao.rdoSaoUnitRowEnd(param, sao.getCtuColumns() * rows);
         sao.endSaoEnc();
     }
 
@@ -476,7 +474,7 @@ TEST(SaoDecision, RowWiseBandOffsetsWithMergesLowerTheError)
         DecisionRig rig(192, 128, true, boundary);
         biasedPicture(rig.pic(), 3);
         const uint64_t before[3] = { rig.sse(0), rig.sse(1), rig.sse(2) };
-        rig.startPicture(0);
+        rig.startPicture();
         ASSERT_TRUE(rig.param->saoFlag[0] && rig.param->saoFlag[1]);
         const int columns = rig.sao.getCtuColumns();
         rig.rowWise();
@@ -494,28 +492,24 @@ TEST(SaoDecision, RowWiseBandOffsetsWithMergesLowerTheError)
                 EXPECT_EQ(first.bandPosition, p.bandPosition);
             }
         }
-        EXPECT_EQ(0.0, rig.sao.getDepthSaoRate(0, 0));
     }
 }
 
-TEST(SaoDecision, UnhelpfulSaoIsOffAndDeeperPicturesFollowTheRate)
+// Every picture starts with SAO on and takes no history from earlier ones, so a stream never depends
+// on which frame encoder coded which picture; where SAO does not pay, every CTU is left unfiltered.
+TEST(SaoDecision, UnhelpfulSaoIsOffInEveryPicture)
 {
     DecisionRig rig(128, 128, true, false);
     biasedPicture(rig.pic(), 0);
-    struct Step { int depth; bool lumaOn, chromaOn; double lumaRate, chromaRate; };
-    // depth 0 always starts on; its all-off result switches depth 1 off, whose rate then reads 1.0
-    const Step steps[] = { { 0, true, true, 1.0, 1.0 }, { 1, false, false, 1.0, 1.0 }, { 0, true, true, 1.0, 1.0 } };
-    for (const Step &s : steps)
+    for (int picture = 0; picture < 2; picture++)
     {
-        rig.startPicture(s.depth);
-        EXPECT_EQ(s.lumaOn, rig.param->saoFlag[0]);
-        EXPECT_EQ(s.chromaOn, rig.param->saoFlag[1]);
+        rig.startPicture();
+        EXPECT_TRUE(rig.param->saoFlag[0]);
+        EXPECT_TRUE(rig.param->saoFlag[1]);
         rig.rowWise();
         for (int comp = 0; comp < 3; comp++)
             for (int a = 0; a < 4; a++)
                 EXPECT_EQ(SAO_NONE, rig.param->lcuParams[comp][a].type);
-        EXPECT_EQ(s.lumaRate, rig.sao.getDepthSaoRate(0, s.depth));
-        EXPECT_EQ(s.chromaRate, rig.sao.getDepthSaoRate(1, s.depth));
     }
 }
 
@@ -526,7 +520,7 @@ TEST(SaoDecision, PictureQuadTreeFiltersLumaOnlyWhenItPays)
         DecisionRig rig(256, 192, false, false);
         biasedPicture(rig.pic(), bias);
         const uint64_t before = rig.sse(0), chromaBefore = rig.sse(1);
-        rig.startPicture(0);
+        rig.startPicture();
         rig.sao.SAOProcess(rig.param);
         rig.sao.endSaoEnc();
         EXPECT_EQ(bias != 0, rig.param->saoFlag[0]);

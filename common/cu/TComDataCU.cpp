@@ -196,6 +196,24 @@ void TComDataCU::initCU(TComPic *pic, uint32_t cuAddr)
     }
 }
 
+void TComDataCU::initSameCU(const TComDataCU *other, uint32_t depth, int qp)
+{
+    m_pic = other->m_pic;
+    m_slice = other->m_slice;
+    m_cuAddr = other->m_cuAddr;
+    m_numPartitions = other->m_numPartitions;
+    m_absIdxInLCU = other->m_absIdxInLCU;
+    m_cuPelX = other->m_cuPelX;
+    m_cuPelY = other->m_cuPelY;
+    resetEntries(depth, qp);
+    m_cuLeft = other->m_cuLeft;
+    m_cuAbove = other->m_cuAbove;
+    m_cuAboveLeft = other->m_cuAboveLeft;
+    m_cuAboveRight = other->m_cuAboveRight;
+    m_cuColocated[0] = other->m_cuColocated[0];
+    m_cuColocated[1] = other->m_cuColocated[1];
+}
+
 void TComDataCU::initEstData(uint32_t depth, int qp)
 {
     resetEntries(depth, qp);

@@ -74,6 +74,8 @@ public:
     void initCU(TComPic *pic, uint32_t cuAddr);
     void initEstData(uint32_t depth, int qp);
     void initSubCU(TComDataCU *parent, uint32_t partUnitIdx, uint32_t depth, int qp);
+    // Another record of the CU other is bound to (same position and neighbours), reset for a trial.
+    void initSameCU(const TComDataCU *other, uint32_t depth, int qp);
     void copyPartFrom(TComDataCU *src, uint32_t partUnitIdx, uint32_t depth, bool addCost = true);
     void copyToPic(uint32_t depth);
     void copyToPic(uint32_t depth, uint32_t partIdx, uint32_t trDepth);

@@ -63,6 +63,8 @@ TEncCu::TEncCu()
     , m_tmpRecoYuv(NULL)
     , m_bestResiYuv(NULL)
     , m_tmpResiYuv(NULL)
+    , m_interCU(NULL)
+    , m_interPredYuv(NULL)
     , m_param(NULL)
     , m_search(NULL)
     , m_rdCost(NULL)
@@ -92,6 +94,8 @@ void TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
     };
     m_bestCU = cuLevels();
     m_tempCU = cuLevels();
+    m_interCU = cuLevels();
+    m_interPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
     m_origYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
     m_bestPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
     m_tmpPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
@@ -105,6 +109,8 @@ void TEncCu::destroy()
 {
     deleteLevels(m_bestCU, m_totalDepth);
     deleteLevels(m_tempCU, m_totalDepth);
+    deleteLevels(m_interCU, m_totalDepth);
+    deleteLevels(m_interPredYuv, m_totalDepth);
     deleteLevels(m_origYuv, m_totalDepth);
     deleteLevels(m_bestPredYuv, m_totalDepth);
     deleteLevels(m_tmpPredYuv, m_totalDepth);
@@ -133,8 +139,12 @@ void TEncCu::compressCU(TComDataCU* ctu)
 {
     m_bestCU[0]->initCU(ctu->getPic(), ctu->getAddr());
     m_tempCU[0]->initCU(ctu->getPic(), ctu->getAddr());
-    // Inter slices reach this path only until motion search exists; intra CUs are valid there.
-    xCompressIntraCU(m_bestCU[0], m_tempCU[0], 0);
+    if (ctu->getSlice()->isIntra())
+        xCompressIntraCU(m_bestCU[0], m_tempCU[0], 0);
+    else if (m_param->bEnableRDO)
+        xCompressCU(m_bestCU[0], m_tempCU[0], 0);
+    else
+        xCompressInterCU(m_bestCU[0], m_tempCU[0], 0);
 }
 
 void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
@@ -172,38 +182,44 @@ void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
     }
 
     if (depth < minCUDepth())
-    {
-        uint32_t nextDepth = depth + 1;
-        TComDataCU* subBest = m_bestCU[nextDepth];
-        TComDataCU* subTemp = m_tempCU[nextDepth];
-        for (uint32_t k = 0; k < 4; k++)
-        {
-            subBest->initSubCU(tempCU, k, nextDepth, qp);
-            subTemp->initSubCU(tempCU, k, nextDepth, qp);
-            if (subBest->getCUPelX() < picWidth(bestCU) && subBest->getCUPelY() < picHeight(bestCU))
-            {
-                TEncSbac* from = k == 0 ? m_rdSbacCoders[depth][CI_CURR_BEST] : m_rdSbacCoders[nextDepth][CI_NEXT_BEST];
-                m_rdSbacCoders[nextDepth][CI_CURR_BEST]->load(from);
-                xCompressIntraCU(subBest, subTemp, nextDepth);
-                tempCU->copyPartFrom(subBest, k, nextDepth);
-                xCopyYuv2Tmp(subBest->getTotalNumPart() * k, nextDepth);
-            }
-            else
-            {
-                subBest->copyToPic(nextDepth);
-                tempCU->copyPartFrom(subBest, k, nextDepth);
-            }
-        }
-        if (inside)
-            xAddSplitFlagBits(tempCU, depth);
-        else
-            tempCU->m_totalCost = m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits);
-        m_rdSbacCoders[nextDepth][CI_NEXT_BEST]->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
-        xCheckBestMode(bestCU, tempCU, depth);
-    }
+        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressIntraCU);
 
     bestCU->copyToPic(depth);
     xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+}
+
+void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, bool inside, CompressFn recurse)
+{
+    const int qp = tempCU->getQP(0);
+    const uint32_t nextDepth = depth + 1;
+    // The recursion swaps the records of its depth: keep the arrays themselves in step.
+    TComDataCU*& subBest = m_bestCU[nextDepth];
+    TComDataCU*& subTemp = m_tempCU[nextDepth];
+    tempCU->initEstData(depth, qp);
+    for (uint32_t k = 0; k < 4; k++)
+    {
+        subBest->initSubCU(tempCU, k, nextDepth, qp);
+        subTemp->initSubCU(tempCU, k, nextDepth, qp);
+        if (subBest->getCUPelX() < picWidth(bestCU) && subBest->getCUPelY() < picHeight(bestCU))
+        {
+            TEncSbac* from = k == 0 ? m_rdSbacCoders[depth][CI_CURR_BEST] : m_rdSbacCoders[nextDepth][CI_NEXT_BEST];
+            m_rdSbacCoders[nextDepth][CI_CURR_BEST]->load(from);
+            (this->*recurse)(subBest, subTemp, nextDepth);
+            tempCU->copyPartFrom(subBest, k, nextDepth);
+            xCopyYuv2Tmp(subBest->getTotalNumPart() * k, nextDepth);
+        }
+        else
+        {
+            subBest->copyToPic(nextDepth);
+            tempCU->copyPartFrom(subBest, k, nextDepth);
+        }
+    }
+    if (inside)
+        xAddSplitFlagBits(tempCU, depth);
+    else
+        tempCU->m_totalCost = m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits);
+    m_rdSbacCoders[nextDepth][CI_NEXT_BEST]->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
+    xCheckBestMode(bestCU, tempCU, depth);
 }
 
 void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize)

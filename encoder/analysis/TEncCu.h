@@ -55,6 +55,9 @@ private:
     TComYuv**           m_tmpRecoYuv;
     TShortYUV**         m_bestResiYuv;
     TShortYUV**         m_tmpResiYuv;
+    // Without RDO: the inter shape closest to the source so far, with its prediction.
+    TComDataCU**        m_interCU;
+    TComYuv**           m_interPredYuv;
 
     const zolt_param_t* m_param;
     TEncSearch*         m_search;
@@ -66,7 +69,19 @@ private:
 
     uint32_t minCUDepth() const { return g_maxCUDepth - g_addCUDepth; }
 
+    typedef void (TEncCu::*CompressFn)(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+
     void xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    // P/B slices: full RD over every mode (xCompressCU), or inter shapes compared by prediction error first.
+    void xCompressCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xCompressInterCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    // The four quarters coded by recurse, with the split flag, against the unsplit best.
+    void xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, bool inside, CompressFn recurse);
+    void xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& earlySkip);
+    void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
+    void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);
+    void xCheckIntraInInter(TComDataCU*& bestCU, TComDataCU*& tempCU);
+    void xSetInterTrial(TComDataCU* cu, PartSize partSize);
     void xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize);
     void xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     void xAddSplitFlagBits(TComDataCU* cu, uint32_t depth);

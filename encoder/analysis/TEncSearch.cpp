@@ -64,6 +64,11 @@ TEncSearch::TEncSearch()
     , m_fencTransposed(NULL)
     , m_fencScaled(NULL)
     , m_predTmp(NULL)
+    , m_mref()
+    , m_biTarget(NULL)
+    , m_subpelBuf(NULL)
+    , m_subpelTmp(NULL)
+    , m_maxDownMv(0)
     , m_zeroResi(NULL)
     , m_reuseRecon(NULL)
     , m_reuseDist(0)
@@ -124,6 +129,12 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_fencTransposed = (pixel*)zolt_malloc(32 * 32);
     m_fencScaled = (pixel*)zolt_malloc(32 * 32);
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
+    m_me.setSearchMethod(param->searchMethod);
+    for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
+        yuv->create(g_maxCUWidth, g_maxCUHeight);
+    m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
+    m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
+    m_subpelTmp = (int16_t*)zolt_malloc(FENC_STRIDE * (MAX_CU_SIZE + 7) * sizeof(int16_t));
     m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
     memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
 }
@@ -149,12 +160,18 @@ void TEncSearch::destroy()
     ZOLT_FREE(m_fencScaled);
     ZOLT_FREE(m_predTmp);
     ZOLT_FREE(m_zeroResi);
+    ZOLT_FREE(m_biTarget);
+    ZOLT_FREE(m_subpelBuf);
+    ZOLT_FREE(m_subpelTmp);
+    for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
+        yuv->destroy();
 }
 
 void TEncSearch::setQPLambda(int qp, const double lambda[3])
 {
     m_rdCost->setLambda(lambda[0]);
     m_trQuant->setLambdas(lambda);
+    m_me.setQP(qp);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 #include "common/base/TypeDef.h"
 #include "common/base/TComRom.h"
 #include "common/predict/TComPrediction.h"
+#include "common/picture/TComYuv.h"
+#include "common/picture/TComSlice.h"
+#include "common/picture/MotionReference.h"
+#include "common/cu/TComDataCU.h"
+#include "encoder/analysis/motion/MotionEstimate.h"
 
 namespace zolt {
 
@@ -61,6 +66,15 @@ public:
     void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                               TComYuv* reconYuv);
 
+    // Per picture: the motion references of the slice's lists, and how far down (integer samples) a vector may
+    // reach in them.
+    void setSliceReferences(TComSlice* slice, int maxDownMv);
+
+    // Motion of every PU of an inter CU of the PartSize already set (each PU's merge flag and index, inter
+    // direction, vectors, MVDs, reference and AMVP indices), and the prediction of the whole CU into predYuv.
+    // useMerge: the two PUs of a wide CU take their cheapest merge candidates, without motion search.
+    bool predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge);
+
     // Codes the residual of a predicted inter CU (or none, as skip, with skipRes) and prices it: the CU's
     // transform tree, levels, totalCost, totalDistortion and totalBits; reconYuv gets the reconstruction,
     // resiBest the decoded residual; resiYuv is scratch. The coder ends in the CU depth's CI_TEMP_BEST slot.
@@ -101,6 +115,35 @@ private:
     pixel*   m_fencTransposed;
     pixel*   m_fencScaled;
     pixel*   m_predTmp;
+    // ---- Inter search state ----
+    MotionEstimate   m_me;
+    MotionReference* m_mref[2][MAX_NUM_REF];
+    AMVPInfo         m_amvp[2][MAX_NUM_REF];
+    TComYuv          m_listPredYuv[2];   // the fixed list's prediction while the other is refined
+    TComYuv          m_trialYuv;         // AMVP trials, bi-prediction target
+    TComYuv          m_candYuv;          // searched motion and merge candidates
+    pixel*           m_biTarget;         // 64-stride luma of the bi-prediction target
+    pixel*           m_subpelBuf;        // 64-stride sub-sample prediction
+    int16_t*         m_subpelTmp;        // first pass of two-dimensional interpolation
+    int              m_maxDownMv;
+
+    // A PU of the CU being searched.
+    struct PUInfo { uint32_t idx, addr; int width, height, part; pixel* fenc; uint32_t fencStride; };
+
+    uint32_t lambdaBits(uint32_t bits) const;
+    static void xGetBlkBits(PartSize partSize, bool isPSlice, int puIdx, int prevDir, uint32_t dirBits[3]);
+    void xEstimateMvPredAMVP(TComDataCU* cu, const PUInfo& pu, int list, int refIdx, MV& mvPred, uint32_t& cost);
+    void xCheckBestMVP(const AMVPInfo* info, const MV& mv, MV& mvPred, int& mvpIdx, uint32_t& bits, uint32_t& cost);
+    void xMotionEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo& pu, int list, const MV& mvPred, int refIdx,
+                           MV& mv, uint32_t& bits, uint32_t& cost);
+    uint32_t xPatternSearch(const pixel* target, const pixel* ref, intptr_t stride, int part, const MV& mvmin,
+                            const MV& mvmax, MV& mv);
+    const pixel* xSubpelBlock(const pixel* ref, intptr_t stride, const MV& q, int width, int height, intptr_t& outStride);
+    uint32_t xPatternRefinement(const pixel* target, const pixel* ref, intptr_t stride, const PUInfo& pu, int fracStep,
+                                MV& mv);
+    void xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo& pu, uint32_t& interDir,
+                          TComMvField* mvField, uint32_t& mergeIndex, uint32_t& cost);
+
     // Zero residual of CTU size (stride MAX_CU_SIZE): the operand of the drop-the-block distortions.
     int16_t* m_zeroResi;
     // Set for the final pass over the best mode: its unsplit root is the one the first pass kept

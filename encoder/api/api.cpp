@@ -31,11 +31,6 @@ namespace {
  * way a decoder would disagree with. */
 int checkSupported(const zolt_param_t *param)
 {
-    if (param->keyframeMax != 1)
-    {
-        zolt_log(param, ZOLT_LOG_ERROR, "only all-intra coding is available (no P or B slices yet), use --keyint 1\n");
-        return -1;
-    }
     if (param->rc.bitrate || param->rc.rateControlMode == ZOLT_RC_ABR)
     {
         zolt_log(param, ZOLT_LOG_ERROR, "average bitrate rate control is not available yet, use --qp\n");

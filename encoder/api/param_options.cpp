@@ -38,6 +38,8 @@ const ParamOption g_paramOptions[] = {
     INT("max-merge", maxNumMergeCand, 1, 5),
     FLAG("early-skip", bEnableEarlySkip),
     FLAG("fast-cbf", bEnableCbfFastMode),
+    FLAG("weightp", bEnableWeightedPred),
+    FLAG("weightb", bEnableWeightedBiPred),
     INT("rdpenalty", rdPenalty, 0, 2),
     FLAG("tskip", bEnableTransformSkip),
     FLAG("tskip-fast", bEnableTSkipFast),

@@ -167,13 +167,11 @@ void FrameEncoder::computeLambdaForQp()
     {
         m_rows[i].rdCost.setChromaDistortionWeights(qp, cbOffset, crOffset);
         m_rows[i].search.setQPLambda(qp, planeLambda);
+        // Vectors may reach the whole reference: every reference row is complete before a row starts.
+        m_rows[i].search.setSliceReferences(slice, (int)m_sps.getPicHeightInLumaSamples());
     }
     m_lambda = lambda;
     m_frameFilter.getSAO().setLambdas(planeLambda);
-    // The SAO decision at depth d follows how much SAO this frame encoder's earlier pictures of
-    // depth d - 1 used; an intra picture depends on no other picture, so it takes no such history
-    // and the stream stays the same for any number of frame encoders.
-    m_frameFilter.getSAO().setDepth(slice->isIntra() ? 0 : slice->getDepth());
     slice->setSliceQpDeltaCb(0);
     slice->setSliceQpDeltaCr(0);
 }
@@ -285,15 +283,17 @@ void FrameEncoder::xCompressRowsOnPool()
     dequeue();
 }
 
-// Row `row` may start once every reference picture has refLag more filtered rows (or is complete).
+// Rows start once every reference picture is complete: merge, AMVP and temporal candidates and the
+// interpolation taps may reach any reference row, so a bound on the search window alone would not do.
 void FrameEncoder::xWaitForReferenceRows(int row)
 {
+    if (row > 0)
+        return;
     TComSlice* slice = m_pic->getSlice();
-    int refLag = (int)((g_maxCUHeight + m_top->param.searchRange + 3) / g_maxCUHeight) + 1;
     int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
         for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            slice->getRefPic(l, i)->waitForRowReady(row + refLag - 1);
+            slice->getRefPic(l, i)->waitForRowReady(m_rowCount - 1);
 }
 
 bool FrameEncoder::xWavefront() const

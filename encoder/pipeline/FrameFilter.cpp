@@ -134,7 +134,6 @@ void FrameFilter::processRow(int row)
             xSaoRow(row - 1);
         if (last)
         {
-            m_sao.rdoSaoUnitRowEnd(saoParam, (int)m_pic->getNumCUsInFrame());
             xSaoRow(row);
             m_sao.endSaoEnc();
         }

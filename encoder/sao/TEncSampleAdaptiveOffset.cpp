@@ -29,7 +29,7 @@ void SaoStats::add(const SaoStats& other)
 
 TEncSampleAdaptiveOffset::TEncSampleAdaptiveOffset()
     : m_entropy(NULL), m_rdCoder(NULL), m_preStatsRow(-1), m_saoLcuBoundary(false), m_saoLcuBasedOptimization(true),
-      m_depthSaoRate(), m_lambda{1.0, 1.0, 1.0}, m_depth(0), m_noSaoCount()
+      m_lambda{1.0, 1.0, 1.0}
 {
     m_bestState.init(&m_stateBins[0]);
     m_tempState.init(&m_stateBins[1]);
@@ -63,7 +63,6 @@ void TEncSampleAdaptiveOffset::resetStats()
     for (SaoStats& st : m_stats)
         st.clear();
     m_preStatsRow = -1;
-    m_noSaoCount[0] = m_noSaoCount[1] = 0;
 }
 
 void TEncSampleAdaptiveOffset::startSaoEnc(TComPic* pic, TEncEntropy* entropy, TEncSbac* rdCoder)
@@ -87,21 +86,6 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRowInit(SAOParam* param)
     param->saoFlag[0] = param->saoFlag[1] = true;
     for (int comp = 0; comp < 3; comp++)
         param->oneUnitFlag[comp] = false;
-    m_noSaoCount[0] = m_noSaoCount[1] = 0;
-    if (m_depth > 0)
-    {
-        // pictures deeper in the hierarchy drop SAO where the previous depth barely used it
-        if (m_depthSaoRate[0][m_depth - 1] > 0.75)
-            param->saoFlag[0] = false;
-        if (m_depthSaoRate[1][m_depth - 1] > 0.5)
-            param->saoFlag[1] = false;
-    }
-}
-
-void TEncSampleAdaptiveOffset::rdoSaoUnitRowEnd(SAOParam* param, int ctuCount)
-{
-    m_depthSaoRate[0][m_depth] = param->saoFlag[0] ? (double)m_noSaoCount[0] / ctuCount : 1.0;
-    m_depthSaoRate[1][m_depth] = param->saoFlag[1] ? (double)m_noSaoCount[1] / (2.0 * ctuCount) : 1.0;
 }
 
 /* ---- statistics ---- */
@@ -424,8 +408,6 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
                 }
             }
         }
-        m_noSaoCount[0] += cur[0]->type == SAO_NONE ? 1 : 0;
-        m_noSaoCount[1] += cur[1]->type == SAO_NONE ? 2 : 0;
     }
 }
 

@@ -39,11 +39,10 @@ public:
     bool getSaoLcuBasedOptimization() const  { return m_saoLcuBasedOptimization; }
     // Lambdas of the picture (SSE units) and its hierarchy depth 0..3.
     void setLambdas(const double lambda[3]) { std::copy(lambda, lambda + 3, m_lambda); }   // luma, Cb, Cr
-    void setDepth(int depth)                 { m_depth = depth; }
 
     // Per picture, in this order: resetStats, createPicSaoInfo, resetSAOParam, rdoSaoUnitRowInit;
     // startSaoEnc at filter row 0; per row calcSaoStatsRowCus_BeforeDblk (before deblocking, only with
-    // saoLcuBoundary), then rdoSaoUnitRow after deblocking; rdoSaoUnitRowEnd after the last row; endSaoEnc.
+    // saoLcuBoundary), then rdoSaoUnitRow after deblocking; endSaoEnc.
     // Picture-based: SAOProcess once the whole picture is deblocked, then endSaoEnc.
     void resetStats();
     // rdCoder must be bound to a TEncBinCABACCounter; it is reset to the slice's initial state.
@@ -52,11 +51,9 @@ public:
     void rdoSaoUnitRowInit(SAOParam* param);
     void calcSaoStatsRowCus_BeforeDblk(TComPic* pic, int row);
     void rdoSaoUnitRow(SAOParam* param, int row);
-    void rdoSaoUnitRowEnd(SAOParam* param, int ctuCount);
     // Picture-based decision of luma and its application to the whole picture.
     void SAOProcess(SAOParam* param);
 
-    double getDepthSaoRate(int chroma, int depth) const { return m_depthSaoRate[chroma][depth]; }
 
     // Deblocked-area statistics of one CTU and component, added to m_stats[comp].
     void calcSaoStatsCu(int ctuAddr, int comp);
@@ -105,10 +102,7 @@ private:
 
     bool   m_saoLcuBoundary;
     bool   m_saoLcuBasedOptimization;
-    double m_depthSaoRate[2][4];
     double m_lambda[3];
-    int    m_depth;
-    int    m_noSaoCount[2];
 };
 
 } // namespace zolt

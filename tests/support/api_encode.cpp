@@ -35,7 +35,11 @@ void appendRecon(EncodedStream &e, const zolt_picture_t &out, int width, int hei
         for (int y = 0; y < h; y++)
             pic.insert(pic.end(), src + y * out.stride[plane], src + y * out.stride[plane] + w);
     }
-    e.recon.push_back(pic);
+    // Pictures come back in coding order; the stream is compared in display order, and the POC is the
+    // input index here.
+    if (out.poc >= (int)e.recon.size())
+        e.recon.resize(out.poc + 1);
+    e.recon[out.poc] = pic;
 }
 
 EncodedStream encodeThroughApi(zolt_param_t &p, const std::vector<Planar> &pictures)

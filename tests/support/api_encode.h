@@ -26,7 +26,7 @@ void pictureFromPlanar(const Planar &picture, int width, int height, zolt_pictur
 // Appends returned NAL units to the stream.
 void appendNals(EncodedStream &e, const zolt_nal_t *nals, int count);
 
-// Appends the visible samples of a returned reconstruction.
+// Stores the visible samples of a returned reconstruction at its POC.
 void appendRecon(EncodedStream &e, const zolt_picture_t &out, int width, int height);
 
 // Opens an encoder with p (sizes from p.sourceWidth/sourceHeight), writes the headers, encodes every

@@ -1,0 +1,276 @@
+// CU mode decision in P and B slices: merge and skip, inter partitions (square, rectangular, asymmetric), intra.
+#include "encoder/analysis/TEncCu.h"
+
+#include "common/cu/TComDataCU.h"
+#include "common/picture/TComPic.h"
+#include "common/picture/TComYuv.h"
+#include "common/picture/TShortYUV.h"
+#include "common/base/TComRdCost.h"
+#include "common/picture/TComSlice.h"
+#include "encoder/entropy/TEncEntropy.h"
+#include "encoder/entropy/TEncSbac.h"
+#include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
+
+namespace zolt {
+
+namespace {
+
+bool insidePicture(TComDataCU* cu)
+{
+    const TComSPS* sps = cu->getSlice()->getSPS();
+    const uint32_t width = cu->getWidth(0);
+    return cu->getCUPelX() + width <= sps->getPicWidthInLumaSamples() &&
+           cu->getCUPelY() + width <= sps->getPicHeightInLumaSamples();
+}
+
+bool hasResidual(TComDataCU* cu)
+{
+    return cu->getQtRootCbf(0);
+}
+
+} // namespace
+
+void TEncCu::xSetInterTrial(TComDataCU* cu, PartSize partSize)
+{
+    const uint32_t depth = cu->getDepth(0);
+    cu->setDepthSubParts(depth, 0);
+    cu->setSkipFlagSubParts(false, 0, depth);
+    cu->setPartSizeSubParts(partSize, 0, depth);
+    cu->setPredModeSubParts(MODE_INTER, 0, depth);
+    cu->setCUTransquantBypassSubParts(false, 0, depth);
+}
+
+void TEncCu::xCompressCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    TComPic* pic = bestCU->getPic();
+    const uint32_t lpelx = bestCU->getCUPelX(), tpely = bestCU->getCUPelY();
+    const bool inside = insidePicture(bestCU);
+    const int qp = tempCU->getQP(0);
+    m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
+
+    bool considerSplit = true;
+    if (inside)
+    {
+        bool earlySkip = false, moreParts = true;
+        if (m_param->bEnableEarlySkip)
+        {
+            xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
+            tempCU->initEstData(depth, qp);
+            xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+            tempCU->initEstData(depth, qp);
+        }
+        else
+        {
+            xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+            tempCU->initEstData(depth, qp);
+            xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
+            tempCU->initEstData(depth, qp);
+            if (m_param->bEnableCbfFastMode)
+                moreParts = hasResidual(bestCU);
+        }
+
+        if (!earlySkip)
+        {
+            if (m_param->bEnableRectInter && moreParts)
+            {
+                xCheckRDCostInter(bestCU, tempCU, PART_Nx2N);
+                tempCU->initEstData(depth, qp);
+                if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_Nx2N && !hasResidual(bestCU))
+                    moreParts = false;
+                else
+                {
+                    xCheckRDCostInter(bestCU, tempCU, PART_2NxN);
+                    tempCU->initEstData(depth, qp);
+                    if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_2NxN)
+                        moreParts = hasResidual(bestCU);
+                }
+            }
+            if (bestCU->getSlice()->getSPS()->getAMPAcc(depth))
+                xCheckAMP(bestCU, tempCU, moreParts);
+            if (hasResidual(bestCU))
+                xCheckIntraInInter(bestCU, tempCU);
+        }
+        if (depth < minCUDepth())
+            xAddSplitFlagBits(bestCU, depth);
+        considerSplit = !bestCU->isSkipped(0);
+    }
+
+    if (considerSplit && depth < minCUDepth())
+        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressCU);
+
+    bestCU->copyToPic(depth);
+    xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+}
+
+// Without RDO: the merge check, then the inter shapes compared by the luma SSE of their predictions and only
+// the closest coded; intra behind a residual; the split as in the full search.
+void TEncCu::xCompressInterCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    TComPic* pic = bestCU->getPic();
+    const uint32_t lpelx = bestCU->getCUPelX(), tpely = bestCU->getCUPelY();
+    const bool inside = insidePicture(bestCU);
+    const int qp = tempCU->getQP(0);
+    m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
+
+    bool considerSplit = true;
+    if (inside)
+    {
+        bool earlySkip = false;
+        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+        tempCU->initEstData(depth, qp);
+        if (!earlySkip)
+        {
+            TComDataCU*& interCU = m_interCU[depth];
+            interCU->initSameCU(tempCU, depth, qp);
+            const uint32_t width = bestCU->getWidth(0);
+            const int part = PartitionFromSizes(width, width);
+            uint32_t bestSse = UINT32_MAX;
+            for (PartSize shape : { PART_2Nx2N, PART_Nx2N, PART_2NxN })
+            {
+                if (shape != PART_2Nx2N && !m_param->bEnableRectInter)
+                    break;
+                xSetInterTrial(tempCU, shape);
+                m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], false);
+                const uint32_t sse = (uint32_t)primitives.sse_pp[part](m_origYuv[depth]->getLumaAddr(),
+                    m_origYuv[depth]->getStride(), m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
+                if (sse < bestSse)
+                {
+                    bestSse = sse;
+                    std::swap(tempCU, interCU);
+                    std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
+                }
+                tempCU->initEstData(depth, qp);
+            }
+            std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
+            m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                                m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
+            xCheckBestMode(bestCU, interCU, depth);
+            if (hasResidual(bestCU))
+            {
+                xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+                tempCU->initEstData(depth, qp);
+            }
+        }
+        if (depth < minCUDepth())
+            xAddSplitFlagBits(bestCU, depth);
+        considerSplit = !bestCU->isSkipped(0);
+    }
+
+    if (considerSplit && depth < minCUDepth())
+        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressInterCU);
+
+    bestCU->copyToPic(depth);
+    xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+}
+
+// Asymmetric shapes, tried (or tried as merges only) in the direction the best shape so far points to.
+void TEncCu::xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts)
+{
+    const uint32_t depth = tempCU->getDepth(0);
+    const int qp = tempCU->getQP(0);
+    const PartSize best = bestCU->getPartitionSize(0);
+    const bool plain2Nx2N = best == PART_2Nx2N && !bestCU->isSkipped(0);
+    bool testHor = best == PART_2NxN || (plain2Nx2N && !bestCU->getMergeFlag(0));
+    bool testVer = best == PART_Nx2N || (plain2Nx2N && !bestCU->getMergeFlag(0));
+    const bool testMergeHor = best == PART_2NxN || plain2Nx2N;
+    const bool testMergeVer = best == PART_Nx2N || plain2Nx2N;
+    if (bestCU->getWidth(0) == 64)
+        testHor = testVer = false;
+
+    auto trial = [&](PartSize part, bool useMerge) {
+        xCheckRDCostInter(bestCU, tempCU, part, useMerge);
+        tempCU->initEstData(depth, qp);
+        return bestCU->getPartitionSize(0) == part;
+    };
+    bool stop = false;
+    if ((testHor || testMergeHor) && moreParts)
+    {
+        if (trial(PART_2NxnU, !testHor) && m_param->bEnableCbfFastMode && !hasResidual(bestCU))
+            stop = true;
+        else if (trial(PART_2NxnD, !testHor) && m_param->bEnableCbfFastMode)
+            moreParts = hasResidual(bestCU);
+    }
+    if (!stop && (testVer || testMergeVer) && moreParts)
+    {
+        if (!(trial(PART_nLx2N, !testVer) && m_param->bEnableCbfFastMode && !hasResidual(bestCU)))
+            trial(PART_nRx2N, !testVer);
+    }
+}
+
+void TEncCu::xCheckIntraInInter(TComDataCU*& bestCU, TComDataCU*& tempCU)
+{
+    const uint32_t depth = tempCU->getDepth(0);
+    const int qp = tempCU->getQP(0);
+    xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+    tempCU->initEstData(depth, qp);
+    const uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
+    if (depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
+    {
+        xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
+        tempCU->initEstData(depth, qp);
+    }
+}
+
+void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge)
+{
+    const uint32_t depth = tempCU->getDepth(0);
+    xSetInterTrial(tempCU, partSize);
+    m_tmpRecoYuv[depth]->clear();
+    m_tmpResiYuv[depth]->clear();
+    m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], useMerge);
+    m_search->encodeResAndCalcRdInterCU(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                        m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
+    xCheckBestMode(bestCU, tempCU, depth);
+}
+
+void TEncCu::xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& earlySkip)
+{
+    const uint32_t depth = tempCU->getDepth(0);
+    const int qp = tempCU->getQP(0);
+    TComMvField fields[2 * MRG_MAX_NUM_CANDS];
+    uint8_t dirs[MRG_MAX_NUM_CANDS];
+    int numCands = 0;
+    xSetInterTrial(tempCU, PART_2Nx2N);
+    tempCU->getInterMergeCandidates(0, 0, fields, dirs, numCands);
+
+    // Candidates whose coded residual came out empty are not tried again as skips.
+    bool noResidual[MRG_MAX_NUM_CANDS] = {};
+    bool skipReached = false;
+    for (int pass = 0; pass < 2; pass++)
+    {
+        for (int i = 0; i < numCands; i++)
+        {
+            if (pass == 1 ? noResidual[i] : skipReached)
+                continue;
+            xSetInterTrial(tempCU, PART_2Nx2N);
+            tempCU->setMergeFlagSubParts(true, 0, 0, depth);
+            tempCU->setMergeIndexSubParts((uint32_t)i, 0, 0, depth);
+            tempCU->setInterDirSubParts(dirs[i], 0, 0, depth);
+            for (int l = 0; l < 2; l++)
+                tempCU->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
+            m_search->motionCompensation(tempCU, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+            m_search->encodeResAndCalcRdInterCU(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                                m_bestResiYuv[depth], m_tmpRecoYuv[depth], pass == 1);
+            if (pass == 0 && !hasResidual(tempCU))
+                noResidual[i] = true;
+            xCheckBestMode(bestCU, tempCU, depth);
+            tempCU->initEstData(depth, qp);
+            if (!skipReached && !hasResidual(bestCU) && bestCU->getPredictionMode(0) == MODE_INTER)
+                skipReached = true;
+        }
+        if (pass == 0 && m_param->bEnableEarlySkip && !hasResidual(bestCU) && bestCU->getPredictionMode(0) == MODE_INTER)
+        {
+            int mvdSum = 0;
+            for (int l = 0; l < 2; l++)
+                if (bestCU->getSlice()->getNumRefIdx(l) > 0)
+                {
+                    const MV& mvd = bestCU->getCUMvField(l)->getMvd(0);
+                    mvdSum += std::abs(mvd.x) + std::abs(mvd.y);
+                }
+            earlySkip = bestCU->getMergeFlag(0) || mvdSum == 0;
+        }
+    }
+}
+
+} // namespace zolt
