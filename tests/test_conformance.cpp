@@ -355,6 +355,8 @@ const std::vector<OptionCase> &interCases()
         { "saoPictureBased", inter([](zolt_param_t &p) { p.saoLcuBasedOptimization = 0; }) },
         { "frameThreads3B1", inter([](zolt_param_t &p) { p.frameNumThreads = 3; p.bframes = 1; }) },
         { "noWpp", inter([](zolt_param_t &p) { p.bEnableWavefront = 0; }) },
+        { "weightp", inter([](zolt_param_t &p) { p.bEnableWeightedPred = 1; }) },
+        { "weightpb", inter([](zolt_param_t &p) { p.bEnableWeightedPred = p.bEnableWeightedBiPred = 1; p.bframes = 1; }) },
     };
     return cases;
 }
@@ -450,7 +452,7 @@ std::vector<MatrixEntry> interMatrix()
         ? std::vector<std::string>{ "foremanInter", "pan200", "flat8", "noise200", "edges24", "foreman_352x288",
                                     "mobile_352x288", "scenecut_foreman_akiyo_352x288", "visp_cube_384x288",
                                     "webcam_416x240", "flower_832x480", "street_1280x720" }
-        : std::vector<std::string>{ "foremanInter", "pan200" };
+        : std::vector<std::string>{ "foremanInter", "pan200", "fade96" };
     for (const std::string &c : contents)
         for (size_t o = 0; o < interCases().size(); o++)
             m.push_back({ c, o });

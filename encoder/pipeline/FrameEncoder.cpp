@@ -1,5 +1,6 @@
 // Frame encoder: slice set-up, lambdas, CTU rows (serial mode), slice data and NAL unit assembly.
 #include "encoder/pipeline/FrameEncoder.h"
+#include "encoder/lookahead/WeightPredAnalysis.h"
 #include "encoder/bitstream/StreamHeaders.h"
 #include "common/cu/TComDataCU.h"
 #include "common/picture/TComPic.h"
@@ -181,6 +182,11 @@ void FrameEncoder::compressFrame()
     TComSlice* slice = m_pic->getSlice();
     int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
     TComOutputBitstream* substreams = new TComOutputBitstream[numSubstreams];
+
+    // Explicit weights come from the source pictures, so they are known before any row is coded; the
+    // PPS flag stays as configured and a slice without useful weights codes an identity table.
+    if ((slice->isInterP() && m_pps.getUseWP()) || (slice->isInterB() && m_pps.getWPBiPred()))
+        WeightPredAnalysis().estimate(*slice);
 
     compressCTURows();
     m_frameFilter.wait();
