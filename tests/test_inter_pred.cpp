@@ -199,11 +199,21 @@ public:
         cu->setInterDirSubParts((refIdx[0] >= 0 ? 1 : 0) + (refIdx[1] >= 0 ? 2 : 0), partAddr, (uint32_t)pu, depth);
     }
 
-    // The standard's sample at (x, y) of plane p of the PU at partAddr (luma position xPb, yPb), from the
-    // lists in listMask, weighted as the slice type's flag says.
-    int expected(TComDataCU *cu, uint32_t partAddr, int listMask, int p, int xPb, int yPb, int x, int y)
+    // predSampleLX at (x, y) of plane p of the PU at partAddr (luma position xPb, yPb) from list l.
+    static int predFromList(TComDataCU *cu, uint32_t partAddr, int l, int p, int xPb, int yPb, int x, int y)
     {
         const bool luma = p == 0;
+        const int fracBits = luma ? 2 : 3, fracMask = (1 << fracBits) - 1;
+        const MV mv = cu->getCUMvField(l)->getMv(partAddr);
+        const TComPic *ref = cu->getSlice()->getRefPic(l, cu->getCUMvField(l)->getRefIdx(partAddr));
+        const int xInt = (luma ? xPb : xPb / 2) + (mv.x >> fracBits) + x;
+        const int yInt = (luma ? yPb : yPb / 2) + (mv.y >> fracBits) + y;
+        return predSample(refPlane(ref->getPicYuvRec(), p), luma, xInt, yInt, mv.x & fracMask, mv.y & fracMask);
+    }
+
+    // The standard's sample from the lists in listMask that the PU uses, weighted as the slice type's flag says.
+    static int expected(TComDataCU *cu, uint32_t partAddr, int listMask, int p, int xPb, int yPb, int x, int y)
+    {
         const TComSlice *s = cu->getSlice();
         const bool weighted = s->isInterP() ? s->getPPS()->getUseWP() : s->getPPS()->getWPBiPred();
         int pred[2] = { 0, 0 };
@@ -214,12 +224,7 @@ public:
             const int r = cu->getCUMvField(l)->getRefIdx(partAddr);
             if (!(listMask & (1 << l)) || r < 0)
                 continue;
-            const MV mv = cu->getCUMvField(l)->getMv(partAddr);
-            const int fracBits = luma ? 2 : 3;
-            const RefPlane ref = refPlane(s->getRefPic(l, r)->getPicYuvRec(), p);
-            const int xInt = (luma ? xPb : xPb / 2) + (mv.x >> fracBits) + x;
-            const int yInt = (luma ? yPb : yPb / 2) + (mv.y >> fracBits) + y;
-            pred[l] = predSample(ref, luma, xInt, yInt, mv.x & ((1 << fracBits) - 1), mv.y & ((1 << fracBits) - 1));
+            pred[l] = predFromList(cu, partAddr, l, p, xPb, yPb, x, y);
             wt[l] = decodedWeight(s->getWpScaling(l, r)[p], p);
             used |= 1 << l;
         }
@@ -230,8 +235,9 @@ public:
         return weighted ? explicitUni(pred[l], wt[l].w, wt[l].o, wt[l].log2Wd) : defaultUni(pred[l]);
     }
 
-    // Every sample of every PU of cu in pred against the standard; "" when all agree.
-    std::string check(TComDataCU *cu, TComYuv &pred, int listMask)
+    // Every sample of every PU of cu in buf against want(partAddr, plane, xPb, yPb, x, y); "" when all agree.
+    template<typename T, typename Want>
+    static std::string compare(TComDataCU *cu, YuvPlanes<T> &buf, Want want)
     {
         for (int pu = 0; pu < (int)cu->getNumPartInter(); pu++)
         {
@@ -241,23 +247,39 @@ public:
             cu->getPartPosition((uint32_t)pu, xPb, yPb, w, h);
             for (int p = 0; p < 3; p++)
             {
-                const pixel *got = pred.getPlaneAddr(p, partAddr);
-                const int stride = (int)pred.getPlaneStride(p), pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+                const T *got = buf.getPlaneAddr(p, partAddr);
+                const int stride = (int)buf.getPlaneStride(p), pw = p ? w / 2 : w, ph = p ? h / 2 : h;
                 for (int y = 0; y < ph; y++)
                     for (int x = 0; x < pw; x++)
                     {
-                        const int want = expected(cu, partAddr, listMask, p, xPb, yPb, x, y);
-                        if (got[y * stride + x] != want)
+                        const int value = got[y * stride + x], wanted = want(partAddr, p, xPb, yPb, x, y);
+                        if (value != wanted)
                         {
                             std::ostringstream os;
                             os << "PU " << pu << " (" << w << "x" << h << " at " << xPb << "," << yPb << ") plane " << p
-                               << " sample " << x << "," << y << ": " << (int)got[y * stride + x] << " instead of " << want;
+                               << " sample " << x << "," << y << ": " << value << " instead of " << wanted;
                             return os.str();
                         }
                     }
             }
         }
         return "";
+    }
+
+    // The prediction samples of cu in pred.
+    static std::string check(TComDataCU *cu, TComYuv &pred, int listMask)
+    {
+        return compare(cu, pred, [&](uint32_t partAddr, int p, int xPb, int yPb, int x, int y) {
+            return expected(cu, partAddr, listMask, p, xPb, yPb, x, y);
+        });
+    }
+
+    // The list's 14-bit predSamples of cu, stored less 8192, in inter.
+    static std::string checkIntermediates(TComDataCU *cu, TShortYUV &inter, int list)
+    {
+        return compare(cu, inter, [&](uint32_t partAddr, int p, int xPb, int yPb, int x, int y) {
+            return predFromList(cu, partAddr, list, p, xPb, yPb, x, y) - 8192;
+        });
     }
 
 private:
@@ -302,13 +324,21 @@ void usePrimitives(int level)
 
 // ---- Interpolation ----
 
+// The 16-bit path of one list, which bi-prediction and weighting build on.
+class ExposedPrediction : public TComPrediction
+{
+public:
+    using TComPrediction::xPredInterUni;
+};
+
 // Parameters: sample fill, bi-prediction (else one list), primitive level (1 or the processor's).
 class Interpolation : public ::testing::TestWithParam<std::tuple<Fill, bool, bool>>
 {
 };
 
 // All 64 chroma fractions (and with them all 16 luma ones) for every PU shape at the four corners, the
-// vectors reaching past the margins, into them, or just across the edge, each PU of a CU its own.
+// vectors reaching past the margins, into them, or just across the edge, each PU of a CU its own: the
+// predicted samples, and the list-0 intermediates exactly.
 TEST_P(Interpolation, MatchesTheStandardAtEveryFractionAndCorner)
 {
     const Fill fill = std::get<0>(GetParam());
@@ -318,8 +348,10 @@ TEST_P(Interpolation, MatchesTheStandardAtEveryFractionAndCorner)
     scene.setSlice(bi ? B_SLICE : P_SLICE, false, false);
     scene.fill(0, fill, 11);
     scene.fill(1, fill == ZERO_FILL ? FULL_FILL : fill, 23);
-    TComPrediction prediction;
+    ExposedPrediction prediction;
     prediction.initTempBuff();
+    TShortYUV inter;
+    inter.create(CuPicture::kCtu, CuPicture::kCtu);
     const int dists[] = { 300, 9, 2 };
     for (const PartConfig &part : allPartitions())
         for (int corner = 0; corner < 4; corner++)
@@ -342,6 +374,15 @@ TEST_P(Interpolation, MatchesTheStandardAtEveryFractionAndCorner)
                 const std::string err = scene.check(cu, pred, 3);
                 ASSERT_EQ("", err) << part.size << "x" << part.size << " partition " << (int)part.partSize
                                    << " corner " << corner << " fraction " << frac;
+                for (int pu = 0; pu < (int)cu->getNumPartInter(); pu++)
+                {
+                    uint32_t partAddr;
+                    int w, h;
+                    cu->getPartIndexAndSize((uint32_t)pu, partAddr, w, h);
+                    prediction.xPredInterUni(cu, partAddr, w, h, REF_PIC_LIST_0, &inter);
+                }
+                ASSERT_EQ("", Scene::checkIntermediates(cu, inter, REF_PIC_LIST_0)) << part.size << " partition "
+                                                                                 << (int)part.partSize << " fraction " << frac;
                 // Only the fetch clamps a vector; the CU keeps the one it was given.
                 ASSERT_EQ(outward(dx, dy, dists[frac % 3], frac & 7, frac >> 3), cu->getCUMvField(0)->getMv(0));
             }
