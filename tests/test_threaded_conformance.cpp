@@ -88,9 +88,10 @@ typedef zolt_test::EncodedStream Stream;
 
 enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
 
-// All-intra CQP with MD5 hashes, deblocking and SAO. The CTU size is process-wide: every
-// in-process encode here uses 32, for more rows and columns per picture at a small size.
-Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp, SaoMode sao = SAO_ROWS)
+// CQP with MD5 hashes, deblocking and SAO; all-intra unless keyint and bframes say otherwise. The CTU size
+// is process-wide: every in-process encode here uses 32, for more rows and columns per picture at a small size.
+Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp, SaoMode sao = SAO_ROWS,
+                       int keyint = 1, int bframes = 0)
 {
     zolt_param_t p;
     zolt_param_default(&p);
@@ -99,7 +100,8 @@ Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wp
     p.sourceWidth = c.width;
     p.sourceHeight = c.height;
     p.frameRate = 25;
-    p.keyframeMax = 1;
+    p.keyframeMax = keyint;
+    p.bframes = bframes;
     p.decodedPictureHashSEI = 1;
     p.poolNumThreads = poolThreads;
     p.frameNumThreads = frameThreads;
@@ -317,6 +319,30 @@ TEST(ThreadedConformance, SameStreamForEveryThreadCount)
             reference = s.stream;
         else
             EXPECT_TRUE(reference == s.stream) << name << " differs from the first stream of its kind";
+    }
+}
+
+// P and B pictures reference each other across frame encoders: the stream still depends on the input
+// and the options alone.
+TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
+{
+    const Clip clip = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
+    ASSERT_EQ(5u, clip.frames.size());
+    const int layouts[][2] = { { 2, 1 }, { 4, 2 }, { 15, 3 }, { 15, 5 }, { 0, 2 } };   // pool, frame threads
+    for (int bframes : { 0, 1 })
+    {
+        Bytes reference;
+        for (const auto &l : layouts)
+        {
+            std::string name = "bframes " + std::to_string(bframes) + ", pool " + std::to_string(l[0]) + ", " +
+                               std::to_string(l[1]) + " frame threads";
+            Stream s = encodeInProcess(clip, l[0], l[1], l[0] != 0, SAO_ROWS, 30, bframes);
+            ASSERT_EQ("", checkDecodes(s, clip.frames.size(), l[0] != 0)) << name;
+            if (reference.empty())
+                reference = s.stream;
+            else
+                EXPECT_TRUE(reference == s.stream) << name << " differs from the first layout's stream";
+        }
     }
 }
 
