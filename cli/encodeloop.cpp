@@ -23,6 +23,7 @@ struct LoopState
     zolt_picture_t recon;
     uint32_t inFrameCount = 0;
     uint32_t outFrameCount = 0;
+    bool failed = false;
 };
 
 bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
@@ -36,12 +37,17 @@ bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
     return true;
 }
 
-// One encoder call and everything it returned; the number of pictures output.
+// One encoder call and everything it returned; the number of pictures output, -1 when the encoder failed.
 int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zolt_param_t &param)
 {
     zolt_nal_t *nals = nullptr;
     int count = 0;
     int output = zolt_encoder_encode(s.encoder, &nals, &count, pictureIn, cli.recon ? &s.recon : nullptr);
+    if (output < 0)
+    {
+        s.failed = true;
+        return output;
+    }
     s.outFrameCount += output;
     if (output && cli.recon)
     {
@@ -54,9 +60,9 @@ int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zo
     return output;
 }
 
-bool stopped(const CLIOptions &cli)
+bool stopped(const CLIOptions &cli, const LoopState &s)
 {
-    return b_ctrl_c || cli.bitstreamFailed;
+    return b_ctrl_c || cli.bitstreamFailed || s.failed;
 }
 
 } // namespace
@@ -79,13 +85,13 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     zolt_picture_t picture = {};
     zolt_picture_t *pictureIn = &picture;
-    while (pictureIn && !stopped(cli))
+    while (pictureIn && !stopped(cli, s))
     {
         if (!readNext(cli, s, picture))
             pictureIn = nullptr;
         encodeOne(cli, s, pictureIn, param);
     }
-    while (!stopped(cli) && encodeOne(cli, s, nullptr, param))
+    while (!stopped(cli, s) && encodeOne(cli, s, nullptr, param) > 0)
         ;
 
     if (cli.bProgress)
@@ -108,7 +114,9 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
         std::string line = csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr);
         fputs(line.c_str(), cli.csvFile);
     }
-    return written ? 0 : 1;
+    if (s.failed)
+        cli.log(ZOLT_LOG_ERROR, "encoding failed\n");
+    return written && !s.failed ? 0 : 1;
 }
 
 } // namespace zolt

@@ -22,10 +22,11 @@ TComPrediction::~TComPrediction()
     zolt_free(m_predBuf);
 }
 
-void TComPrediction::initTempBuff()
+bool TComPrediction::initTempBuff()
 {
     if (!m_predBuf)
         m_predBuf = (pixel *)zolt_malloc((size_t)m_predBufStride * m_predBufHeight);
+    return m_predBuf != NULL;
 }
 
 void TComPrediction::predIntraLumaAng(uint32_t dirMode, pixel *dst, intptr_t stride, int size)

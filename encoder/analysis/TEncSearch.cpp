@@ -89,7 +89,7 @@ TEncSearch::~TEncSearch()
     destroy();
 }
 
-void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant,
+bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant,
                       TEncEntropy* entropyCoder, TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder)
 {
     destroy();
@@ -100,7 +100,7 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_rdSbacCoders = rdSbacCoders;
     m_rdGoOnSbacCoder = rdGoOnSbacCoder;
 
-    initTempBuff();
+    bool ok = initTempBuff();
 
     uint32_t ctuArea = g_maxCUWidth * g_maxCUHeight;
     uint32_t numParts = 1u << (g_maxCUDepth << 1);
@@ -117,12 +117,17 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
         m_sharedPred[p] = (pixel*)zolt_malloc(32 * 32);
         m_qtTempCbf[p] = (uint8_t*)zolt_malloc(numParts);
         m_qtTempTransformSkip[p] = (uint8_t*)zolt_malloc(numParts);
+        for (int l = 0; l < MAX_TU_LAYERS; l++)
+            ok = ok && m_qtTempCoeff[p][l] && m_qtTempRecon[p][l];
+        ok = ok && m_tuStoreCoeff[p] && m_tuStoreRecon[p] && m_sharedPred[p] && m_qtTempCbf[p] &&
+             m_qtTempTransformSkip[p];
     }
     m_qtTempTrIdx = (uint8_t*)zolt_malloc(numParts);
     m_predAngBuf = (pixel*)zolt_malloc(33 * 32 * 32);
     m_fencTransposed = (pixel*)zolt_malloc(32 * 32);
     m_fencScaled = (pixel*)zolt_malloc(32 * 32);
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
+    return ok && m_qtTempTrIdx && m_predAngBuf && m_fencTransposed && m_fencScaled && m_predTmp;
 }
 
 void TEncSearch::destroy()

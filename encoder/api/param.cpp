@@ -9,7 +9,8 @@ using namespace zolt;
 
 namespace {
 
-// Encoders in one process share the CTU geometry: set by the first successful open, compared afterwards.
+// Encoders in one process share the CTU geometry: set by the first successful open, compared afterwards
+// until a clean-up with no encoder open clears it.
 bool s_globalsSet = false;
 
 bool isValidCtuSize(uint32_t size)
@@ -200,6 +201,11 @@ int zolt_set_globals(zolt_param_t *param)
     initRasterToZscan(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
     initRasterToPelXY(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
     return 0;
+}
+
+void zolt_clear_globals(void)
+{
+    s_globalsSet = false;
 }
 
 void zolt_print_params(zolt_param_t *param)
