@@ -89,11 +89,9 @@ zolt_t *buildEncoder(zolt_param_t *param)
     enc->configure(param);
     enc->param = *param;
     zolt_print_params(param);
+    // both log why they fail
     if (!enc->create() || !enc->init())
-    {
-        zolt_log(param, ZOLT_LOG_ERROR, "cannot build the encoder (out of memory?)\n");
         return NULL;
-    }
     return enc.release();
 }
 

@@ -45,13 +45,16 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     const zolt_param_t& param = top->param;
     m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
     m_rows = new CTURow[rowCount];
-    for (int i = 0; i < rowCount; i++)
-        if (!m_rows[i].create(top))
-            return false;
+    bool allocated = true;
+    for (int i = 0; i < rowCount && allocated; i++)
+        allocated = m_rows[i].create(top);
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
-    if (!m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder))
+    if (!allocated || !m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder))
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the frame encoders\n");
         return false;
+    }
     initParameterSets(*top, m_sps, m_pps);
     if (!start())
     {
