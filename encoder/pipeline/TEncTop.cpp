@@ -241,7 +241,7 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
             fprintf(stderr, "%d ", slice->getRefPOC(l, i) - slice->getLastIDR());
         fprintf(stderr, "]");
     }
-    if (hashName && param.logLevel > ZOLT_LOG_DEBUG)
+    if (hashName)
         fprintf(stderr, " [%s:%s]", hashName, hash.c_str());
     fprintf(stderr, "\n");
     fflush(stderr);
