@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -11,6 +12,16 @@
 
 #include "zolt.h"
 #include "common/base/common.h"
+#include "support/process.h"
+
+// Sanitizer runtimes reserve far more address space than an address-space limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOLT_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -225,4 +236,34 @@ TEST_F(AllocationFailure, EveryAllocationInTurnGivesAnErrorOrTheSameStream)
     EXPECT_GT(failedEncodes, 0);
 }
 
+// The program under an address-space limit: a picture near the largest HEVC size cannot get its
+// memory, at open or at the first picture, and the run ends with status 1 and the reason.
+TEST(CliOutOfMemory, StatusOneAndTheReason)
+{
+#ifdef ZOLT_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes do not run under an address-space limit";
+#endif
+    const int width = 16880, height = 2104;
+    const std::string input = testing::TempDir() + "zolt_oom_input.yuv", output = testing::TempDir() + "zolt_oom.hevc";
+    {
+        std::vector<uint8_t> frame((size_t)width * height * 3 / 2, 128);
+        FILE *f = fopen(input.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(frame.data(), 1, frame.size(), f), frame.size());
+        fclose(f);
+    }
+    for (const char *limitKb : { "150000", "300000" })
+    {
+        const std::string command = std::string("ulimit -v ") + limitKb + " && exec " ZOLT_BINARY " " + input +
+                                    " --input-res 16880x2104 --fps 25 --keyint 1 -f 1 --threads 1 -F 1 --no-progress -o " +
+                                    output;
+        const zolt_test::ProcessResult r = zolt_test::runProcess({ "/bin/sh", "-c", command });
+        EXPECT_EQ(r.status, 1) << limitKb << "\n" << r.err;
+        EXPECT_NE(r.err.find("out of memory"), std::string::npos) << limitKb << "\n" << r.err;
+    }
+    remove(input.c_str());
+    remove(output.c_str());
+}
+
 } // namespace
+
