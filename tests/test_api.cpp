@@ -9,6 +9,7 @@
 #include "zolt.h"
 #include "common/base/common.h"
 #include "common/primitives/primitives.h"
+#include "encoder/pipeline/TEncTop.h"
 #include "support/api_encode.h"
 #include "support/clip.h"
 
@@ -286,4 +287,32 @@ TEST(ApiFailure, AfterAFailedEncodeOnlyCloseIsLeft)
     zolt_cleanup();
 }
 
+// What the encoder top cannot work with is refused when it is built, with the reason.
+TEST(ApiFailure, EncoderTopRefusesWhatItCannotCode)
+{
+    struct Case { const char *what; int scalingList; bool primitives; const char *message; };
+    const Case cases[] = {
+        { "non-flat scaling list", 1, true,
+          "zolt [error]: scaling list mode 1 is not supported, only flat scaling lists (0)\n" },
+        { "default scaling list", 2, true,
+          "zolt [error]: scaling list mode 2 is not supported, only flat scaling lists (0)\n" },
+        { "no primitives", 0, false, "zolt [error]: Primitives must be initialized before encoder is created\n" },
+    };
+    zolt_setup_primitives(nullptr, -1);
+    const zolt::EncoderPrimitives installed = zolt::primitives;
+    for (const Case &c : cases)
+    {
+        zolt::TEncTop top;
+        top.param = clipParam(32);
+        top.useScalingListId = c.scalingList;
+        if (!c.primitives)
+            memset(&zolt::primitives, 0, sizeof(zolt::primitives));
+        CaptureStderr();
+        EXPECT_FALSE(top.create()) << c.what;
+        EXPECT_EQ(GetCapturedStderr(), c.message) << c.what;
+        zolt::primitives = installed;
+    }
+}
+
 } // namespace
+
