@@ -39,6 +39,6 @@ tsan_tests=(test_threadpool test_wavefront test_threaded_conformance test_api)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=thread -DZOLT_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target zolt "${tsan_tests[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance|ProcessState)\.')
+    ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance|ProcessState|ApiThreads)\.')
 
 echo "== all tests passed"

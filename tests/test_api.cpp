@@ -314,5 +314,32 @@ TEST(ApiFailure, EncoderTopRefusesWhatItCannotCode)
     }
 }
 
+// The headers may be asked for at any time, also while frame encoders write slices.
+TEST(ApiThreads, HeadersWhilePicturesAreCodedStayTheSame)
+{
+    zolt_param_t p = clipParam(32, 64, 2);
+    p.lookaheadDepth = 2;
+    zolt_t *enc = zolt_encoder_open(&p);
+    ASSERT_NE(enc, nullptr);
+    zolt_nal_t *nals;
+    int count;
+    auto headers = [&] {
+        zolt_test::EncodedStream e;
+        EXPECT_EQ(zolt_encoder_headers(enc, &nals, &count), 0);
+        zolt_test::appendNals(e, nals, count);
+        return e.stream;
+    };
+    const std::vector<uint8_t> first = headers();
+    zolt_picture_t in;
+    for (const std::vector<uint8_t> &frame : foreman().frames)
+    {
+        zolt_test::pictureFromPlanar(frame, p.sourceWidth, p.sourceHeight, in);
+        EXPECT_GE(zolt_encoder_encode(enc, &nals, &count, &in, nullptr), 0);
+        EXPECT_TRUE(headers() == first);
+    }
+    zolt_encoder_close(enc, nullptr);
+    zolt_cleanup();
+}
+
 } // namespace
 

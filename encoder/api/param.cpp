@@ -157,7 +157,8 @@ int zolt_check_params(zolt_param_t *param)
 
     // Ranges the checks above leave open, in the order of the record: callers of the library get the
     // ranges of the command line.
-    check(param->logLevel < ZOLT_LOG_NONE || param->logLevel > ZOLT_LOG_DEBUG, "logLevel (--log) must be between -1 and 3");
+    check(param->logLevel < ZOLT_LOG_NONE || param->logLevel > ZOLT_LOG_DEBUG,
+          "logLevel (--log) must be between -1 and 3");
     check(param->bEnableWavefront > 1, "bEnableWavefront (--wpp) must be 0 or 1");
     check(param->frameNumThreads > 256, "frameNumThreads (--frame-threads) must be 256 or less");
     check(param->internalBitDepth < 8, "InternalBitDepth must be 8, the only depth supported");
@@ -176,7 +177,8 @@ int zolt_check_params(zolt_param_t *param)
     check(param->keyframeMin < 0, "keyframeMin must be 0 (auto) or more");
     check(param->lookaheadDepth < 1 || param->lookaheadDepth > 250,
           "lookaheadDepth (--rc-lookahead) must be between 1 and 250");
-    check(param->scenecutThreshold < 0 || param->scenecutThreshold > 100, "scenecutThreshold must be between 0 and 100");
+    check(param->scenecutThreshold < 0 || param->scenecutThreshold > 100,
+          "scenecutThreshold must be between 0 and 100");
     // Quarter-sample motion vectors are 16-bit.
     check(param->searchRange > 8191, "Search Range must be 8191 or less");
     check(param->bipredSearchRange > 8191, "Bipred Search Range must be 8191 or less");

@@ -27,8 +27,8 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 }
 
 FrameEncoder::FrameEncoder()
-    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0), m_filterLag(1), m_rows(NULL),
-      m_rowsCompleted(0), m_lambda(0)
+    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
+      m_filterLag(1), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -124,7 +124,9 @@ TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit, bool& failed)
 
 int FrameEncoder::getStreamHeaders(AccessUnit& accessUnit)
 {
-    writeStreamHeaders(m_headerWriter, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
+    // a writer of its own: this thread may be writing a slice header with m_headerWriter meanwhile
+    TEncCavlc writer;
+    writeStreamHeaders(writer, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
     return 0;
 }
 
