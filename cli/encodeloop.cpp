@@ -24,6 +24,7 @@ struct LoopState
     zolt_picture_t recon;
     uint32_t inFrameCount = 0;
     uint32_t outFrameCount = 0;
+    bool failed = false;
 };
 
 // Without a frame limit reading goes on to the end of the file, so that a short last frame is noticed.
@@ -38,12 +39,17 @@ bool readNext(CLIOptions &cli, LoopState &s, zolt_picture_t &pic)
     return true;
 }
 
-// One encoder call and everything it returned; the number of pictures output.
+// One encoder call and everything it returned; the number of pictures output, -1 when the encoder failed.
 int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zolt_param_t &param)
 {
     zolt_nal_t *nals = nullptr;
     int count = 0;
     int output = zolt_encoder_encode(s.encoder, &nals, &count, pictureIn, cli.recon ? &s.recon : nullptr);
+    if (output < 0)
+    {
+        s.failed = true;
+        return output;
+    }
     s.outFrameCount += output;
     if (output && cli.recon)
         cli.writeRecon(s.recon);
@@ -53,9 +59,9 @@ int encodeOne(CLIOptions &cli, LoopState &s, zolt_picture_t *pictureIn, const zo
     return output;
 }
 
-bool stopped(const CLIOptions &cli)
+bool stopped(const CLIOptions &cli, const LoopState &s)
 {
-    return b_ctrl_c || cli.bitstreamFailed || cli.reconFailed;
+    return b_ctrl_c || cli.bitstreamFailed || cli.reconFailed || s.failed;
 }
 
 } // namespace
@@ -78,13 +84,13 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     zolt_picture_t picture = {};
     zolt_picture_t *pictureIn = &picture;
-    while (pictureIn && !stopped(cli))
+    while (pictureIn && !stopped(cli, s))
     {
         if (!readNext(cli, s, picture))
             pictureIn = nullptr;
         encodeOne(cli, s, pictureIn, param);
     }
-    while (!stopped(cli) && encodeOne(cli, s, nullptr, param))
+    while (!stopped(cli, s) && encodeOne(cli, s, nullptr, param) > 0)
         ;
 
     if (cli.bProgress)
@@ -109,6 +115,11 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
 
     if (cli.csvFile)
         failed |= !cli.writeCsvLine(csvLine(argc, argv, localDateTime().c_str(), figures, globalPsnr, globalSsim));
+    if (s.failed)
+    {
+        cli.log(ZOLT_LOG_ERROR, "encoding failed\n");
+        failed = true;
+    }
     return failed ? kExitError : b_ctrl_c ? kExitInterrupted : 0;
 }
 

@@ -137,8 +137,20 @@ typedef struct zolt_stats_t
 
 extern const int zolt_max_bit_depth;
 
-void     zolt_param_default(zolt_param_t *param);
+/* Errors are results, never a crash or an exit: the calls below return an error for null or
+ * invalid arguments and when memory runs out, and log the reason on standard error ("zolt [error]: ",
+ * subject to the record's logLevel; without a record at error level). The library writes nothing to
+ * standard output. Different encoders may be used from different threads at once; one encoder is
+ * driven by one thread at a time. */
+
+/* Fills the record with the defaults. 0, or -1 for a null record. */
+int      zolt_param_default(zolt_param_t *param);
+/* "main" (or null) changes nothing, "mainstillpicture" makes the record all-intra: 0. "main10", any
+ * other name and a null record: -1. */
 int      zolt_param_apply_profile(zolt_param_t *param, const char *profile);
+/* Installs the pixel kernels for a CPU level (-1 keeps installed ones, 0 detects, 1..8 limits);
+ * param (may be null) only sets the logging. While encoders are open the installed kernels stay:
+ * a request for another level is ignored with a warning. */
 void     zolt_setup_primitives(zolt_param_t *param, int cpuid);
 
 /* Parameter records for programs that do not share this header's record layout (bindings, other
@@ -179,15 +191,31 @@ const zolt_param_option_t *zolt_param_option(const char *name);
 /* Clears a picture record for input: no planes, bit depth 8, timestamps 0. */
 void          zolt_picture_init(zolt_picture_t *pic);
 
+/* Validates the record (adjusting a few fields, see the documentation of the fields) and builds an
+ * encoder. Null when the record is refused, memory runs out or a thread cannot be started. */
 zolt_t  *zolt_encoder_open(zolt_param_t *param);
+/* The VPS, SPS and PPS. 0 with *nals and *count set (nothing is done when nals is null), -1 for a
+ * null encoder, an encoder whose encode call failed, or when memory runs out. */
 int      zolt_encoder_headers(zolt_t *enc, zolt_nal_t **nals, int *count);
+/* Takes one picture (null at the end of input: flush) and returns the number of pictures output,
+ * 0 or 1, with that picture's NAL units in *nals and *count (count 0 otherwise) and its
+ * reconstruction in pictureOut when given. The returned units and planes stay valid until the next
+ * call on this encoder. -1 with *count 0:
+ *   - null encoder, or a picture with a null plane, a stride below its plane's width or a bit depth
+ *     other than 8 (refused without any effect: the encoder stays usable);
+ *   - memory ran out: the encoder's state is lost and every later call but close returns -1. */
 int      zolt_encoder_encode(zolt_t *enc, zolt_nal_t **nals, int *count,
                              zolt_picture_t *pictureIn, zolt_picture_t *pictureOut);
+/* Prints the summary, stores the global PSNR when globalPsnr is not null (not a number when no
+ * picture was output) and frees the encoder. A null encoder is a no-op. */
 void     zolt_encoder_close(zolt_t *enc, double *globalPsnr);
 /* Fills stats (before close); nothing happens when either pointer is null. */
 void     zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats);
+/* Frees the process-wide tables and forgets the CTU size of earlier encoders (a later encoder may use
+ * another). With encoders still open this waits: the tables go when the last of them closes. */
 void     zolt_cleanup(void);
 
+/* 32-byte aligned memory (null when there is none); zolt_free ignores null. */
 void    *zolt_malloc(size_t size);
 void     zolt_free(void *ptr);
 int64_t  zolt_mdate(void);   /* microseconds of a monotonic clock, for measuring intervals */

@@ -37,11 +37,11 @@ cmake --build build-asan -j"$jobs"
     ctest --output-on-failure -j"$jobs")
 
 echo "== ThreadSanitizer build and the threaded tests (build-tsan/)"
-tsan_tests=(test_threadpool test_wavefront test_threaded_conformance)
+tsan_tests=(test_threadpool test_wavefront test_threaded_conformance test_api)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=thread -DZOLT_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target zolt "${tsan_tests[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance)\.')
+    ctest --output-on-failure -j"$jobs" -R '^(ThreadPool|WaveFront|ThreadedConformance|ProcessState|ApiThreads)\.')
 
 echo "== clang build of the library and the CLI, and the kernel tests (build-clang/)"
 clang_tests=(test_primitives test_primitives_coding test_intrapred test_transform)

@@ -11,6 +11,9 @@
 #include "encoder/bitstream/SEIwrite.h"
 #include "encoder/bitstream/NALwrite.h"
 #include "common/picture/TComPicYuv.h"
+#include "support/api_encode.h"
+#include "support/clip.h"
+#include "zolt.h"
 
 using namespace zolt;
 
@@ -235,3 +238,73 @@ TEST(HashSEI, TextForm)
     EXPECT_EQ("00a102a3,10b112b3,20c122c3", digestToString(digest, 2));
     EXPECT_EQ(32u * 3 + 2, digestToString(digest, 0).size());
 }
+
+namespace {
+
+// The hash in the next suffix SEI of a stream from byte `from` on, as the per-picture line prints
+// it: each plane's digest in hex, joined by ",".
+std::string seiHashText(const std::vector<uint8_t>& stream, size_t& from)
+{
+    for (size_t i = from; i + 4 < stream.size(); i++)
+    {
+        // start code, then the header of a suffix SEI (type 40)
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] >> 1) != 40)
+            continue;
+        std::vector<uint8_t> rbsp;
+        for (size_t k = i + 5; k < stream.size(); k++)
+        {
+            if (k + 2 < stream.size() && stream[k] == 0 && stream[k + 1] == 0 && stream[k + 2] <= 1)
+                break;   // the next start code
+            if (!(stream[k] == 3 && rbsp.size() >= 2 && rbsp[rbsp.size() - 1] == 0 && rbsp[rbsp.size() - 2] == 0))
+                rbsp.push_back(stream[k]);
+        }
+        from = i + 4;
+        // payload type 132, payload size, hash_type, then one digest per plane
+        const size_t slot = rbsp[2] == 0 ? 16 : rbsp[2] == 1 ? 2 : 4;
+        std::string text;
+        for (int plane = 0; plane < 3; plane++)
+            text += (plane ? "," : "") + hex(&rbsp[3 + plane * slot], slot);
+        return text;
+    }
+    return "";
+}
+
+class PictureLine : public testing::TestWithParam<int> {};
+
+// At debug level every picture's line ends with the hash its SEI carries.
+TEST_P(PictureLine, EndsWithTheHashOfItsSei)
+{
+    static const char* const names[] = { "", "MD5", "CRC", "Checksum" };
+    const zolt_test::Clip clip = zolt_test::loadClip(ZOLT_TEST_DATA "/foreman_176x144_5f.y4m", 3);
+    ASSERT_EQ(clip.frames.size(), 3u);
+    zolt_param_t p;
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_DEBUG;
+    p.sourceWidth = clip.width;
+    p.sourceHeight = clip.height;
+    p.frameRate = 25;
+    p.keyframeMax = 1;
+    p.decodedPictureHashSEI = GetParam();
+    testing::internal::CaptureStderr();
+    const zolt_test::EncodedStream e = zolt_test::encodeThroughApi(p, clip.frames);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(e.opened);
+
+    size_t from = 0;
+    for (int poc = 0; poc < 3; poc++)
+    {
+        const std::string hash = seiHashText(e.stream, from);
+        ASSERT_FALSE(hash.empty()) << poc;
+        char start[16];
+        snprintf(start, sizeof(start), "POC %4d (", poc);
+        const size_t line = log.find(start);
+        ASSERT_NE(line, std::string::npos) << log;
+        const std::string expected = std::string(" [") + names[GetParam()] + ":" + hash + "]\n";
+        const size_t end = log.find('\n', line) + 1;
+        EXPECT_EQ(log.substr(end - expected.size(), expected.size()), expected) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PictureLine, testing::Values(1, 2, 3));
+
+} // namespace

@@ -258,8 +258,8 @@ public:
         slice->setSliceType(I_SLICE);
         slice->setSliceQp(c.qp);
 
+        EXPECT_TRUE(m_trQuant.create());
         m_trQuant.init(c.rdoq, c.rdoq);
-        m_trQuant.setFlatScalingList();
         m_rdCost.setChromaDistortionWeights(c.qp, c.cbQpOffset, c.crQpOffset);
         double lambda = std::max(zolt_lambda2_tab_I[c.qp], 1.0);
         double lambdas[3];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -42,12 +43,17 @@ const char *const kTUInterMax = "QuadtreeTUMaxDepthInter must be less than or eq
 const char *const kTUIntraMax = "QuadtreeTUMaxDepthIntra must be less than or equal to the difference between log2(maxCUSize) and QuadtreeTULog2MinSize plus 1";
 const char *const kTULog2 = "QuadtreeTULog2MaxSize must be log2(maxCUSize) or smaller.";
 const char *const kSize = "Picture size exceeds the largest HEVC picture (16888 per side, 35651584 luma samples)";
+const char *const kSearchMethod = "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:STAR 4:FULL)";
+const char *const kQpRange = "QP exceeds supported range (-QpBDOffsety to 51)";
+const char *const kFrameThreadsLookahead = "Frame Parallelism Threads must be less or equal to Lookahead depth";
+const char *const kLookahead = "lookaheadDepth (--rc-lookahead) must be between 1 and 250";
 
 struct CheckCase
 {
     const char *name;
     std::function<void(zolt_param_t &)> change;
-    std::vector<std::string> messages; // empty: the record passes
+    std::vector<std::string> messages; // empty: the record passes (unless silent)
+    bool silent = false;               // fails, but its log level prints nothing
 };
 
 const std::vector<CheckCase> &checkCases()
@@ -63,9 +69,9 @@ const std::vector<CheckCase> &checkCases()
         { "qp0", [](zolt_param_t &p) { p.rc.qp = 0; }, {} },
         { "fps0", [](zolt_param_t &p) { p.frameRate = 0; }, { "Frame rate must be more than 1" } },
         { "meMinus1", [](zolt_param_t &p) { p.searchMethod = -1; },
-          { "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:HM 5:FULL)" } },
+          { kSearchMethod } },
         { "me5", [](zolt_param_t &p) { p.searchMethod = 5; },
-          { "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:HM 5:FULL)" } },
+          { kSearchMethod } },
         { "me4", [](zolt_param_t &p) { p.searchMethod = 4; }, {} },
         { "merangeMinus1", [](zolt_param_t &p) { p.searchRange = -1; }, { "Search Range must be more than 0" } },
         { "merange32768", [](zolt_param_t &p) { p.searchRange = 32768; },
@@ -127,8 +133,102 @@ const std::vector<CheckCase> &checkCases()
         { "biasMinus91", [](zolt_param_t &p) { p.bFrameBias = -91; }, { "bFrameBias (--bframe-bias) must be between -90 and 100" } },
         { "bias101", [](zolt_param_t &p) { p.bFrameBias = 101; }, { "bFrameBias (--bframe-bias) must be between -90 and 100" } },
         { "biasLimits", [](zolt_param_t &p) { p.bFrameBias = -90; }, {} },
+        // every field has the range of its command-line option
+        { "depth7", [](zolt_param_t &p) { p.internalBitDepth = 7; }, { "InternalBitDepth must be 8, the only depth supported" } },
+        { "depthIntMin", [](zolt_param_t &p) { p.internalBitDepth = INT_MIN; },
+          { kQpRange, "InternalBitDepth must be 8, the only depth supported" } },
+        { "depthIntMax", [](zolt_param_t &p) { p.internalBitDepth = INT_MAX; }, { "InternalBitDepth must be <= zolt_max_bit_depth" } },
+        { "logMinus2", [](zolt_param_t &p) { p.logLevel = -2; }, {}, true },
+        { "log4", [](zolt_param_t &p) { p.logLevel = 4; }, { "logLevel (--log) must be between -1 and 3" } },
+        { "logLimits", [](zolt_param_t &p) { p.logLevel = ZOLT_LOG_NONE; }, {} },
+        { "wpp2", [](zolt_param_t &p) { p.bEnableWavefront = 2; }, { "bEnableWavefront (--wpp) must be 0 or 1" } },
+        { "frameThreads257", [](zolt_param_t &p) { p.frameNumThreads = 257; p.lookaheadDepth = 250; },
+          { kFrameThreadsLookahead, "frameNumThreads (--frame-threads) must be 256 or less" } },
+        { "frameThreads100000", [](zolt_param_t &p) { p.frameNumThreads = p.lookaheadDepth = 100000; },
+          { "frameNumThreads (--frame-threads) must be 256 or less", kLookahead } },
+        { "fps1001", [](zolt_param_t &p) { p.frameRate = 1001; }, { "Frame rate must be 1000 or less" } },
+        { "fps1000", [](zolt_param_t &p) { p.frameRate = 1000; }, {} },
+        { "refresh3", [](zolt_param_t &p) { p.decodingRefreshType = 3; },
+          { "decodingRefreshType (--refresh) must be between 0 and 2" } },
+        { "refreshMinus1", [](zolt_param_t &p) { p.decodingRefreshType = -1; },
+          { "decodingRefreshType (--refresh) must be between 0 and 2" } },
+        { "keyintMinMinus1", [](zolt_param_t &p) { p.keyframeMin = -1; }, { "keyframeMin must be 0 (auto) or more" } },
+        { "lookahead0", [](zolt_param_t &p) { p.lookaheadDepth = 0; }, { kFrameThreadsLookahead, kLookahead } },
+        { "lookahead251", [](zolt_param_t &p) { p.lookaheadDepth = 251; }, { kLookahead } },
+        { "lookahead250", [](zolt_param_t &p) { p.lookaheadDepth = 250; }, {} },
+        { "scenecutMinus1", [](zolt_param_t &p) { p.scenecutThreshold = -1; }, { "scenecutThreshold must be between 0 and 100" } },
+        { "scenecut101", [](zolt_param_t &p) { p.scenecutThreshold = 101; }, { "scenecutThreshold must be between 0 and 100" } },
+        { "rdpenalty3", [](zolt_param_t &p) { p.rdPenalty = 3; }, { "rdPenalty (--rdpenalty) must be between 0 and 2" } },
+        { "hash4", [](zolt_param_t &p) { p.decodedPictureHashSEI = 4; }, { "decodedPictureHashSEI (--hash) must be between 0 and 3" } },
+        { "hashMinus1", [](zolt_param_t &p) { p.decodedPictureHashSEI = -1; },
+          { "decodedPictureHashSEI (--hash) must be between 0 and 3" } },
+        { "hash3", [](zolt_param_t &p) { p.decodedPictureHashSEI = 3; }, {} },
+        { "bitrateMinus1", [](zolt_param_t &p) { p.rc.bitrate = -1; }, { "rc.bitrate (--bitrate) must be between 0 and 800000" } },
+        { "bitrate800001", [](zolt_param_t &p) { p.rc.bitrate = 800001; }, { "rc.bitrate (--bitrate) must be between 0 and 800000" } },
+        { "toleranceZero", [](zolt_param_t &p) { p.rc.rateTolerance = 0; }, { "rc.rateTolerance must be a finite number above 0" } },
+        { "toleranceInf", [](zolt_param_t &p) { p.rc.rateTolerance = INFINITY; }, { "rc.rateTolerance must be a finite number above 0" } },
+        { "qcompressNaN", [](zolt_param_t &p) { p.rc.qCompress = NAN; }, { "rc.qCompress must be between 0 and 1" } },
+        { "qcompressAbove1", [](zolt_param_t &p) { p.rc.qCompress = 1.5; }, { "rc.qCompress must be between 0 and 1" } },
+        { "qcompressLimits", [](zolt_param_t &p) { p.rc.qCompress = 1; }, {} },
+        { "ipFactorMinus1", [](zolt_param_t &p) { p.rc.ipFactor = -1; }, { "rc.ipFactor must be a finite number above 0" } },
+        { "pbFactorNaN", [](zolt_param_t &p) { p.rc.pbFactor = NAN; }, { "rc.pbFactor must be a finite number above 0" } },
+        { "qpStep0", [](zolt_param_t &p) { p.rc.qpStep = 0; }, { "rc.qpStep must be between 1 and 51" } },
+        { "qpStep52", [](zolt_param_t &p) { p.rc.qpStep = 52; }, { "rc.qpStep must be between 1 and 51" } },
+        { "crfMinus1", [](zolt_param_t &p) { p.rc.rateFactor = -1; }, { "rc.rateFactor must be between 0 and 51" } },
+        { "crf52", [](zolt_param_t &p) { p.rc.rateFactor = 52; }, { "rc.rateFactor must be between 0 and 51" } },
     };
     return cases;
+}
+
+// Flags are 0 or 1; 2, -1 and INT_MIN each fail with the flag's own message, 1 passes.
+struct FlagField
+{
+    int zolt_param_t::*field;
+    const char *message;
+};
+
+const std::vector<FlagField> &flagFields()
+{
+    static const std::vector<FlagField> fields = {
+        { &zolt_param_t::bOpenGOP, "bOpenGOP must be 0 or 1" },
+        { &zolt_param_t::bFrameAdaptive, "bFrameAdaptive must be 0 or 1" },
+        { &zolt_param_t::bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
+        { &zolt_param_t::bEnableStrongIntraSmoothing,
+          "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
+        { &zolt_param_t::bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },
+        { &zolt_param_t::bEnableWeightedBiPred, "bEnableWeightedBiPred must be 0 or 1" },
+        { &zolt_param_t::bEnableAMP, "bEnableAMP (--amp) must be 0 or 1" },
+        { &zolt_param_t::bEnableRectInter, "bEnableRectInter (--rect) must be 0 or 1" },
+        { &zolt_param_t::bEnableCbfFastMode, "bEnableCbfFastMode (--fast-cbf) must be 0 or 1" },
+        { &zolt_param_t::bEnableEarlySkip, "bEnableEarlySkip (--early-skip) must be 0 or 1" },
+        { &zolt_param_t::bEnableRDO, "bEnableRDO (--rdo) must be 0 or 1" },
+        { &zolt_param_t::bEnableRDOQ, "bEnableRDOQ (--rdoq) must be 0 or 1" },
+        { &zolt_param_t::bEnableSignHiding, "bEnableSignHiding (--signhide) must be 0 or 1" },
+        { &zolt_param_t::bEnableTransformSkip, "bEnableTransformSkip (--tskip) must be 0 or 1" },
+        { &zolt_param_t::bEnableTSkipFast, "bEnableTSkipFast (--tskip-fast) must be 0 or 1" },
+        { &zolt_param_t::bEnableRDOQTS, "bEnableRDOQTS (--rdoqts) must be 0 or 1" },
+        { &zolt_param_t::bEnableLoopFilter, "bEnableLoopFilter (--lft) must be 0 or 1" },
+        { &zolt_param_t::bEnableSAO, "bEnableSAO (--sao) must be 0 or 1" },
+        { &zolt_param_t::saoLcuBoundary, "saoLcuBoundary (--sao-lcu-bounds) must be 0 or 1" },
+        { &zolt_param_t::saoLcuBasedOptimization, "saoLcuBasedOptimization (--sao-lcu-opt) must be 0 or 1" },
+    };
+    return fields;
+}
+
+TEST(CheckParamsFlags, OnlyZeroAndOnePass)
+{
+    zolt_setup_primitives(nullptr, -1);
+    for (const FlagField &f : flagFields())
+        for (int value : { 2, -1, INT_MIN, 1 })
+        {
+            zolt_param_t p = validParam();
+            p.*f.field = value;
+            CaptureStderr();
+            int result = zolt_check_params(&p);
+            std::string log = GetCapturedStderr();
+            EXPECT_EQ(log, value == 1 ? "" : errors({ f.message })) << f.message << " " << value;
+            EXPECT_EQ(result != 0, value != 1);
+        }
 }
 
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
@@ -144,7 +244,7 @@ TEST_P(CheckParams, LogsExactlyTheFailedChecks)
     int result = zolt_check_params(&p);
     std::string log = GetCapturedStderr();
     EXPECT_EQ(log, errors(GetParam().messages));
-    EXPECT_EQ(result != 0, !GetParam().messages.empty());
+    EXPECT_EQ(result != 0, !GetParam().messages.empty() || GetParam().silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckParams, testing::ValuesIn(checkCases()),

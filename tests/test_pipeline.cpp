@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -300,6 +301,7 @@ struct DpbRun
     FrameEncoder frameEncoder;   // only its SPS is read
     DPB          *dpb;
     PicList      freeList;
+    std::vector<std::unique_ptr<TComPic>> pictures;   // the DPB only points at them
 
     DpbRun(int keyint, int refresh, int bframes, int dpbSize)
     {
@@ -314,19 +316,12 @@ struct DpbRun
         frameEncoder.getSPS()->setMaxDecPicBuffering(dpbSize, 0);
         dpb = new DPB(&cfg);
     }
-    ~DpbRun()
-    {
-        delete dpb;
-        for (TComPic *pic : freeList)
-        {
-            pic->destroy();
-            delete pic;
-        }
-    }
+    ~DpbRun() { delete dpb; }
 
     std::string code(int poc, SliceType type)
     {
-        TComPic *pic = new TComPic;
+        pictures.emplace_back(new TComPic);
+        TComPic *pic = pictures.back().get();
         pic->create(16, 16, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth, Window(), Window(), cfg.param.bframes);
         TComSlice *slice = pic->getSlice();
         slice->setPOC(poc);

@@ -53,7 +53,11 @@ class QuantTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { zolt_setup_primitives(NULL, 1); }
-    void SetUp() override { trQuant.init(false, false); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(trQuant.create());
+        trQuant.init(false, false);
+    }
     TComTrQuant trQuant;
 };
 

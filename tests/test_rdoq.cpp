@@ -111,6 +111,7 @@ protected:
     static void SetUpTestSuite() { zolt_setup_primitives(NULL, 1); }
     void SetUp() override
     {
+        ASSERT_TRUE(trQuant.create());
         trQuant.init(true, true);
         fillFlatEstimate(*trQuant.m_estBitsSbac);
     }
@@ -504,6 +505,7 @@ RdTotals measure(bool signHiding)
                 tu.cbfCtx = cfg.ttype == TEXT_LUMA ? 0 : 5;
 
                 TComTrQuant plain, rdoq;
+                EXPECT_TRUE(plain.create() && rdoq.create());
                 plain.init(false, false);
                 rdoq.init(true, true);
                 for (TComTrQuant *q : { &plain, &rdoq })

@@ -22,6 +22,7 @@ public:
     void pokeIdleThread() override { pokes++; }
     void release() override {}
     int  getThreadCount() const override { return 0; }
+    int  getMissingThreadCount() const override { return 0; }
 
     int pokes = 0;
 };

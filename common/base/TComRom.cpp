@@ -96,7 +96,8 @@ void initSigLastScan(uint32_t *diag, uint32_t *hor, uint32_t *ver, int width, in
 
 void initROM()
 {
-    if (g_sigLastScan[0][0])
+    // the last table is built last: a set-up that ran out of memory before it is completed here
+    if (g_sigLastScan[NUM_SCAN_TYPES - 1][NUM_SCAN_SIZES - 1])
         return;
 
     memset(g_convertToBit, -1, sizeof(g_convertToBit));
@@ -106,7 +107,8 @@ void initROM()
     for (int idx = 0, size = 2; idx < NUM_SCAN_SIZES; idx++, size <<= 1)
     {
         for (int t = 0; t < NUM_SCAN_TYPES; t++)
-            g_sigLastScan[t][idx] = new uint32_t[size * size];
+            if (!g_sigLastScan[t][idx])
+                g_sigLastScan[t][idx] = new uint32_t[size * size];
         initSigLastScan(g_sigLastScan[SCAN_DIAG][idx], g_sigLastScan[SCAN_HOR][idx], g_sigLastScan[SCAN_VER][idx], size, size);
     }
 }

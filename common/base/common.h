@@ -35,6 +35,9 @@ inline uint32_t floorLog2(uint32_t v)
 // library and the front end.
 void logMessage(int maxLevel, int level, const char *fmt, va_list args);
 
+// For tests of the failure paths: while set, zolt_malloc returns null whenever fails() returns true.
+void setAllocationFailureHook(bool (*fails)());
+
 } // namespace zolt
 
 /* Logging used inside the library (defined with the parameter code). */

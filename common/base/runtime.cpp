@@ -1,6 +1,7 @@
 // Logging, aligned sample memory and the clock, shared by every layer of the library.
 #include "common/base/common.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,8 @@ using namespace zolt;
 extern "C" const int zolt_max_bit_depth = 8;
 
 namespace {
+
+std::atomic<bool (*)()> s_allocationFails{ nullptr };
 
 const char *levelName(int level)
 {
@@ -35,8 +38,16 @@ void zolt_log(const zolt_param_t *param, int level, const char *fmt, ...)
     va_end(args);
 }
 
+void zolt::setAllocationFailureHook(bool (*fails)())
+{
+    s_allocationFails.store(fails, std::memory_order_relaxed);
+}
+
 void *zolt_malloc(size_t size)
 {
+    bool (*fails)() = s_allocationFails.load(std::memory_order_relaxed);
+    if (fails && fails())
+        return NULL;
     void *ptr = NULL;
     if (posix_memalign(&ptr, 32, size ? size : 1))
         return NULL;

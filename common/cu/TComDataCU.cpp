@@ -61,7 +61,7 @@ TComDataCU::~TComDataCU()
     destroy();
 }
 
-void TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize)
+bool TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize)
 {
     destroy();
     m_numPartitions = numPartitions;
@@ -101,14 +101,15 @@ void TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height,
     m_cuMvField[1].create(n);
 
     const uint32_t lumaSize = width * height, chromaSize = lumaSize / 4;
+    m_pattern = new TComPattern;
     m_trCoeffY = (int32_t *)zolt_malloc(sizeof(int32_t) * (lumaSize + 2 * chromaSize));
+    m_iPCMSampleY = (pixel *)zolt_malloc(lumaSize + 2 * chromaSize);
+    if (!m_trCoeffY || !m_iPCMSampleY)
+        return false;
     m_trCoeffCb = m_trCoeffY + lumaSize;
     m_trCoeffCr = m_trCoeffCb + chromaSize;
-    m_iPCMSampleY = (pixel *)zolt_malloc(lumaSize + 2 * chromaSize);
     m_iPCMSampleCb = m_iPCMSampleY + lumaSize;
     m_iPCMSampleCr = m_iPCMSampleCb + chromaSize;
-
-    m_pattern = new TComPattern;
 
     // Undecided until a CU is bound to the arrays.
     memset(m_partSizes, PART_NONE, n);
@@ -116,6 +117,7 @@ void TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height,
     memset(m_mvpIdx[0], -1, n);
     memset(m_mvpIdx[1], -1, n);
     memset(m_depth, 0, n);
+    return true;
 }
 
 void TComDataCU::destroy()

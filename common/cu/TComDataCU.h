@@ -66,8 +66,8 @@ public:
     TComDataCU(const TComDataCU &) = delete;
     TComDataCU &operator=(const TComDataCU &) = delete;
 
-    // Arrays for numPartitions units and sample buffers for a width x height CU.
-    void create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize);
+    // Arrays for numPartitions units and sample buffers for a width x height CU; false when memory runs out.
+    bool create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize);
     void destroy();
 
     // ---- Initialisation and copying ----

@@ -38,7 +38,7 @@ TComSampleAdaptiveOffset::~TComSampleAdaptiveOffset()
     destroy();
 }
 
-void TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth, int ctuHeight)
+bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth, int ctuHeight)
 {
     destroy();
     m_picWidth = picWidth;
@@ -61,6 +61,10 @@ void TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
         m_effective[comp].assign((size_t)m_ctuColumns, NULL);
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
+    for (int comp = 0; comp < 3; comp++)
+        if (!m_lineAbove[comp] || !m_lineSaved[comp])
+            return false;
+    return m_leftColumn && m_block;
 }
 
 void TComSampleAdaptiveOffset::destroy()

@@ -59,7 +59,8 @@ public:
     TComSampleAdaptiveOffset();
     virtual ~TComSampleAdaptiveOffset();
 
-    void create(int picWidth, int picHeight, int ctuWidth, int ctuHeight);
+    // Line and block buffers for the picture geometry; false when memory runs out.
+    bool create(int picWidth, int picHeight, int ctuWidth, int ctuHeight);
     void destroy();
 
     // Parts of every level with their geometry, and the per-CTU records; freed by TComPicSym.

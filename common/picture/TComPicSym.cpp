@@ -34,11 +34,13 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_ctuCount = m_cuColumns * m_cuRows;
 
     m_slice = new TComSlice;
-    m_cuData = new TComDataCU *[m_ctuCount];
+    // null entries until created, so that destroy() can free a partly built array
+    m_cuData = new TComDataCU *[m_ctuCount]();
     for (uint32_t i = 0; i < m_ctuCount; i++)
     {
         m_cuData[i] = new TComDataCU;
-        m_cuData[i]->create(m_partCount, ctuWidth, ctuHeight, (int)m_unitWidth);
+        if (!m_cuData[i]->create(m_partCount, ctuWidth, ctuHeight, (int)m_unitWidth))
+            return false;
     }
     return true;
 }
@@ -50,10 +52,7 @@ void TComPicSym::destroy()
     if (m_cuData)
     {
         for (uint32_t i = 0; i < m_ctuCount; i++)
-        {
-            m_cuData[i]->destroy();
             delete m_cuData[i];
-        }
         delete[] m_cuData;
         m_cuData = NULL;
     }
@@ -63,7 +62,7 @@ void TComPicSym::destroy()
 void TComPicSym::allocSaoParam(TComSampleAdaptiveOffset *sao)
 {
     freeSaoParam();
-    m_saoParam = new SAOParam;
+    m_saoParam = new SAOParam();
     sao->allocSaoParam(m_saoParam);
 }
 

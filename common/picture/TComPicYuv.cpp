@@ -104,6 +104,11 @@ MotionReference *TComPicYuv::generateMotionReference(WpScalingParam *w)
         if (w ? ref->matchesWeight(*w) : !ref->isWeighted)
             return ref;
     MotionReference *ref = new MotionReference(this, w);
+    if (!ref->fpelPlane)
+    {
+        delete ref;
+        return NULL;
+    }
     ref->next = m_motionRefs;
     m_motionRefs = ref;
     return ref;

@@ -23,7 +23,8 @@ public:
 
     // Deletes every motion reference built on this buffer; the planes stay.
     void clearReferences();
-    // Returns the entry for these weights (null: unweighted), creating it on first request.
+    // Returns the entry for these weights (null: unweighted), creating it on first request; null when
+    // memory for a weighted plane runs out.
     // Safe when several frame encoders prepare references to this picture at once.
     MotionReference *generateMotionReference(WpScalingParam *w);
     MotionReference *getMotionReferences() const { return m_motionRefs; }

@@ -12,7 +12,8 @@ template<typename T>
 class YuvPlanes
 {
 public:
-    void create(uint32_t width, uint32_t height)
+    // False when memory runs out (destroy() frees what was allocated).
+    bool create(uint32_t width, uint32_t height)
     {
         destroy();
         m_width = width;
@@ -22,6 +23,7 @@ public:
         m_bufY = (T *)zolt_malloc(width * height * sizeof(T));
         m_bufU = (T *)zolt_malloc(m_cwidth * m_cheight * sizeof(T));
         m_bufV = (T *)zolt_malloc(m_cwidth * m_cheight * sizeof(T));
+        return m_bufY && m_bufU && m_bufV;
     }
 
     void destroy()

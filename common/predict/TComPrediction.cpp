@@ -28,14 +28,16 @@ TComPrediction::~TComPrediction()
     zolt_free(m_immedVals);
 }
 
-void TComPrediction::initTempBuff()
+bool TComPrediction::initTempBuff()
 {
     if (m_predBuf)
-        return;
+        return true;
     m_predBuf = (pixel *)zolt_malloc((size_t)m_predBufStride * m_predBufHeight);
     m_immedVals = (int16_t *)zolt_malloc(sizeof(int16_t) * MAX_CU_SIZE * (MAX_CU_SIZE + NTAPS_LUMA - 1));
+    bool ok = m_predBuf && m_immedVals;
     for (TShortYUV &buf : m_predShortYuv)
-        buf.create(MAX_CU_SIZE, MAX_CU_SIZE);
+        ok &= buf.create(MAX_CU_SIZE, MAX_CU_SIZE);
+    return ok;
 }
 
 void TComPrediction::predIntraLumaAng(uint32_t dirMode, pixel *dst, intptr_t stride, int size)

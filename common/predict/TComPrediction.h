@@ -20,8 +20,9 @@ public:
     TComPrediction();
     virtual ~TComPrediction();
 
-    // Allocates the intra reference buffer and the inter working buffers; the owner calls it once before predicting.
-    void initTempBuff();
+    // Allocates the intra reference buffer and the inter working buffers; the owner calls it once before
+    // predicting. False when memory runs out.
+    bool initTempBuff();
 
     // Luma block of size N from the linear arrays that initAdiPattern filled; the smoothed ones are
     // used for planar and angular modes far enough from horizontal and vertical.

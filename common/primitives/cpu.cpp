@@ -69,15 +69,16 @@ bool extendedEcxBit(int n)
 
 int instrset_detect()
 {
-    static int iset = -1;
-    if (iset >= 0)
-        return iset;
+    // detected once, race-free: encoders may be opened from several threads at once
 #if ZOLT_X86
-    return detect(iset);
+    static const int iset = [] {
+        int level;
+        return detect(level);
+    }();
 #else
-    iset = 1;
-    return iset;
+    static const int iset = 1;
 #endif
+    return iset;
 }
 
 bool hasFMA3()

@@ -17,6 +17,8 @@ const int8_t psize[16] = { 0, 1, 2, 3, -1, 4, -1, 5, -1, -1, -1, 6, -1, -1, -1, 
 
 const int MAX_LEVEL = 8;
 
+int s_installedLevel = 0;   // level of the process-wide table, 0 before the first set-up
+
 void logDetected(int level)
 {
     for (int i = 1; i <= level; i++)
@@ -86,18 +88,28 @@ int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected)
 }
 
 // Fills the process-wide table for a cpuid (-1: keep an installed table, 0: detect, 1..8: limit).
-void setupPrimitives(const zolt_param_t *param, int cpuid)
+void setupPrimitives(const zolt_param_t *param, int cpuid, bool inUse)
 {
+    const bool installed = primitives.sad[PARTITION_4x4] != NULL;
     if (cpuid < 0)
     {
-        if (primitives.sad[PARTITION_4x4])
+        if (installed)
             return;
         cpuid = 0;
     }
     cpuid = selectCpuLevel(param, cpuid, instrset_detect());
+    if (inUse && installed)
+    {
+        if (cpuid != s_installedLevel)
+            zolt_log(param, ZOLT_LOG_WARNING,
+                     "primitives are in use by an open encoder: keeping SIMD level %d, ignoring level %d\n",
+                     s_installedLevel, cpuid);
+        return;
+    }
 
     zolt_log(param, ZOLT_LOG_INFO, "performance primitives:");
     installLevel(primitives, cpuid, param->logLevel >= ZOLT_LOG_INFO);
+    s_installedLevel = cpuid;
 }
 
 } // namespace zolt

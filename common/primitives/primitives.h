@@ -200,7 +200,9 @@ void Setup_Primitives_Level(EncoderPrimitives &p, int level);
 int selectCpuLevel(const zolt_param_t *param, int cpuid, int detected);
 
 // Fills the process-wide table for a cpuid (-1: keep an installed table, 0: detect, 1..8: limit).
-void setupPrimitives(const zolt_param_t *param, int cpuid);
+// inUse: encoders are reading the table, so an installed one is never rewritten; a request for
+// another level is refused with a warning.
+void setupPrimitives(const zolt_param_t *param, int cpuid, bool inUse);
 
 // Printed names of the instruction-set levels 0..8.
 extern const char *const instrsetNames[9];

@@ -80,6 +80,7 @@ public:
     void pokeIdleThread() override { PoolThread::s_wakeEvent.trigger(m_workerCount); }
     void release() override;
     int  getThreadCount() const override { return m_workerCount; }
+    int  getMissingThreadCount() const override { return m_requestedCount - m_workerCount; }
 
     bool         isValid() const  { return m_valid.load(); }
     JobProvider* firstProvider()  { return m_listHead.load(); }
@@ -92,6 +93,7 @@ public:
 private:
 
     std::atomic<bool>         m_valid;
+    int                       m_requestedCount;
     int                       m_workerCount;
     PoolThread*               m_workers;
     std::mutex                m_listLock;
@@ -146,12 +148,12 @@ ThreadPool* ThreadPool::getThreadPool()
 }
 
 ThreadPoolImpl::ThreadPoolImpl(int numThreads)
-    : userCount(1), m_valid(false), m_workerCount(0), m_workers(nullptr), m_listHead(nullptr), m_listTail(nullptr)
+    : userCount(1), m_valid(false), m_requestedCount(numThreads > 0 ? numThreads : getCpuCount()), m_workerCount(0),
+      m_workers(nullptr), m_listHead(nullptr), m_listTail(nullptr)
 {
-    int requested = numThreads > 0 ? numThreads : getCpuCount();
-    m_workers = new PoolThread[requested];
+    m_workers = new PoolThread[m_requestedCount];
     m_valid = true;
-    for (int i = 0; i < requested; i++)
+    for (int i = 0; i < m_requestedCount; i++)
     {
         m_workers[i].pool = this;
         if (!m_workers[i].start())

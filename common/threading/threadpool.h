@@ -25,6 +25,8 @@ public:
     virtual void release() = 0;
     // Workers actually running (fewer than requested when some could not be started).
     virtual int  getThreadCount() const = 0;
+    // Workers requested when the pool was made that could not be started.
+    virtual int  getMissingThreadCount() const = 0;
 
 protected:
 

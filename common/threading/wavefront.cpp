@@ -18,6 +18,7 @@ bool WaveFront::init(int rowCount)
         return false;
     delete[] m_queuedRows;
     delete[] m_enabledRows;
+    m_queuedRows = m_enabledRows = nullptr;
     m_wordCount = (rowCount + 63) / 64;
     m_queuedRows = new std::atomic<uint64_t>[m_wordCount];
     m_enabledRows = new std::atomic<uint64_t>[m_wordCount];

@@ -111,12 +111,47 @@ TComTrQuant::TComTrQuant()
     , m_useRDOQ(false)
     , m_useRDOQTS(false)
     , m_scalingListEnabled(false)
+    , m_quantCoef()
+    , m_dequantCoef()
+    , m_errScale()
+    , m_scaleStorage(NULL)
+    , m_errStorage(NULL)
+    , m_tmpCoeff(NULL)
+    , m_quantDelta(NULL)
+    , m_rateUp(NULL)
+    , m_rateDown(NULL)
+    , m_sigRateDiff(NULL)
+    , m_costLevel(NULL)
+    , m_costZero(NULL)
+    , m_costSigFlag(NULL)
 {
+}
+
+TComTrQuant::~TComTrQuant()
+{
+    destroy();
+    delete m_estBitsSbac;
+}
+
+bool TComTrQuant::create()
+{
+    destroy();
     size_t entries = 0;
     for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
         entries += (size_t)numStorageLists(sizeId) * NUM_REMS << (4 + 2 * sizeId);
     m_scaleStorage = alloc<int32_t>(2 * entries);
     m_errStorage = alloc<double>(entries);
+    m_tmpCoeff = alloc<int32_t>(MAX_COEFF);
+    m_quantDelta = alloc<int32_t>(MAX_COEFF);
+    m_rateUp = alloc<int32_t>(MAX_COEFF);
+    m_rateDown = alloc<int32_t>(MAX_COEFF);
+    m_sigRateDiff = alloc<int32_t>(MAX_COEFF);
+    m_costLevel = alloc<double>(MAX_COEFF);
+    m_costZero = alloc<double>(MAX_COEFF);
+    m_costSigFlag = alloc<double>(MAX_COEFF);
+    if (!m_scaleStorage || !m_errStorage || !m_tmpCoeff || !m_quantDelta || !m_rateUp || !m_rateDown ||
+        !m_sigRateDiff || !m_costLevel || !m_costZero || !m_costSigFlag)
+        return false;
 
     int32_t *scale = m_scaleStorage;
     double *err = m_errStorage;
@@ -133,31 +168,22 @@ TComTrQuant::TComTrQuant()
                 err += n;
             }
     }
-
-    m_tmpCoeff = alloc<int32_t>(MAX_COEFF);
-    m_quantDelta = alloc<int32_t>(MAX_COEFF);
-    m_rateUp = alloc<int32_t>(MAX_COEFF);
-    m_rateDown = alloc<int32_t>(MAX_COEFF);
-    m_sigRateDiff = alloc<int32_t>(MAX_COEFF);
-    m_costLevel = alloc<double>(MAX_COEFF);
-    m_costZero = alloc<double>(MAX_COEFF);
-    m_costSigFlag = alloc<double>(MAX_COEFF);
     setFlatScalingList();
+    return true;
 }
 
-TComTrQuant::~TComTrQuant()
+void TComTrQuant::destroy()
 {
-    delete m_estBitsSbac;
-    zolt_free(m_scaleStorage);
-    zolt_free(m_errStorage);
-    zolt_free(m_tmpCoeff);
-    zolt_free(m_quantDelta);
-    zolt_free(m_rateUp);
-    zolt_free(m_rateDown);
-    zolt_free(m_sigRateDiff);
-    zolt_free(m_costLevel);
-    zolt_free(m_costZero);
-    zolt_free(m_costSigFlag);
+    ZOLT_FREE(m_scaleStorage);
+    ZOLT_FREE(m_errStorage);
+    ZOLT_FREE(m_tmpCoeff);
+    ZOLT_FREE(m_quantDelta);
+    ZOLT_FREE(m_rateUp);
+    ZOLT_FREE(m_rateDown);
+    ZOLT_FREE(m_sigRateDiff);
+    ZOLT_FREE(m_costLevel);
+    ZOLT_FREE(m_costZero);
+    ZOLT_FREE(m_costSigFlag);
 }
 
 void TComTrQuant::init(bool useRDOQ, bool useRDOQTS)

@@ -58,6 +58,10 @@ public:
     TComTrQuant();
     ~TComTrQuant();
 
+    // Quantiser tables (flat scaling lists) and RDOQ work buffers; false when memory runs out.
+    bool create();
+    void destroy();
+
     void init(bool useRDOQ, bool useRDOQTS);
     void setFlatScalingList();
 

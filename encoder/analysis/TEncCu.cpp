@@ -18,17 +18,19 @@ namespace {
 uint32_t picWidth(TComDataCU* cu)  { return cu->getSlice()->getSPS()->getPicWidthInLumaSamples(); }
 uint32_t picHeight(TComDataCU* cu) { return cu->getSlice()->getSPS()->getPicHeightInLumaSamples(); }
 
-// One buffer per CU depth, each prepared by make(buffer, depth).
+// One buffer per CU depth, each prepared by make(buffer, depth), which reports success. The array
+// belongs to levels from the start (null entries until made), so deleteLevels frees a partial one.
 template<typename T, typename Make>
-T** newLevels(uint32_t count, Make make)
+bool newLevels(T**& levels, uint32_t count, Make make)
 {
-    T** levels = new T*[count];
+    levels = new T*[count]();
     for (uint32_t d = 0; d < count; d++)
     {
         levels[d] = new T;
-        make(*levels[d], d);
+        if (!make(*levels[d], d))
+            return false;
     }
-    return levels;
+    return true;
 }
 
 // Buffers release their storage in their destructors.
@@ -45,9 +47,9 @@ void deleteLevels(T**& levels, uint32_t count)
 
 // Square block buffers halving in size from maxWidth at depth 0.
 template<typename T>
-T** newBlockLevels(uint32_t count, uint32_t maxWidth)
+bool newBlockLevels(T**& levels, uint32_t count, uint32_t maxWidth)
 {
-    return newLevels<T>(count, [=](T& buf, uint32_t d) { buf.create(maxWidth >> d, maxWidth >> d); });
+    return newLevels(levels, count, [=](T& buf, uint32_t d) { return buf.create(maxWidth >> d, maxWidth >> d); });
 }
 
 } // namespace
@@ -80,29 +82,27 @@ TEncCu::~TEncCu()
     destroy();
 }
 
-void TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
+bool TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
 {
     destroy();
     // CU depths stop at 8x8; the last split level belongs to transforms only.
     m_totalDepth = totalDepth;
     const uint32_t numPartitions = 1u << (totalDepth << 1);
     const int unitSize = (int)(maxWidth >> totalDepth);
-    auto cuLevels = [&]() {
-        return newLevels<TComDataCU>(totalDepth, [&](TComDataCU& cu, uint32_t d) {
-            cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize);
+    auto cuLevels = [&](TComDataCU**& levels) {
+        return newLevels(levels, totalDepth, [&](TComDataCU& cu, uint32_t d) {
+            return cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize);
         });
     };
-    m_bestCU = cuLevels();
-    m_tempCU = cuLevels();
-    m_interCU = cuLevels();
-    m_interPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_origYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_bestPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_tmpPredYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_bestRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_tmpRecoYuv = newBlockLevels<TComYuv>(totalDepth, maxWidth);
-    m_bestResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
-    m_tmpResiYuv = newBlockLevels<TShortYUV>(totalDepth, maxWidth);
+    return cuLevels(m_bestCU) && cuLevels(m_tempCU) && cuLevels(m_interCU) &&
+           newBlockLevels(m_interPredYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_origYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_bestPredYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_tmpPredYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_bestRecoYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_tmpRecoYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_bestResiYuv, totalDepth, maxWidth) &&
+           newBlockLevels(m_tmpResiYuv, totalDepth, maxWidth);
 }
 
 void TEncCu::destroy()

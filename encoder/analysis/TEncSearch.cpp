@@ -95,7 +95,7 @@ TEncSearch::~TEncSearch()
     destroy();
 }
 
-void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant,
+bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant,
                       TEncEntropy* entropyCoder, TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder)
 {
     destroy();
@@ -106,7 +106,7 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_rdSbacCoders = rdSbacCoders;
     m_rdGoOnSbacCoder = rdGoOnSbacCoder;
 
-    initTempBuff();
+    bool ok = initTempBuff();
 
     uint32_t ctuArea = g_maxCUWidth * g_maxCUHeight;
     uint32_t numParts = 1u << (g_maxCUDepth << 1);
@@ -123,6 +123,10 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
         m_sharedPred[p] = (pixel*)zolt_malloc(32 * 32);
         m_qtTempCbf[p] = (uint8_t*)zolt_malloc(numParts);
         m_qtTempTransformSkip[p] = (uint8_t*)zolt_malloc(numParts);
+        for (int l = 0; l < MAX_TU_LAYERS; l++)
+            ok = ok && m_qtTempCoeff[p][l] && m_qtTempRecon[p][l];
+        ok = ok && m_tuStoreCoeff[p] && m_tuStoreRecon[p] && m_sharedPred[p] && m_qtTempCbf[p] &&
+             m_qtTempTransformSkip[p];
     }
     m_qtTempTrIdx = (uint8_t*)zolt_malloc(numParts);
     m_predAngBuf = (pixel*)zolt_malloc(33 * 32 * 32);
@@ -131,12 +135,15 @@ void TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
     m_me.setSearchMethod(param->searchMethod);
     for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
-        yuv->create(g_maxCUWidth, g_maxCUHeight);
+        ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelTmp = (int16_t*)zolt_malloc(FENC_STRIDE * (MAX_CU_SIZE + 7) * sizeof(int16_t));
     m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
-    memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
+    if (m_zeroResi)
+        memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
+    return ok && m_qtTempTrIdx && m_predAngBuf && m_fencTransposed && m_fencScaled && m_predTmp && m_biTarget &&
+           m_subpelBuf && m_subpelTmp && m_zeroResi;
 }
 
 void TEncSearch::destroy()

@@ -49,8 +49,9 @@ public:
 
     // Binds the collaborators and allocates the work buffers (CTU-sized, from g_maxCUWidth).
     // rdSbacCoders is indexed [depth][RDCoderSlot] for depths 0..g_maxCUDepth; rdGoOnSbacCoder
-    // is the counting coder the entropy dispatcher writes into during the search.
-    void init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant, TEncEntropy* entropyCoder,
+    // is the counting coder the entropy dispatcher writes into during the search. False when memory
+    // runs out (destroy() frees what was allocated).
+    bool init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant* trQuant, TEncEntropy* entropyCoder,
               TEncSbac* (*rdSbacCoders)[CI_NUM], TEncSbac* rdGoOnSbacCoder);
     void destroy();
 

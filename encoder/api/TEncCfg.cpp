@@ -33,7 +33,11 @@ void TEncCfg::configure(zolt_param_t* p)
 {
     if (!p->bEnableWavefront)
         p->poolNumThreads = 1;
-    int poolThreads = obtainThreadPool(p->poolNumThreads);
+    int missing = 0;
+    int poolThreads = obtainThreadPool(p->poolNumThreads, missing);
+    if (missing)
+        zolt_log(p, ZOLT_LOG_WARNING, "%d worker threads could not be started, the pool has %d\n", missing,
+                 poolThreads);
     if (poolThreads < 2)
     {
         zolt_log(p, ZOLT_LOG_INFO, "Parallelism disabled, single thread mode\n");

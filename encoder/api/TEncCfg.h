@@ -74,9 +74,9 @@ public:
 
 protected:
 
-    // Obtains the shared worker pool for numThreads threads and returns its thread count.
-    // Without a pool the encoder runs serially.
-    virtual int obtainThreadPool(int numThreads) { return 1; }
+    // Obtains the shared worker pool for numThreads threads and returns its thread count; missing:
+    // the pool's workers that could not be started. Without a pool the encoder runs serially.
+    virtual int obtainThreadPool(int numThreads, int& missing) { missing = 0; return 1; }
 
 private:
 

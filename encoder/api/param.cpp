@@ -3,13 +3,15 @@
 #include "common/base/common.h"
 #include "common/base/TComRom.h"
 
+#include <cmath>
 #include <cstdio>
 
 using namespace zolt;
 
 namespace {
 
-// Encoders in one process share the CTU geometry: set by the first successful open, compared afterwards.
+// Encoders in one process share the CTU geometry: set by the first successful open, compared afterwards
+// until a clean-up with no encoder open clears it.
 bool s_globalsSet = false;
 
 bool isValidCtuSize(uint32_t size)
@@ -25,8 +27,10 @@ int convertToBit(uint32_t size)
 
 } // namespace
 
-void zolt_param_default(zolt_param_t *param)
+int zolt_param_default(zolt_param_t *param)
 {
+    if (!param)
+        return -1;
     memset(param, 0, sizeof(*param));
 
     param->logLevel = ZOLT_LOG_INFO;
@@ -68,10 +72,13 @@ void zolt_param_default(zolt_param_t *param)
     param->rc.qpStep = 4;
     param->rc.rateControlMode = ZOLT_RC_CQP;
     param->rc.qp = 32;
+    return 0;
 }
 
 int zolt_param_apply_profile(zolt_param_t *param, const char *profile)
 {
+    if (!param)
+        return -1;
     if (!profile || !strcmp(profile, "main"))
         return 0;
     if (!strcmp(profile, "main10"))
@@ -105,10 +112,11 @@ int zolt_check_params(zolt_param_t *param)
     const uint32_t ctuLog2 = floorLog2(ctu);
 
     check(param->internalBitDepth > zolt_max_bit_depth, "InternalBitDepth must be <= zolt_max_bit_depth");
-    check(param->rc.qp < 6 * (8 - param->internalBitDepth) || param->rc.qp > 51,
+    // 64-bit: the offset of a hostile depth such as INT_MIN does not fit an int
+    check(param->rc.qp < 6 * (8 - (int64_t)param->internalBitDepth) || param->rc.qp > 51,
           "QP exceeds supported range (-QpBDOffsety to 51)");
     check(param->frameRate <= 0, "Frame rate must be more than 1");
-    check((uint32_t)param->searchMethod > 4, "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:HM 5:FULL)");
+    check((uint32_t)param->searchMethod > 4, "Search method is not supported value (0:DIA 1:HEX 2:UMH 3:STAR 4:FULL)");
     check(param->searchRange < 0, "Search Range must be more than 0");
     check(param->searchRange > 32767, "Search Range must be less than 32768");
     check(param->bipredSearchRange < 0, "Search Range must be more than 0");
@@ -140,7 +148,14 @@ int zolt_check_params(zolt_param_t *param)
         check((size & 1) && size != 1, "Width should be 2^n");
     check(param->bEnableWavefront < 0, "WaveFrontSynchro cannot be negative");
 
-    // Ranges the checks above leave open.
+    // Ranges the checks above leave open, in the order of the record: callers of the library get the
+    // ranges of the command line.
+    check(param->logLevel < ZOLT_LOG_NONE || param->logLevel > ZOLT_LOG_DEBUG,
+          "logLevel (--log) must be between -1 and 3");
+    check(param->bEnableWavefront > 1, "bEnableWavefront (--wpp) must be 0 or 1");
+    check(param->frameNumThreads > 256, "frameNumThreads (--frame-threads) must be 256 or less");
+    check(param->internalBitDepth < 8, "InternalBitDepth must be 8, the only depth supported");
+    check(param->frameRate > 1000, "Frame rate must be 1000 or less");
     check(!isValidCtuSize(ctu), "Maximum CU size must be 16, 32 or 64");
     check(param->sourceWidth <= 0, "Picture width must be greater than 0");
     check(param->sourceHeight <= 0, "Picture height must be greater than 0");
@@ -151,9 +166,50 @@ int zolt_check_params(zolt_param_t *param)
           "poolNumThreads (--threads) must be between 0 and 256");
     check(param->bframes < 0 || param->bframes > 14, "bframes (--bframes) must be between 0 and 14");
     check(param->bFrameBias < -90 || param->bFrameBias > 100, "bFrameBias (--bframe-bias) must be between -90 and 100");
+    check((uint32_t)param->decodingRefreshType > 2, "decodingRefreshType (--refresh) must be between 0 and 2");
+    check(param->keyframeMin < 0, "keyframeMin must be 0 (auto) or more");
+    check(param->lookaheadDepth < 1 || param->lookaheadDepth > 250,
+          "lookaheadDepth (--rc-lookahead) must be between 1 and 250");
+    check(param->scenecutThreshold < 0 || param->scenecutThreshold > 100,
+          "scenecutThreshold must be between 0 and 100");
     // Quarter-sample motion vectors are 16-bit.
     check(param->searchRange > 8191, "Search Range must be 8191 or less");
     check(param->bipredSearchRange > 8191, "Bipred Search Range must be 8191 or less");
+    const struct { int value; const char *message; } flags[] = {
+        { param->bOpenGOP, "bOpenGOP must be 0 or 1" },
+        { param->bFrameAdaptive, "bFrameAdaptive must be 0 or 1" },
+        { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
+        { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
+        { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },
+        { param->bEnableWeightedBiPred, "bEnableWeightedBiPred must be 0 or 1" },
+        { param->bEnableAMP, "bEnableAMP (--amp) must be 0 or 1" },
+        { param->bEnableRectInter, "bEnableRectInter (--rect) must be 0 or 1" },
+        { param->bEnableCbfFastMode, "bEnableCbfFastMode (--fast-cbf) must be 0 or 1" },
+        { param->bEnableEarlySkip, "bEnableEarlySkip (--early-skip) must be 0 or 1" },
+        { param->bEnableRDO, "bEnableRDO (--rdo) must be 0 or 1" },
+        { param->bEnableRDOQ, "bEnableRDOQ (--rdoq) must be 0 or 1" },
+        { param->bEnableSignHiding, "bEnableSignHiding (--signhide) must be 0 or 1" },
+        { param->bEnableTransformSkip, "bEnableTransformSkip (--tskip) must be 0 or 1" },
+        { param->bEnableTSkipFast, "bEnableTSkipFast (--tskip-fast) must be 0 or 1" },
+        { param->bEnableRDOQTS, "bEnableRDOQTS (--rdoqts) must be 0 or 1" },
+        { param->bEnableLoopFilter, "bEnableLoopFilter (--lft) must be 0 or 1" },
+        { param->bEnableSAO, "bEnableSAO (--sao) must be 0 or 1" },
+        { param->saoLcuBoundary, "saoLcuBoundary (--sao-lcu-bounds) must be 0 or 1" },
+        { param->saoLcuBasedOptimization, "saoLcuBasedOptimization (--sao-lcu-opt) must be 0 or 1" },
+    };
+    for (const auto &flag : flags)
+        check((uint32_t)flag.value > 1, flag.message);
+    check((uint32_t)param->rdPenalty > 2, "rdPenalty (--rdpenalty) must be between 0 and 2");
+    check((uint32_t)param->decodedPictureHashSEI > 3, "decodedPictureHashSEI (--hash) must be between 0 and 3");
+    check(param->rc.bitrate < 0 || param->rc.bitrate > 800000, "rc.bitrate (--bitrate) must be between 0 and 800000");
+    // Written as "not inside" so that NaN fails too.
+    auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+    check(!positive(param->rc.rateTolerance), "rc.rateTolerance must be a finite number above 0");
+    check(!(param->rc.qCompress >= 0 && param->rc.qCompress <= 1), "rc.qCompress must be between 0 and 1");
+    check(!positive(param->rc.ipFactor), "rc.ipFactor must be a finite number above 0");
+    check(!positive(param->rc.pbFactor), "rc.pbFactor must be a finite number above 0");
+    check(param->rc.qpStep < 1 || param->rc.qpStep > 51, "rc.qpStep must be between 1 and 51");
+    check(param->rc.rateFactor < 0 || param->rc.rateFactor > 51, "rc.rateFactor must be between 0 and 51");
 
     return failures != 0;
 }
@@ -193,6 +249,11 @@ int zolt_set_globals(zolt_param_t *param)
     initRasterToZscan(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
     initRasterToPelXY(g_maxCUWidth, g_maxCUHeight, g_maxCUDepth + 1);
     return 0;
+}
+
+void zolt_clear_globals(void)
+{
+    s_globalsSet = false;
 }
 
 void zolt_print_params(zolt_param_t *param)

@@ -7,8 +7,12 @@
 // Logs one error per failed check; returns 0 when the record is acceptable.
 int  zolt_check_params(zolt_param_t *param);
 
-// Sets the CTU geometry globals and tables once per process; later calls only compare. 0 or -1.
+// Sets the CTU geometry globals and tables for the first encoder; later calls only compare. 0 or -1.
 int  zolt_set_globals(zolt_param_t *param);
+
+// Forgets the geometry of earlier encoders, so that the next zolt_set_globals sets it anew (clean-up
+// with no encoder open).
+void zolt_clear_globals(void);
 
 // Info-level parameter summary (nothing below logLevel 2).
 void zolt_print_params(zolt_param_t *param);

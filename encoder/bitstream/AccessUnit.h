@@ -31,7 +31,8 @@ class AccessUnit : public std::list<std::unique_ptr<NALUnitEBSP>>
 {
 public:
 
-    void push_back(const OutputNALUnit& nalu) { emplace_back(new NALUnitEBSP(nalu)); }
+    // The unit is owned before the list node is allocated, so a failing allocation leaks nothing.
+    void push_back(const OutputNALUnit& nalu) { emplace_back(std::make_unique<NALUnitEBSP>(nalu)); }
     using std::list<std::unique_ptr<NALUnitEBSP>>::push_back;
 };
 

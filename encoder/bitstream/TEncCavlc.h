@@ -66,8 +66,6 @@ public:
     void estBit(estBitsSbacStruct*, int, int, TextType) override {}
     void updateContextTables(SliceType, int, bool) override {}
     void updateContextTables(SliceType, int) override {}
-    void codeDFFlag(UInt code, const char*) override { xWriteFlag(code); }
-    void codeDFSvlc(int code, const char*) override  { xWriteSvlc(code); }
 
     // A set inside the SPS list (index > 0 allows inter prediction) or in a slice header.
     void codeShortTermRefPicSet(const TComReferencePictureSet* rps, bool inSliceHeader, int index);

@@ -73,8 +73,6 @@ public:
     virtual void estBit(estBitsSbacStruct* estBitsSbac, int width, int height, TextType ttype) = 0;
     virtual void updateContextTables(SliceType sliceType, int qp, bool executeFinish) = 0;
     virtual void updateContextTables(SliceType sliceType, int qp) = 0;
-    virtual void codeDFFlag(UInt code, const char* symbolName) = 0;
-    virtual void codeDFSvlc(int code, const char* symbolName) = 0;
 
     virtual ~TEncEntropyIf() {}
 };

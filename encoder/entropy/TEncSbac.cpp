@@ -1,7 +1,6 @@
 // CABAC binarisation and context selection of the CU-level syntax, and the RDOQ bit estimates.
 #include "encoder/entropy/TEncSbac.h"
 
-#include <cstdio>
 
 #include "common/predict/IntraTables.h"
 #include "common/base/TComRom.h"
@@ -188,18 +187,6 @@ void TEncSbac::codeTerminatingBit(UInt isLast)
 void TEncSbac::codeSliceFinish()
 {
     m_binIf->finish();
-}
-
-void TEncSbac::codeDFFlag(UInt, const char*)
-{
-    fprintf(stderr, "Not supported in codeDFFlag()\n");
-    exit(1);
-}
-
-void TEncSbac::codeDFSvlc(int, const char*)
-{
-    fprintf(stderr, "Not supported in codeDFSvlc()\n");
-    exit(1);
 }
 
 void TEncSbac::xCopyContextsFrom(const TEncSbac* src)

@@ -76,8 +76,6 @@ public:
     void estBit(estBitsSbacStruct* estBitsSbac, int width, int height, TextType ttype) override;
     void updateContextTables(SliceType sliceType, int qp, bool executeFinish) override;
     void updateContextTables(SliceType sliceType, int qp) override { updateContextTables(sliceType, qp, true); }
-    void codeDFFlag(UInt code, const char* symbolName) override;
-    void codeDFSvlc(int code, const char* symbolName) override;
 
     // Residual of one block with its scan and hiding decided by the caller: the transform
     // skip flag is not coded here. Levels in raster order; the block must have a non-zero level.

@@ -12,16 +12,6 @@ Lookahead::Lookahead(TEncCfg* config) : cfg(config), numDecided(0)
 {
 }
 
-Lookahead::~Lookahead()
-{
-    for (PicList* queue : { &inputQueue, &outputQueue })
-        for (TComPic* pic : *queue)
-        {
-            pic->destroy();
-            delete pic;
-        }
-}
-
 void Lookahead::addPicture(TComPic* pic)
 {
     Lowres& lowres = pic->getLowres();

@@ -14,9 +14,8 @@ class Lookahead
 {
 public:
 
+    // Holds pictures without owning them (the encoder top frees every picture it made).
     explicit Lookahead(TEncCfg* cfg);
-    // Frees the pictures still queued (a close without flush).
-    ~Lookahead();
 
     // Takes a picture whose source is filled; decides once lookaheadDepth pictures wait.
     void addPicture(TComPic* pic);

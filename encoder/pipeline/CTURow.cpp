@@ -16,14 +16,17 @@ CTURow::CTURow() : active(false), created(false)
         }
 }
 
-void CTURow::create(TEncTop* top)
+bool CTURow::create(TEncTop* top)
 {
     const zolt_param_t* param = &top->param;
+    created = true;   // destroy() frees whatever the steps below got
     rowCoder.init(&arithmeticCoder);
     runningCoder.init(&countingCoder);
     runningCoder.setBitstream(&bitCounter);
     syncStore.init(&arithmeticCoder);
     quantiser.init(param->bEnableRDOQ, param->bEnableRDOQTS);
+    if (!quantiser.create())
+        return false;
     for (uint32_t d = 0; d <= g_maxCUDepth; d++)
         for (int s = 0; s < CI_NUM; s++)
         {
@@ -32,10 +35,11 @@ void CTURow::create(TEncTop* top)
             depthCoders[d][s]->init(depthBinCoders[d][s]);
             depthCoders[d][s]->setBitstream(&bitCounter);
         }
-    search.init(param, &rdCost, &quantiser, &entropy, depthCoders, &runningCoder);
-    cuEncoder.create(g_maxCUDepth, g_maxCUWidth);
+    if (!search.init(param, &rdCost, &quantiser, &entropy, depthCoders, &runningCoder) ||
+        !cuEncoder.create(g_maxCUDepth, g_maxCUWidth))
+        return false;
     cuEncoder.init(param, &search, &rdCost, &entropy, depthCoders, &runningCoder);
-    created = true;
+    return true;
 }
 
 void CTURow::destroy()
@@ -44,6 +48,7 @@ void CTURow::destroy()
         return;
     cuEncoder.destroy();
     search.destroy();
+    quantiser.destroy();
     for (int d = 0; d < CTUROW_CODER_DEPTHS; d++)
         for (int s = 0; s < CI_NUM; s++)
         {

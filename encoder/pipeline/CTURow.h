@@ -29,7 +29,8 @@ public:
     CTURow();
     ~CTURow() { destroy(); }
 
-    void create(TEncTop* top);
+    // False when memory runs out; destroy() (also run by the destructor) frees what was allocated.
+    bool create(TEncTop* top);
     void destroy();
 
     // Mode decision of one CTU, then a counting encode of the decision that advances the row's

@@ -27,15 +27,6 @@ DPB::DPB(TEncCfg* config)
 {
 }
 
-DPB::~DPB()
-{
-    for (TComPic* pic : picList)
-    {
-        pic->destroy();
-        delete pic;
-    }
-}
-
 void DPB::prepareEncode(TComPic* pic, FrameEncoder* frameEncoder)
 {
     TComSlice* slice = pic->getSlice();

@@ -20,8 +20,8 @@ class DPB
 {
 public:
 
+    // Holds pictures without owning them (the encoder top frees every picture it made).
     explicit DPB(TEncCfg* cfg);
-    ~DPB();
 
     // Sets up the picture's POC-related slice fields, NAL unit type, reference set and lists
     // just before its frame encoder starts.

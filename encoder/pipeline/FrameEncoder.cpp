@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <memory>
+#include <new>
 
 namespace zolt {
 
@@ -27,8 +28,8 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 }
 
 FrameEncoder::FrameEncoder()
-    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_rowCount(0), m_filterLag(1), m_rows(NULL),
-      m_rowsCompleted(0), m_lambda(0)
+    : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
+      m_filterLag(1), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -38,27 +39,30 @@ FrameEncoder::~FrameEncoder()
     destroy();
 }
 
-void FrameEncoder::init(TEncTop* top, int rowCount)
+bool FrameEncoder::init(TEncTop* top, int rowCount)
 {
     m_top = top;
     m_rowCount = rowCount;
     const zolt_param_t& param = top->param;
     m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
     m_rows = new CTURow[rowCount];
-    for (int i = 0; i < rowCount; i++)
-        m_rows[i].create(top);
+    bool allocated = true;
+    for (int i = 0; i < rowCount && allocated; i++)
+        allocated = m_rows[i].create(top);
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
-    m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder);
-    initParameterSets(*top, m_sps, m_pps);
-    for (int i = 0; i < rowCount; i++)
+    if (!allocated || !m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder))
     {
-        if (top->useScalingListId == 0)
-            m_rows[i].quantiser.setFlatScalingList();
-        else
-            printf("error : ScalingList == %d not supported\n", top->useScalingListId);
+        zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the frame encoders\n");
+        return false;
     }
-    start();
+    initParameterSets(*top, m_sps, m_pps);
+    if (!start())
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "cannot start a frame encoder thread\n");
+        return false;
+    }
+    return true;
 }
 
 void FrameEncoder::setThreadPool(ThreadPool* pool)
@@ -69,11 +73,12 @@ void FrameEncoder::setThreadPool(ThreadPool* pool)
 
 void FrameEncoder::destroy()
 {
-    if (m_pic)
+    if (m_running)
     {
         // still coding a picture (a close without flush): let it finish before anything goes
         AccessUnit discarded;
-        getEncodedPicture(discarded);
+        bool failed;
+        getEncodedPicture(discarded, failed);
     }
     flush();
     if (isStarted())
@@ -99,11 +104,19 @@ void FrameEncoder::threadMain()
     }
 }
 
-TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit)
+void FrameEncoder::startEncode()
 {
-    if (!m_pic)
+    m_running = true;
+    m_startEvent.trigger();
+}
+
+TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit, bool& failed)
+{
+    if (!m_running)
         return NULL;
     m_finishedEvent.wait();
+    m_running = false;
+    failed = m_failed;
     accessUnit.splice(accessUnit.end(), m_accessUnit);
     TComPic* pic = m_pic;
     m_pic = NULL;
@@ -112,7 +125,9 @@ TComPic* FrameEncoder::getEncodedPicture(AccessUnit& accessUnit)
 
 int FrameEncoder::getStreamHeaders(AccessUnit& accessUnit)
 {
-    writeStreamHeaders(m_headerWriter, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
+    // a writer of its own: this thread may be writing a slice header with m_headerWriter meanwhile
+    TEncCavlc writer;
+    writeStreamHeaders(writer, m_top->getVPS(), &m_sps, &m_pps, accessUnit);
     return 0;
 }
 
@@ -132,6 +147,7 @@ void FrameEncoder::initSlice(TComPic* pic)
 {
     const zolt_param_t& param = m_top->param;
     m_pic = pic;
+    m_frameFilter.preparePicture(pic);
     TComSlice* slice = pic->getSlice();
     slice->setSPS(&m_sps);
     slice->setPPS(&m_pps);
@@ -179,17 +195,41 @@ void FrameEncoder::computeLambdaForQp()
 
 void FrameEncoder::compressFrame()
 {
-    TComSlice* slice = m_pic->getSlice();
-    int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
-    TComOutputBitstream* substreams = new TComOutputBitstream[numSubstreams];
-
     // Explicit weights come from the source pictures, so they are known before any row is coded; the
     // PPS flag stays as configured and a slice without useful weights codes an identity table.
-    if ((slice->isInterP() && m_pps.getUseWP()) || (slice->isInterB() && m_pps.getWPBiPred()))
-        WeightPredAnalysis().estimate(*slice);
+    TComSlice* picSlice = m_pic->getSlice();
+    if ((picSlice->isInterP() && m_pps.getUseWP()) || (picSlice->isInterB() && m_pps.getWPBiPred()))
+        WeightPredAnalysis().estimate(*picSlice);
 
     compressCTURows();
     m_frameFilter.wait();
+
+    // Only writing the slice allocates (its byte buffers grow). This thread has no caller to report
+    // to: running out of memory fails the picture, which the encoder top reports when it collects it.
+    m_failed = false;
+    try
+    {
+        writeSlice();
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_accessUnit.clear();
+        m_failed = true;
+    }
+
+    TComSlice* slice = m_pic->getSlice();
+    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->decUseCount();
+}
+
+void FrameEncoder::writeSlice()
+{
+    TComSlice* slice = m_pic->getSlice();
+    int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
+    std::unique_ptr<TComOutputBitstream[]> owner(new TComOutputBitstream[numSubstreams]);
+    TComOutputBitstream* substreams = owner.get();
 
     for (int i = 0; i < m_rowCount; i++)
     {
@@ -228,12 +268,6 @@ void FrameEncoder::compressFrame()
     for (int s = 0; s < numSubstreams; s++)
         nalu.bitstream.addSubstream(substreams[s]);
     m_accessUnit.push_back(nalu);
-    delete[] substreams;
-
-    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
-    for (int l = 0; l < lists; l++)
-        for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            slice->getRefPic(l, i)->decUseCount();
 }
 
 void FrameEncoder::compressCTURows()

@@ -30,7 +30,8 @@ public:
     virtual ~FrameEncoder();
 
     // Builds the rows and parameter sets and starts the thread, which then waits for pictures.
-    void init(TEncTop* top, int rowCount);
+    // False when memory runs out or the thread cannot start; destroy() undoes what was done.
+    bool init(TEncTop* top, int rowCount);
     // Before init: the pool of the wavefront and of the frame filter.
     void setThreadPool(ThreadPool* pool);
     // Waits for a picture still being coded, stops the thread and frees the rows.
@@ -41,12 +42,11 @@ public:
     // Hand-over, on the encoder top's thread before startEncode().
     void initSlice(TComPic* pic);
     void computeLambdaForQp();
-    void startEncode() { m_startEvent.trigger(); }
+    void startEncode();
 
     // Null when idle; otherwise waits for the picture, moves its NAL units into accessUnit and
-    // returns it.
-    TComPic* getEncodedPicture(AccessUnit& accessUnit);
-    bool     isBusy() const { return m_pic != NULL; }
+    // returns it. failed: memory ran out while its slice was written (it then has no NAL units).
+    TComPic* getEncodedPicture(AccessUnit& accessUnit, bool& failed);
 
     // VPS, SPS and PPS NAL units.
     int getStreamHeaders(AccessUnit& accessUnit);
@@ -61,6 +61,8 @@ public:
     void compressCTURows();
     void processRow(int row) override;
     void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
+    // Slice header, substreams and entry points of the coded rows into the access unit.
+    void writeSlice();
 
 private:
 
@@ -76,6 +78,8 @@ private:
     FrameFilter         m_frameFilter;
     TComBitCounter      m_bitCounter;
     TComPic*            m_pic;
+    bool                m_running;      // the thread has a picture (startEncode until collected)
+    bool                m_failed;       // the picture's slice could not be written
     AccessUnit          m_accessUnit;
     int                 m_rowCount;
     int                 m_filterLag;

@@ -19,7 +19,7 @@ FrameFilter::~FrameFilter()
     destroy();
 }
 
-void FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder)
+bool FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder)
 {
     m_top = top;
     m_rowCount = rowCount;
@@ -32,9 +32,17 @@ void FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSba
     {
         m_sao.setSaoLcuBoundary(param.saoLcuBoundary);
         m_sao.setSaoLcuBasedOptimization(param.saoLcuBasedOptimization);
-        m_sao.create(top->codedWidth, top->codedHeight, (int)g_maxCUWidth, (int)g_maxCUHeight);
+        if (!m_sao.create(top->codedWidth, top->codedHeight, (int)g_maxCUWidth, (int)g_maxCUHeight))
+            return false;
         m_sao.createEncBuffer();
     }
+    return true;
+}
+
+void FrameFilter::preparePicture(TComPic *pic)
+{
+    if (xSaoOn() && !pic->getPicSym()->getSaoParam())
+        pic->getPicSym()->allocSaoParam(&m_sao);
 }
 
 void FrameFilter::destroy()

@@ -24,9 +24,14 @@ public:
     FrameFilter();
     ~FrameFilter() override;
 
-    // entropy and rdCoder are row 0's dispatcher and running coder, for counting SAO bits.
-    void init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder);
+    // entropy and rdCoder are row 0's dispatcher and running coder, for counting SAO bits. False when
+    // memory runs out.
+    bool init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder);
     void destroy();
+
+    // On the encoder top's thread before the picture is coded: its SAO records (made once per
+    // picture), so that coding on the frame encoder's thread allocates nothing.
+    void preparePicture(TComPic *pic);
 
     // Begins a picture: no row released or done; with a pool and wavefront coding the filter
     // joins the pool's providers.

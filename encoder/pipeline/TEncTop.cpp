@@ -27,12 +27,19 @@ TEncTop::~TEncTop()
     destroy();
 }
 
-void TEncTop::create()
+bool TEncTop::create()
 {
     if (!primitives.sse_pp[0])
     {
-        printf("Primitives must be initialized before encoder is created\n");
-        exit(1);
+        zolt_log(&param, ZOLT_LOG_ERROR, "Primitives must be initialized before encoder is created\n");
+        return false;
+    }
+    // The quantisers hold flat tables only.
+    if (useScalingListId != 0)
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "scaling list mode %d is not supported, only flat scaling lists (0)\n",
+                 useScalingListId);
+        return false;
     }
     m_frameEncoders = new FrameEncoder[param.frameNumThreads];
     for (int i = 0; i < param.frameNumThreads; i++)
@@ -40,27 +47,28 @@ void TEncTop::create()
     m_lookahead = new Lookahead(this);
     m_dpb = new DPB(this);
     m_rateControl = new RateControl(&param);
+    return true;
 }
 
-void TEncTop::init()
+bool TEncTop::init()
 {
     int rows = (int)((codedHeight + g_maxCUHeight - 1) / g_maxCUHeight);
     for (int i = 0; i < param.frameNumThreads; i++)
-        m_frameEncoders[i].init(this, rows);
+        if (!m_frameEncoders[i].init(this, rows))
+            return false;
+    return true;
 }
 
 void TEncTop::destroy()
 {
     // frame encoders first: a close without flush may find them inside a picture that
-    // references pictures owned by the DPB
+    // references pictures held by the DPB
     delete[] m_frameEncoders;
     m_frameEncoders = NULL;
-    for (TComPic* pic : m_freeList)
-    {
-        pic->destroy();
-        delete pic;
-    }
     m_freeList.clear();
+    for (TComPic* pic : m_allPictures)
+        delete pic;
+    m_allPictures.clear();
     delete m_lookahead;
     m_lookahead = NULL;
     delete m_dpb;
@@ -72,10 +80,11 @@ void TEncTop::destroy()
     m_threadPool = NULL;
 }
 
-int TEncTop::obtainThreadPool(int numThreads)
+int TEncTop::obtainThreadPool(int numThreads, int& missing)
 {
     if (!m_threadPool)
         m_threadPool = ThreadPool::allocThreadPool(numThreads);
+    missing = m_threadPool->getMissingThreadCount();
     return m_threadPool->getThreadCount();
 }
 
@@ -92,17 +101,26 @@ TComPic* TEncTop::xGetNewPicture()
         m_freeList.pop_back();
         return pic;
     }
-    TComPic* pic = new TComPic;
-    pic->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
-                conformanceWindow, defaultDisplayWindow, param.bframes);
+    // registered before it is built, so that every picture made is freed by destroy()
+    m_allPictures.push_back(NULL);
+    m_allPictures.back() = new TComPic;
+    TComPic* pic = m_allPictures.back();
+    if (!pic->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+                     conformanceWindow, defaultDisplayWindow, param.bframes))
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for a new picture\n");
+        return NULL;
+    }
     return pic;
 }
 
-bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit)
+int TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit)
 {
     if (pictureIn)
     {
         TComPic* pic = xGetNewPicture();
+        if (!pic)
+            return -1;
         pic->getSlice()->setPOC(++m_pocLast);
         pic->setPts(pictureIn->pts);
         m_inputPts.push_back(pictureIn->pts);
@@ -112,6 +130,7 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     }
 
     TComPic* out = NULL;
+    bool failed = false;
     int polled = m_curEncoder;
     if (flush)
         m_lookahead->flush();
@@ -121,7 +140,7 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
     for (int idleTries = 0; idleTries < (flush ? param.frameNumThreads : 1) && !out;)
     {
         polled = m_curEncoder;
-        out = m_frameEncoders[polled].getEncodedPicture(accessUnit);
+        out = m_frameEncoders[polled].getEncodedPicture(accessUnit, failed);
         m_curEncoder = (m_curEncoder + 1) % param.frameNumThreads;
         if (out)
             break;
@@ -135,6 +154,11 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
             idleTries++;
     }
 
+    if (failed)
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "out of memory while writing the slice of picture %d\n", out->getPOC());
+        return -1;
+    }
     if (out)
     {
         int64_t dts = xNextDts();
@@ -163,7 +187,7 @@ bool TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t
         m_lookahead->outputQueue.pop_front();
         xStartPicture(next, &m_frameEncoders[polled]);
     }
-    return out != NULL;
+    return out ? 1 : 0;
 }
 
 int64_t TEncTop::xNextDts()
@@ -241,7 +265,7 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
             fprintf(stderr, "%d ", slice->getRefPOC(l, i) - slice->getLastIDR());
         fprintf(stderr, "]");
     }
-    if (hashName && param.logLevel > ZOLT_LOG_DEBUG)
+    if (hashName)
         fprintf(stderr, " [%s:%s]", hashName, hash.c_str());
     fprintf(stderr, "\n");
     fflush(stderr);

@@ -47,16 +47,20 @@ public:
     TEncTop();
     virtual ~TEncTop();
 
-    void create();
-    void init();
+    // Both false (after logging why) when the encoder cannot be built; destroy() then frees what
+    // was built. Memory that `new` cannot get surfaces as std::bad_alloc.
+    bool create();
+    bool init();
     // Waits for every frame encoder still coding, then frees everything.
     void destroy();
 
     int  getStreamHeaders(AccessUnit& accessUnit);
 
     // Takes one picture (none when flushing), returns at most one finished picture (in coding
-    // order) with its NAL units in accessUnit, and starts the next decided picture.
-    bool encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit);
+    // order) with its NAL units in accessUnit, and starts the next decided picture. 1 when a
+    // picture was output, 0 when none, -1 when memory ran out (logged; the encoder is then only
+    // fit to be destroyed).
+    int  encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit);
 
     // Prints the per-type and global lines (log level 2 and up); returns the global PSNR.
     double printSummary();
@@ -69,6 +73,7 @@ public:
     const EncStats& getStatsAll() const           { return m_statsAll; }
 
     ThreadPool*   m_threadPool;
+    PicList       m_allPictures;   // owns every picture made; the lists below only point at them
     PicList       m_freeList;
     int           m_pocLast;
     Lookahead*    m_lookahead;
@@ -80,7 +85,7 @@ public:
 protected:
 
     // The shared worker pool for numThreads workers (0: one per processor); its thread count.
-    int obtainThreadPool(int numThreads) override;
+    int obtainThreadPool(int numThreads, int& missing) override;
 
 private:
 
