@@ -317,7 +317,6 @@ TEST(CabacCounter, ChargesEntropyBits)
         encode(counter, ctx, b);
         EXPECT_EQ(c.frac, counter.getFracBits());
         EXPECT_EQ((UInt)(c.frac >> 15), counter.getNumWrittenBits());
-        EXPECT_EQ(0u, ctx[0].bBinsCoded);
     }
 }
 
@@ -420,26 +419,3 @@ TEST(ContextModel, ViewsTileTheArrayAndInitFromTheSliceRow)
     EXPECT_EQ(expect.state, cbf.get(0, 1, 0).state);
 }
 
-TEST(ContextModel, InitialisationCostCountsOnlyUsedContexts)
-{
-    static const uint8_t table[3][2] = { { 154, 154 }, { 154, 154 }, { 154, 154 } };
-    ContextModel models[2];
-    int count = 0;
-    ContextModel3DBuffer view(1, 1, 2, models, count);
-    view.initBuffer(B_SLICE, 26, &table[0][0]);
-    EXPECT_EQ(0u, view.calcCost(B_SLICE, 26, &table[0][0]));
-
-    struct Case { uint8_t state; UInt cost; };
-    const Case cases[] =
-    {
-        { 0, 32910 },     // p = 0.5 against the initial state 1: (31523 + 34297) / 2
-        { 124, 34242 },   // nearly certain 0: mostly the LPS cost 34297 of state 1
-        { 125, 31577 },   // nearly certain 1: mostly the MPS cost 31523
-    };
-    for (const Case& c : cases)
-    {
-        models[1].state = c.state;
-        models[1].bBinsCoded = 1;
-        EXPECT_EQ(c.cost, view.calcCost(B_SLICE, 26, &table[0][0])) << (int)c.state;
-    }
-}

@@ -455,11 +455,11 @@ TEST(SliceHeader, SyntaxForPictureKinds)
         { "B with a later reference", defaults, bidirectional,
           { { "mvd_l1_zero_flag", 0 }, { "num_negative_pics", 1 }, { "num_positive_pics", 1 },
             { "DeltaPocS1[0]", 1 }, { "used_by_curr_pic_s1_flag[0]", 1 } } },
-        { "P after a picture that chose the B tables", defaults,
-          [](SliceFixture& f) { lowDelayP(f); f.pps.setEncCABACTableIdx(B_SLICE); },
+        { "P with the swapped initialisation tables", defaults,
+          [](SliceFixture& f) { lowDelayP(f); f.slice.setCabacInitFlag(true); },
           { { "cabac_init_flag", 1 } } },
-        { "B after a picture that chose the B tables", defaults,
-          [](SliceFixture& f) { bidirectional(f); f.pps.setEncCABACTableIdx(B_SLICE); },
+        { "B with its own initialisation tables", defaults,
+          [](SliceFixture& f) { bidirectional(f); f.slice.setCabacInitFlag(false); },
           { { "cabac_init_flag", 0 } } },
         { "wavefront entry points below 256 bytes", defaults,
           [](SliceFixture& f) { wavefront(f, { 100, 255, 17, 0 }); },
@@ -497,18 +497,6 @@ TEST(SliceHeader, SyntaxForPictureKinds)
         c.slice(f);
         expectElements(f.writeAndRead(), c.expected, c.name);
     }
-}
-
-TEST(SliceHeader, CabacInitFlagIsStoredInTheSlice)
-{
-    SliceFixture f([](zolt_param_t&) {});
-    lowDelayP(f);
-    f.pps.setEncCABACTableIdx(B_SLICE);
-    f.writeAndRead();
-    EXPECT_TRUE(f.slice.getCabacInitFlag());
-    f.pps.setEncCABACTableIdx(P_SLICE);
-    f.writeAndRead();
-    EXPECT_FALSE(f.slice.getCabacInitFlag());
 }
 
 TEST(NalPacking, StartCodesAndRecords)

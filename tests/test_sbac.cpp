@@ -1768,9 +1768,8 @@ TEST_F(SbacTest, SaoCtuSyntaxParsesBack)
     EXPECT_EQ(1u, dec.decodeTerminate());
 }
 
-// Slice initialisation picks the table row the PPS chose for P and B slices, and the choice after a
-// picture prefers the row whose initial states match what the picture coded (B on a tie).
-TEST_F(SbacTest, CabacTableChoice)
+// cabac_init_flag initialises a P slice with the B tables and a B slice with the P tables; I slices have one.
+TEST_F(SbacTest, CabacInitFlagSwapsTheInterTables)
 {
     TComSPS sps;
     TComPPS pps;
@@ -1782,46 +1781,23 @@ TEST_F(SbacTest, CabacTableChoice)
     slice.setSliceQp(30);
     TEncBinCABAC engine;
     TComBitCounter counter;
-    auto initStates = [&](SliceType type, SliceType tableIdx) {
+    auto initStates = [&](SliceType type, bool swapped) {
         TEncSbac sbac;
         sbac.init(&engine);
         sbac.setSlice(&slice);
         sbac.setBitstream(&counter);
         slice.setSliceType(type);
-        pps.setEncCABACTableIdx(tableIdx);
+        slice.setCabacInitFlag(swapped);
         sbac.resetEntropy();
         std::vector<uint8_t> states(kNumCtx);
         for (int i = 0; i < kNumCtx; i++)
             states[i] = sbac.getContextModels()[i].state;
         return states;
     };
-    EXPECT_EQ(initStates(B_SLICE, I_SLICE), initStates(P_SLICE, B_SLICE));
-    EXPECT_EQ(initStates(P_SLICE, I_SLICE), initStates(B_SLICE, P_SLICE));
-    EXPECT_NE(initStates(P_SLICE, I_SLICE), initStates(P_SLICE, B_SLICE));
-    EXPECT_EQ(initStates(I_SLICE, I_SLICE), initStates(I_SLICE, B_SLICE));
-
-    for (SliceType coded : { B_SLICE, P_SLICE })
-    {
-        TEncSbac sbac;
-        sbac.init(&engine);
-        sbac.setSlice(&slice);
-        sbac.setBitstream(&counter);
-        slice.setSliceType(P_SLICE);
-        pps.setEncCABACTableIdx(I_SLICE);
-        sbac.determineCabacInitIdx();
-        EXPECT_EQ(B_SLICE, pps.getEncCABACTableIdx()) << "nothing coded: a tie";
-
-        pps.setEncCABACTableIdx(coded);
-        sbac.resetEntropy();
-        for (int i = 0; i < kNumCtx; i++)
-            engine.encodeBin(sbac.getContextModels()[i].getMps(), sbac.getContextModels()[i]);
-        sbac.determineCabacInitIdx();
-        EXPECT_EQ(coded, pps.getEncCABACTableIdx());
-
-        slice.setSliceType(I_SLICE);
-        sbac.determineCabacInitIdx();
-        EXPECT_EQ(I_SLICE, pps.getEncCABACTableIdx());
-    }
+    EXPECT_EQ(initStates(B_SLICE, false), initStates(P_SLICE, true));
+    EXPECT_EQ(initStates(P_SLICE, false), initStates(B_SLICE, true));
+    EXPECT_NE(initStates(P_SLICE, false), initStates(P_SLICE, true));
+    EXPECT_EQ(initStates(I_SLICE, false), initStates(I_SLICE, true));
 }
 
 // load and store move engine registers and all contexts, loadContexts only the contexts,

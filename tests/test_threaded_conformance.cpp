@@ -308,7 +308,7 @@ TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
     const Clip clip = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
     ASSERT_EQ(5u, clip.frames.size());
     const int layouts[][2] = { { 2, 1 }, { 4, 2 }, { 15, 3 }, { 15, 5 } };   // pool, frame threads
-    for (int bframes : { 0 })
+    for (int bframes : { 0, 1 })
     {
         Bytes reference;
         for (const auto &l : layouts)

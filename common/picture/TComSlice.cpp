@@ -78,7 +78,7 @@ TComSPS::TComSPS()
 TComPPS::TComPPS()
     : m_PPSId(0), m_SPSId(0), m_sps(NULL), m_dependentSliceSegmentsEnabledFlag(false),
       m_outputFlagPresentFlag(false), m_numExtraSliceHeaderBits(0), m_signHideFlag(false),
-      m_cabacInitPresentFlag(false), m_encCABACTableIdx(I_SLICE), m_numRefIdxL0DefaultActive(1),
+      m_cabacInitPresentFlag(false), m_numRefIdxL0DefaultActive(1),
       m_numRefIdxL1DefaultActive(1), m_picInitQPMinus26(0), m_constrainedIntraPred(false),
       m_useTransformSkip(false), m_useDQP(false), m_maxCuDQPDepth(0), m_minCuDQPSize(0),
       m_chromaCbQpOffset(0), m_chromaCrQpOffset(0), m_sliceChromaQpFlag(false), m_useWeightedPred(false),

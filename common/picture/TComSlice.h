@@ -416,8 +416,6 @@ public:
     bool getCabacInitPresentFlag() const           { return m_cabacInitPresentFlag; }
     void setCabacInitPresentFlag(bool v)           { m_cabacInitPresentFlag = v; }
     // Slice type whose initialisation tables the next P or B picture uses.
-    SliceType getEncCABACTableIdx() const          { return m_encCABACTableIdx; }
-    void setEncCABACTableIdx(SliceType v)          { m_encCABACTableIdx = v; }
     UInt getNumRefIdxL0DefaultActive() const       { return m_numRefIdxL0DefaultActive; }
     void setNumRefIdxL0DefaultActive(UInt v)       { m_numRefIdxL0DefaultActive = v; }
     UInt getNumRefIdxL1DefaultActive() const       { return m_numRefIdxL1DefaultActive; }
@@ -481,7 +479,6 @@ private:
     int       m_numExtraSliceHeaderBits;
     bool      m_signHideFlag;
     bool      m_cabacInitPresentFlag;
-    SliceType m_encCABACTableIdx;
     UInt      m_numRefIdxL0DefaultActive;
     UInt      m_numRefIdxL1DefaultActive;
     int       m_picInitQPMinus26;

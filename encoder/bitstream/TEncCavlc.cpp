@@ -269,12 +269,7 @@ void TEncCavlc::codeSliceHeader(TComSlice* s)
             xWriteFlag(s->getMvdL1ZeroFlag());
 
         if (pps->getCabacInitPresentFlag())
-        {
-            SliceType tableIdx = pps->getEncCABACTableIdx();
-            bool cabacInitFlag = tableIdx != I_SLICE && tableIdx != s->getSliceType();
-            s->setCabacInitFlag(cabacInitFlag);
-            xWriteFlag(cabacInitFlag);
-        }
+            xWriteFlag(s->getCabacInitFlag());
 
         if (s->getEnableTMVPFlag() && sps->getTMVPFlagsPresent())
         {

@@ -17,7 +17,6 @@ public:
     TEncCavlc() : slice(NULL) {}
 
     void resetEntropy() override {}
-    void determineCabacInitIdx() override {}
     void setBitstream(TComBitIf* bs) override { bitIf = bs; }
     void setSlice(TComSlice* s) override      { slice = s; }
     void resetBits() override                 { bitIf->resetBits(); }

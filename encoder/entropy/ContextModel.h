@@ -13,7 +13,7 @@ class ContextModel
 {
 public:
 
-    ContextModel() : state(0), bBinsCoded(0) {}
+    ContextModel() : state(0) {}
 
     // Standard initialisation from an 8-bit init value at the given QP.
     void init(int qp, int initValue);
@@ -25,8 +25,7 @@ public:
 
     static void buildNextStateTable();
 
-    uint8_t  state;        // (pStateIdx << 1) | valMps
-    uint8_t  bBinsCoded;   // set by the real coder once it coded a bin since init; a byte keeps context copies small
+    uint8_t  state;        // (pStateIdx << 1) | valMps; one byte keeps context copies small
 
     static const uint8_t  s_nextStateMPS[128];
     static const uint8_t  s_nextStateLPS[128];
@@ -50,9 +49,6 @@ public:
 
     // initTable holds three rows of size values, indexed by slice type (B, P, I).
     void initBuffer(SliceType sliceType, int qp, const uint8_t* initTable);
-    // Estimated cost (1/32768 bit) of the bins coded so far had the run been initialised
-    // for sliceType; only contexts used since their initialisation count.
-    UInt calcCost(SliceType sliceType, int qp, const uint8_t* initTable) const;
 
 private:
 

@@ -85,7 +85,6 @@ UInt TEncBinCABAC::getNumWrittenBits()
 
 void TEncBinCABAC::encodeBin(UInt binValue, ContextModel& ctx)
 {
-    ctx.bBinsCoded = 1;
     UInt lps = g_lpsTable[ctx.state >> 1][(range >> 6) & 3];
     range -= lps;
 

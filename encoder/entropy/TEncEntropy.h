@@ -27,7 +27,6 @@ public:
     UInt getNumberOfWrittenBits()          { return m_entropyCoderIf->getNumberOfWrittenBits(); }
     UInt getCoeffCost()                    { return m_entropyCoderIf->getCoeffCost(); }
     void resetEntropy()                    { m_entropyCoderIf->resetEntropy(); }
-    void determineCabacInitIdx()           { m_entropyCoderIf->determineCabacInitIdx(); }
 
     void encodeSliceHeader(TComSlice* slice)        { m_entropyCoderIf->codeSliceHeader(slice); }
     void encodeTilesWPPEntryPoint(TComSlice* slice) { m_entropyCoderIf->codeTilesWPPEntryPoint(slice); }

@@ -22,7 +22,6 @@ class TEncEntropyIf
 public:
 
     virtual void resetEntropy() = 0;
-    virtual void determineCabacInitIdx() = 0;
     virtual void setBitstream(TComBitIf* bitIf) = 0;
     virtual void setSlice(TComSlice* slice) = 0;
     virtual void resetBits() = 0;

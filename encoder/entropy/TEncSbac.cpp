@@ -115,10 +115,9 @@ void TEncSbac::resetEntropy()
 {
     const int qp = m_slice->getSliceQp();
     SliceType sliceType = m_slice->getSliceType();
-    const int tableIdx = m_slice->getPPS()->getEncCABACTableIdx();
-    if (sliceType != I_SLICE && m_slice->getPPS()->getCabacInitPresentFlag() &&
-        (tableIdx == B_SLICE || tableIdx == P_SLICE))
-        sliceType = (SliceType)tableIdx;
+    // cabac_init_flag swaps the initialisation tables of P and B slices.
+    if (sliceType != I_SLICE && m_slice->getCabacInitFlag())
+        sliceType = sliceType == P_SLICE ? B_SLICE : P_SLICE;
     initContexts(sliceType, qp);
     m_binIf->start();
 }
@@ -127,31 +126,6 @@ void TEncSbac::initContexts(SliceType sliceType, int qp)
 {
     for (const ViewInit& v : s_viewInits)
         (this->*v.view).initBuffer(sliceType, qp, v.initTable);
-}
-
-void TEncSbac::determineCabacInitIdx()
-{
-    const SliceType sliceType = m_slice->getSliceType();
-    if (sliceType == I_SLICE)
-    {
-        m_slice->getPPS()->setEncCABACTableIdx(I_SLICE);
-        return;
-    }
-    const int qp = m_slice->getSliceQp();
-    UInt bestCost = 0;
-    int bestIdx = B_SLICE;
-    for (int t = B_SLICE; t <= P_SLICE; t++)
-    {
-        UInt cost = 0;
-        for (const ViewInit& v : s_viewInits)
-            cost += (this->*v.view).calcCost((SliceType)t, qp, v.initTable);
-        if (t == B_SLICE || cost < bestCost)
-        {
-            bestCost = cost;
-            bestIdx = t;
-        }
-    }
-    m_slice->getPPS()->setEncCABACTableIdx((SliceType)bestIdx);
 }
 
 void TEncSbac::updateContextTables(SliceType, int, bool executeFinish)

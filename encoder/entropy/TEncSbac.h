@@ -24,7 +24,6 @@ public:
     TEncBinIf* getEncBinIf() const { return m_binIf; }
 
     void resetEntropy() override;
-    void determineCabacInitIdx() override;
     void setBitstream(TComBitIf* bitIf) override;
     void setSlice(TComSlice* slice) override { m_slice = slice; }
     void resetBits() override;

@@ -224,7 +224,28 @@ void FrameEncoder::compressFrame()
             slice->getRefPic(l, i)->decUseCount();
 }
 
+// The decisions are final; only the entropy coding is repeated: a P or B slice is written with both
+// initialisation tables (cabac_init_flag 0 and 1) and keeps the shorter one, a function of the picture alone.
 void FrameEncoder::writeSlice()
+{
+    TComSlice* slice = m_pic->getSlice();
+    slice->setCabacInitFlag(false);
+    OutputNALUnit nalu(slice->getNalUnitType(), 0);
+    xWriteSliceNal(nalu);
+    if (!slice->isIntra() && m_pps.getCabacInitPresentFlag())
+    {
+        slice->setCabacInitFlag(true);
+        OutputNALUnit swapped(slice->getNalUnitType(), 0);
+        xWriteSliceNal(swapped);
+        if (swapped.bitstream.getNumberOfWrittenBits() < nalu.bitstream.getNumberOfWrittenBits())
+            nalu = swapped;
+        else
+            slice->setCabacInitFlag(false);
+    }
+    m_accessUnit.push_back(nalu);
+}
+
+void FrameEncoder::xWriteSliceNal(OutputNALUnit& nalu)
 {
     TComSlice* slice = m_pic->getSlice();
     int numSubstreams = m_top->param.bEnableWavefront ? m_rowCount : 1;
@@ -238,7 +259,6 @@ void FrameEncoder::writeSlice()
     }
     slice->allocSubstreamSizes(numSubstreams);
 
-    OutputNALUnit nalu(slice->getNalUnitType(), 0);
     TEncEntropy& entropy = m_rows[0].entropy;
     entropy.setEntropyCoder(&m_headerWriter, slice);
     entropy.setBitstream(&nalu.bitstream);
@@ -267,7 +287,6 @@ void FrameEncoder::writeSlice()
     nalu.bitstream.writeByteAlignment();
     for (int s = 0; s < numSubstreams; s++)
         nalu.bitstream.addSubstream(substreams[s]);
-    m_accessUnit.push_back(nalu);
 }
 
 void FrameEncoder::compressCTURows()
@@ -447,8 +466,6 @@ void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstream
         if (wpp && col == 1)
             m_rows[row].syncStore.loadContexts(&rowState.rowCoder);
     }
-    if (m_pps.getCabacInitPresentFlag())
-        entropy.determineCabacInitIdx();
 }
 
 } // namespace zolt

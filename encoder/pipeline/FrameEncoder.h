@@ -63,6 +63,7 @@ public:
     void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
     // Slice header, substreams and entry points of the coded rows into the access unit.
     void writeSlice();
+    void xWriteSliceNal(OutputNALUnit& nalu);
 
 private:
 
