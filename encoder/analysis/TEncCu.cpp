@@ -156,36 +156,50 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
     cu->m_totalCost = m_rdCost->calcRdCost(cu->m_totalDistortion, cu->m_totalBits);
 }
 
-void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+// The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
+// picture), the split flag, the split (never below a skip CU; forced across the picture edge) and the commit.
+void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
+                           CompressFn recurse)
 {
     TComPic* pic = bestCU->getPic();
     uint32_t width = bestCU->getWidth(0);
     uint32_t lpelx = bestCU->getCUPelX();
     uint32_t tpely = bestCU->getCUPelY();
     bool inside = lpelx + width <= picWidth(bestCU) && tpely + width <= picHeight(bestCU);
-    int qp = tempCU->getQP(0);
-
     m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
 
+    bool considerSplit = true;
     if (inside)
     {
-        xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
-        tempCU->initEstData(depth, qp);
-        uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
-        if (depth == minCUDepth() && width > minTUSize)
-        {
-            xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
-            tempCU->initEstData(depth, qp);
-        }
+        (this->*tryModes)(bestCU, tempCU, depth);
         if (depth < minCUDepth())
             xAddSplitFlagBits(bestCU, depth);
+        considerSplit = !bestCU->isSkipped(0);
     }
-
-    if (depth < minCUDepth())
-        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressIntraCU);
+    if (considerSplit && depth < minCUDepth())
+        xCheckSplit(bestCU, tempCU, depth, inside, recurse);
 
     bestCU->copyToPic(depth);
     xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+}
+
+void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckIntraModes, &TEncCu::xCompressIntraCU);
+}
+
+// Intra 2Nx2N and, for the smallest CUs wider than the smallest TU, intra NxN.
+void TEncCu::xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    const int qp = tempCU->getQP(0);
+    xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+    tempCU->initEstData(depth, qp);
+    const uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
+    if (depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
+    {
+        xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
+        tempCU->initEstData(depth, qp);
+    }
 }
 
 void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, bool inside, CompressFn recurse)

@@ -70,6 +70,13 @@ private:
     uint32_t minCUDepth() const { return g_maxCUDepth - g_addCUDepth; }
 
     typedef void (TEncCu::*CompressFn)(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    typedef CompressFn ModesFn;   // the modes one CU tries, without its split
+
+    void xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
+                       CompressFn recurse);
+    void xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xCheckInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xCheckInterModesFast(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
 
     void xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     // P/B slices: full RD over every mode (xCompressCU), or inter shapes compared by prediction error first.
@@ -80,7 +87,6 @@ private:
     void xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& earlySkip);
     void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
     void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);
-    void xCheckIntraInInter(TComDataCU*& bestCU, TComDataCU*& tempCU);
     void xSetInterTrial(TComDataCU* cu, PartSize partSize);
     void xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize);
     void xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);

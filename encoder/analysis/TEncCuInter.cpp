@@ -16,14 +16,6 @@ namespace zolt {
 
 namespace {
 
-bool insidePicture(TComDataCU* cu)
-{
-    const TComSPS* sps = cu->getSlice()->getSPS();
-    const uint32_t width = cu->getWidth(0);
-    return cu->getCUPelX() + width <= sps->getPicWidthInLumaSamples() &&
-           cu->getCUPelY() + width <= sps->getPicHeightInLumaSamples();
-}
-
 bool hasResidual(TComDataCU* cu)
 {
     return cu->getQtRootCbf(0);
@@ -43,125 +35,98 @@ void TEncCu::xSetInterTrial(TComDataCU* cu, PartSize partSize)
 
 void TEncCu::xCompressCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
-    TComPic* pic = bestCU->getPic();
-    const uint32_t lpelx = bestCU->getCUPelX(), tpely = bestCU->getCUPelY();
-    const bool inside = insidePicture(bestCU);
-    const int qp = tempCU->getQP(0);
-    m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
+    xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckInterModes, &TEncCu::xCompressCU);
+}
 
-    bool considerSplit = true;
-    if (inside)
+// Full RD: merge and inter 2Nx2N (in the order early skip wants), the other shapes unless a skip was found or a
+// shape without residual stops them, intra behind a residual.
+void TEncCu::xCheckInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    const int qp = tempCU->getQP(0);
+    bool earlySkip = false, moreParts = true;
+    if (m_param->bEnableEarlySkip)
     {
-        bool earlySkip = false, moreParts = true;
-        if (m_param->bEnableEarlySkip)
-        {
-            xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
-            tempCU->initEstData(depth, qp);
-            xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
-            tempCU->initEstData(depth, qp);
-        }
+        xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
+        tempCU->initEstData(depth, qp);
+        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+        tempCU->initEstData(depth, qp);
+    }
+    else
+    {
+        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+        tempCU->initEstData(depth, qp);
+        xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
+        tempCU->initEstData(depth, qp);
+        if (m_param->bEnableCbfFastMode)
+            moreParts = hasResidual(bestCU);
+    }
+    if (earlySkip)
+        return;
+    if (m_param->bEnableRectInter && moreParts)
+    {
+        xCheckRDCostInter(bestCU, tempCU, PART_Nx2N);
+        tempCU->initEstData(depth, qp);
+        if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_Nx2N && !hasResidual(bestCU))
+            moreParts = false;
         else
         {
-            xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+            xCheckRDCostInter(bestCU, tempCU, PART_2NxN);
             tempCU->initEstData(depth, qp);
-            xCheckRDCostInter(bestCU, tempCU, PART_2Nx2N);
-            tempCU->initEstData(depth, qp);
-            if (m_param->bEnableCbfFastMode)
+            if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_2NxN)
                 moreParts = hasResidual(bestCU);
         }
-
-        if (!earlySkip)
-        {
-            if (m_param->bEnableRectInter && moreParts)
-            {
-                xCheckRDCostInter(bestCU, tempCU, PART_Nx2N);
-                tempCU->initEstData(depth, qp);
-                if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_Nx2N && !hasResidual(bestCU))
-                    moreParts = false;
-                else
-                {
-                    xCheckRDCostInter(bestCU, tempCU, PART_2NxN);
-                    tempCU->initEstData(depth, qp);
-                    if (m_param->bEnableCbfFastMode && bestCU->getPartitionSize(0) == PART_2NxN)
-                        moreParts = hasResidual(bestCU);
-                }
-            }
-            if (bestCU->getSlice()->getSPS()->getAMPAcc(depth))
-                xCheckAMP(bestCU, tempCU, moreParts);
-            if (hasResidual(bestCU))
-                xCheckIntraInInter(bestCU, tempCU);
-        }
-        if (depth < minCUDepth())
-            xAddSplitFlagBits(bestCU, depth);
-        considerSplit = !bestCU->isSkipped(0);
     }
-
-    if (considerSplit && depth < minCUDepth())
-        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressCU);
-
-    bestCU->copyToPic(depth);
-    xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+    if (bestCU->getSlice()->getSPS()->getAMPAcc(depth))
+        xCheckAMP(bestCU, tempCU, moreParts);
+    if (hasResidual(bestCU))
+        xCheckIntraModes(bestCU, tempCU, depth);
 }
 
 // Without RDO: the merge check, then the inter shapes compared by the luma SSE of their predictions and only
 // the closest coded; intra behind a residual; the split as in the full search.
 void TEncCu::xCompressInterCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
-    TComPic* pic = bestCU->getPic();
-    const uint32_t lpelx = bestCU->getCUPelX(), tpely = bestCU->getCUPelY();
-    const bool inside = insidePicture(bestCU);
+    xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckInterModesFast, &TEncCu::xCompressInterCU);
+}
+
+void TEncCu::xCheckInterModesFast(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
     const int qp = tempCU->getQP(0);
-    m_origYuv[depth]->copyFromPicYuv(pic->getPicYuvOrg(), bestCU->getAddr(), bestCU->getZorderIdxInCU());
-
-    bool considerSplit = true;
-    if (inside)
+    bool earlySkip = false;
+    xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+    tempCU->initEstData(depth, qp);
+    if (earlySkip)
+        return;
+    TComDataCU*& interCU = m_interCU[depth];
+    interCU->initSameCU(tempCU, depth, qp);
+    const uint32_t width = bestCU->getWidth(0);
+    const int part = PartitionFromSizes(width, width);
+    uint32_t bestSse = UINT32_MAX;
+    for (PartSize shape : { PART_2Nx2N, PART_Nx2N, PART_2NxN })
     {
-        bool earlySkip = false;
-        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
-        tempCU->initEstData(depth, qp);
-        if (!earlySkip)
+        if (shape != PART_2Nx2N && !m_param->bEnableRectInter)
+            break;
+        xSetInterTrial(tempCU, shape);
+        m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], false);
+        const uint32_t sse = (uint32_t)primitives.sse_pp[part](m_origYuv[depth]->getLumaAddr(),
+            m_origYuv[depth]->getStride(), m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
+        if (sse < bestSse)
         {
-            TComDataCU*& interCU = m_interCU[depth];
-            interCU->initSameCU(tempCU, depth, qp);
-            const uint32_t width = bestCU->getWidth(0);
-            const int part = PartitionFromSizes(width, width);
-            uint32_t bestSse = UINT32_MAX;
-            for (PartSize shape : { PART_2Nx2N, PART_Nx2N, PART_2NxN })
-            {
-                if (shape != PART_2Nx2N && !m_param->bEnableRectInter)
-                    break;
-                xSetInterTrial(tempCU, shape);
-                m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], false);
-                const uint32_t sse = (uint32_t)primitives.sse_pp[part](m_origYuv[depth]->getLumaAddr(),
-                    m_origYuv[depth]->getStride(), m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
-                if (sse < bestSse)
-                {
-                    bestSse = sse;
-                    std::swap(tempCU, interCU);
-                    std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
-                }
-                tempCU->initEstData(depth, qp);
-            }
+            bestSse = sse;
+            std::swap(tempCU, interCU);
             std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
-            m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
-                                                m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
-            xCheckBestMode(bestCU, interCU, depth);
-            if (hasResidual(bestCU))
-            {
-                xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
-                tempCU->initEstData(depth, qp);
-            }
         }
-        if (depth < minCUDepth())
-            xAddSplitFlagBits(bestCU, depth);
-        considerSplit = !bestCU->isSkipped(0);
+        tempCU->initEstData(depth, qp);
     }
-
-    if (considerSplit && depth < minCUDepth())
-        xCheckSplit(bestCU, tempCU, depth, inside, &TEncCu::xCompressInterCU);
-
-    bestCU->copyToPic(depth);
-    xCopyYuv2Pic(pic, bestCU->getAddr(), bestCU->getZorderIdxInCU(), depth, depth, lpelx, tpely);
+    std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
+    m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                        m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
+    xCheckBestMode(bestCU, interCU, depth);
+    if (hasResidual(bestCU))
+    {
+        xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+        tempCU->initEstData(depth, qp);
+    }
 }
 
 // Asymmetric shapes, tried (or tried as merges only) in the direction the best shape so far points to.
@@ -195,20 +160,6 @@ void TEncCu::xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts
     {
         if (!(trial(PART_nLx2N, !testVer) && m_param->bEnableCbfFastMode && !hasResidual(bestCU)))
             trial(PART_nRx2N, !testVer);
-    }
-}
-
-void TEncCu::xCheckIntraInInter(TComDataCU*& bestCU, TComDataCU*& tempCU)
-{
-    const uint32_t depth = tempCU->getDepth(0);
-    const int qp = tempCU->getQP(0);
-    xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
-    tempCU->initEstData(depth, qp);
-    const uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
-    if (depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
-    {
-        xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
-        tempCU->initEstData(depth, qp);
     }
 }
 
