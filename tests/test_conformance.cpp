@@ -456,10 +456,11 @@ std::vector<MatrixEntry> interMatrix()
     for (const std::string &c : contents)
         for (size_t o = 0; o < interCases().size(); o++)
             m.push_back({ c, o });
-    // small and odd pictures once each
+    // small pictures and sizes that are not whole CUs (padded, cropped by the conformance window), P and B
     if (!wideSweep())
-        for (const char *c : { "flat8", "edges24" })
-            m.push_back({ c, 1 });
+        for (const char *c : { "flat8", "edges24", "edges202x138", "noise74x10", "gradient8x2" })
+            for (size_t o : { (size_t)0, (size_t)1 })
+                m.push_back({ c, o });
     return m;
 }
 
