@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 clip=${1:-tests/data/foreman_176x144_5f.y4m}
-# The configuration the encoder codes today: all-intra at a constant QP, deblocking and SAO on.
-options=${ZOLT_DEMO_OPTIONS:---keyint 1}
+# The defaults (I then P pictures at a constant QP, deblocking and SAO on) with one B picture between anchors.
+options=${ZOLT_DEMO_OPTIONS:---bframes 1}
 out=build/demo
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
