@@ -400,6 +400,7 @@ const Video &video(const std::string &key)
     else if (key == "noise74x10") v = synthetic(NOISE, "noise", 74, 10, frames);
     else if (key == "gradient8x2") v = synthetic(GRADIENT, "gradient", 8, 2, frames);
     else if (key == "gradient1922x1082") v = synthetic(GRADIENT, "gradient", 1922, 1082, 1);
+    else if (key == "gradient1922x1082p") v = synthetic(GRADIENT, "gradient", 1922, 1082, 2);
     else if (key == "foreman_176x144") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", frames);
     else if (key == "foremanInter") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", interFrames());
     else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
@@ -458,9 +459,12 @@ std::vector<MatrixEntry> interMatrix()
             m.push_back({ c, o });
     // small pictures and sizes that are not whole CUs (padded, cropped by the conformance window), P and B
     if (!wideSweep())
+    {
         for (const char *c : { "flat8", "edges24", "edges202x138", "noise74x10", "gradient8x2" })
             for (size_t o : { (size_t)0, (size_t)1 })
                 m.push_back({ c, o });
+        m.push_back({ "gradient1922x1082p", 0 });
+    }
     return m;
 }
 
