@@ -218,7 +218,7 @@ private:
     void xZeroPlane(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx);
     uint32_t xPlaneBits(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx);
     uint32_t xPlaneSSE(uint32_t plane, uint32_t width, int16_t* a, intptr_t strideA, int16_t* b, intptr_t strideB);
-    void xEncodeResidualQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, bool subdivAndCbf, TextType ttype);
+    void xEncodeResidualFlagsQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
     void xSetResidualQTData(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, bool spatial);
     uint32_t xSymbolBitsInter(TComDataCU* cu);
     uint64_t xCuDistortion(TComDataCU* cu, TComYuv* fencYuv, TComYuv* reconYuv);

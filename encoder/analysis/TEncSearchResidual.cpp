@@ -294,9 +294,9 @@ void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShort
         }
         m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
         m_entropyCoder->resetBits();
-        xEncodeResidualQT(cu, absPartIdx, depth, true, TEXT_LUMA);
+        xEncodeResidualFlagsQT(cu, absPartIdx, depth);
         for (int p = 0; p < 3; p++)
-            xEncodeResidualQT(cu, absPartIdx, depth, false, kPlaneText[p]);
+            xEncCoeffQT(cu, trMode, absPartIdx, kPlaneText[p]);
         const uint32_t splitBits = m_entropyCoder->getNumberOfWrittenBits();
         const uint64_t splitCost = m_rdCost->calcRdCost(childDist, splitBits);
         if ((anyCbf || !checkFull) && splitCost < singleCost)
@@ -319,45 +319,28 @@ void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShort
     outDist += singleDist;
 }
 
-void TEncSearch::xEncodeResidualQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, bool subdivAndCbf,
-                                   TextType ttype)
+// The transform-tree flags of the stored tree below a TU: split_transform_flag, cbf_cb/cbf_cr and cbf_luma.
+void TEncSearch::xEncodeResidualFlagsQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth)
 {
     const uint32_t cuDepth = cu->getDepth(0);
     const uint32_t trMode = depth - cuDepth;
     const uint32_t log2TrSize = log2Of(g_maxCUWidth >> depth);
     const bool subdiv = cu->getTransformIdx(absPartIdx) + cuDepth > depth;
+    if (log2TrSize <= cu->getSlice()->getSPS()->getQuadtreeTULog2MaxSize() &&
+        log2TrSize > cu->getQuadtreeTULog2MinSizeInCU(absPartIdx))
+        m_entropyCoder->encodeTransformSubdivFlag(subdiv, 5 - log2TrSize);
+    if (log2TrSize > 2)
+        for (TextType c : { TEXT_CHROMA_U, TEXT_CHROMA_V })
+            if (trMode == 0 || cu->getCbf(absPartIdx, c, trMode - 1))
+                m_entropyCoder->encodeQtCbf(cu, absPartIdx, c, trMode);
+    if (!subdiv)
+    {
+        m_entropyCoder->encodeQtCbf(cu, absPartIdx, TEXT_LUMA, trMode);
+        return;
+    }
     const uint32_t qParts = unitsAt(depth + 1);
-    if (subdivAndCbf)
-    {
-        if (log2TrSize <= cu->getSlice()->getSPS()->getQuadtreeTULog2MaxSize() &&
-            log2TrSize > cu->getQuadtreeTULog2MinSizeInCU(absPartIdx))
-            m_entropyCoder->encodeTransformSubdivFlag(subdiv, 5 - log2TrSize);
-        if (log2TrSize > 2)
-            for (TextType c : { TEXT_CHROMA_U, TEXT_CHROMA_V })
-                if (trMode == 0 || cu->getCbf(absPartIdx, c, trMode - 1))
-                    m_entropyCoder->encodeQtCbf(cu, absPartIdx, c, trMode);
-        if (!subdiv)
-        {
-            m_entropyCoder->encodeQtCbf(cu, absPartIdx, TEXT_LUMA, trMode);
-            return;
-        }
-    }
-    if (subdiv)
-    {
-        for (uint32_t k = 0; k < 4; k++)
-            xEncodeResidualQT(cu, absPartIdx + k * qParts, depth + 1, subdivAndCbf, ttype);
-        return;
-    }
-    if (subdivAndCbf)
-        return;
-    const uint32_t plane = ttype == TEXT_LUMA ? 0 : ttype == TEXT_CHROMA_U ? 1 : 2;
-    uint32_t codedDepth = trMode;
-    if (plane && !chromaTUAt(cu, codedDepth, absPartIdx))
-        return;
-    if (!cu->getCbf(absPartIdx, ttype, trMode))
-        return;
-    LayerSlot slot = layerSlot(cu, trMode, absPartIdx, plane);
-    m_entropyCoder->encodeCoeffNxN(cu, slot.coeff, absPartIdx, slot.width, slot.width, cuDepth + codedDepth, ttype);
+    for (uint32_t k = 0; k < 4; k++)
+        xEncodeResidualFlagsQT(cu, absPartIdx + k * qParts, depth + 1);
 }
 
 void TEncSearch::xSetResidualQTData(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth,
