@@ -153,10 +153,10 @@ def main():
     if args.peer:
         # the BD-rate method of the shared tool, loaded from beside the peer's points
         tool = os.path.join(os.path.dirname(os.path.abspath(args.peer)), 'bdrate.py')
-        spec = importlib.util.spec_from_file_location('bdrate', tool)
+        found = importlib.util.spec_from_file_location('bdrate', tool)
         global bdrate
-        bdrate = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(bdrate)
+        bdrate = importlib.util.module_from_spec(found)
+        found.loader.exec_module(bdrate)
 
     os.makedirs(args.out, exist_ok=True)
     clips = sorted(glob.glob(os.path.join(args.clips, '*.y4m')))
