@@ -322,6 +322,7 @@ const std::vector<OptionCase> &interCases()
         { "star", inter([](zolt_param_t &p) { p.searchMethod = 3; }) },
         { "full", inter([](zolt_param_t &p) { p.searchMethod = 4; p.searchRange = 16; }) },
         { "merange16", inter([](zolt_param_t &p) { p.searchRange = 16; }) },
+        { "merange57", inter([](zolt_param_t &p) { p.searchRange = 57; }) },
         { "merangeMax", inter([](zolt_param_t &p) { p.searchRange = 8191; }) },
         { "noRect", inter([](zolt_param_t &p) { p.bEnableRectInter = 0; }) },
         { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
@@ -340,6 +341,7 @@ const std::vector<OptionCase> &interCases()
         { "tuInterDepth2", inter([](zolt_param_t &p) { p.quadtreeTUMaxDepthInter = 2; }) },
         { "tuInterDepth4", inter([](zolt_param_t &p) { p.quadtreeTUMaxDepthInter = 4; }) },
         { "keyint2", inter([](zolt_param_t &p) { p.keyframeMax = 2; }) },
+        { "keyint5Idr", inter([](zolt_param_t &p) { p.keyframeMax = 5; p.decodingRefreshType = 2; p.bframes = 1; }) },
         { "keyint3Idr", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.decodingRefreshType = 2; }) },
         { "keyint3NoRefresh", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.decodingRefreshType = 0; }) },
         { "keyint3B1", inter([](zolt_param_t &p) { p.keyframeMax = 3; p.bframes = 1; }) },
@@ -375,9 +377,10 @@ bool wideSweep()
     return env && *env && *env != '0';
 }
 
+// Six pictures: a second intra picture with keyint 5, two B pictures with --bframes 1 (the bundled clip has five).
 int interFrames()
 {
-    return wideSweep() ? 8 : 4;
+    return wideSweep() ? 8 : 6;
 }
 
 const Video &video(const std::string &key)
@@ -510,11 +513,11 @@ INSTANTIATE_TEST_SUITE_P(PB, InterConformance, ::testing::ValuesIn(interMatrix()
 TEST(InterStream, SliceTypesFollowTheGop)
 {
     const Video &v = video("foremanInter");
-    ASSERT_EQ(4u, v.frames.size());
+    ASSERT_EQ(5u, v.frames.size());
     struct Case { int bframes; std::vector<int> sliceTypes, nalTypes; };
     const Case cases[] = {
-        { 0, { 2, 1, 1, 1 }, { 19, 1, 1, 1 } },
-        { 1, { 2, 1, 0, 1 }, { 19, 1, 0, 1 } },   // POC 0, 2, 1, 3
+        { 0, { 2, 1, 1, 1, 1 }, { 19, 1, 1, 1, 1 } },
+        { 1, { 2, 1, 0, 1, 0 }, { 19, 1, 0, 1, 0 } },   // POC 0, 2, 1, 4, 3
     };
     for (const Case &c : cases)
     {
