@@ -81,9 +81,36 @@ bool CLIOptions::applyOption(int index, const char *arg, zolt_param_t *param)
     return false;
 }
 
+namespace {
+
+// The value of the last --preset, which applies before every other option wherever it stands; null for none.
+const char *presetArgument(int argc, char **argv)
+{
+    const char *preset = nullptr;
+    for (int i = 1; i < argc; i++)
+    {
+        if (!strcmp(argv[i], "--"))
+            break;
+        if (!strcmp(argv[i], "--preset") && i + 1 < argc)
+            preset = argv[++i];
+        else if (!strncmp(argv[i], "--preset=", 9))
+            preset = argv[i] + 9;
+    }
+    return preset;
+}
+
+} // namespace
+
 bool CLIOptions::parse(int argc, char **argv, zolt_param_t *param)
 {
-    zolt_param_default(param);
+    const char *preset = presetArgument(argc, argv);
+    if (zolt_param_default_preset(param, preset))
+    {
+        zolt_param_default(param);
+        log(ZOLT_LOG_ERROR, "invalid preset <%s>: expected ultrafast, superfast, veryfast, faster, fast, medium, "
+            "slow, slower, veryslow or placebo\n", preset);
+        return true;
+    }
     const struct option *longOpts = longOptions();
     optind = 0; // full rescan, also when called more than once in a process
 

@@ -37,6 +37,7 @@ struct CLIOptions
     const char *outputName = nullptr;
     const char *reconName = nullptr;
     const char *csvName = nullptr;
+    const char *presetName = nullptr;
     const char *inputRes = nullptr;
     int fpsNum = 0;   // exact rate of the input (Y4M fraction, or the integer rate over 1)
     int fpsDenom = 1;

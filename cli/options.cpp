@@ -122,6 +122,10 @@ const OptionSpec g_options[NUM_OPTIONS] = {
 
     FLAG_PAIR("ssim", "Quality metrics:", "Disable SSIM calculation",
               "Calculate luma SSIM (8x8 windows on a 4x4 grid) per picture and for the whole encode"),
+
+    TEXT_CLI("preset", 0, presetName, "Presets:",
+             "Speed against compression, applied before the other options: ultrafast superfast veryfast faster "
+             "fast medium slow slower veryslow placebo (default medium)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -148,6 +148,12 @@ int      zolt_param_default(zolt_param_t *param);
 /* "main" (or null) changes nothing, "mainstillpicture" makes the record all-intra: 0. "main10", any
  * other name and a null record: -1. */
 int      zolt_param_apply_profile(zolt_param_t *param, const char *profile);
+/* The defaults changed by a speed preset ("ultrafast", "superfast", "veryfast", "faster", "fast", "medium" (the
+ * defaults themselves), "slow", "slower", "veryslow", "placebo"; null is medium): 0, or -1 for a null record or
+ * an unknown name (the record is then unchanged). zolt_preset_name(i) gives the names, fastest first, null past
+ * the last. */
+int         zolt_param_default_preset(zolt_param_t *param, const char *preset);
+const char *zolt_preset_name(int index);
 /* Installs the pixel kernels for a CPU level (-1 keeps installed ones, 0 detects, 1..8 limits);
  * param (may be null) only sets the logging. While encoders are open the installed kernels stay:
  * a request for another level is ignored with a warning. */

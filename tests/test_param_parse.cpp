@@ -119,3 +119,33 @@ TEST(PictureInit, ClearsTheRecord)
 }
 
 } // namespace
+
+// Every preset is the defaults with its own changes; medium is the defaults; a bad name changes nothing.
+TEST(Presets, NamesDefaultsAndRefusals)
+{
+    zolt_param_t defaults, p;
+    zolt_param_default(&defaults);
+    int count = 0;
+    for (; zolt_preset_name(count); count++)
+    {
+        ASSERT_EQ(0, zolt_param_default_preset(&p, zolt_preset_name(count))) << zolt_preset_name(count);
+        EXPECT_EQ(defaults.rc.qp, p.rc.qp);
+        EXPECT_EQ(defaults.keyframeMax, p.keyframeMax);
+    }
+    EXPECT_EQ(10, count);
+    ASSERT_EQ(0, zolt_param_default_preset(&p, "medium"));
+    EXPECT_EQ(0, memcmp(&p, &defaults, sizeof(p)));
+    ASSERT_EQ(0, zolt_param_default_preset(&p, nullptr));
+    EXPECT_EQ(0, memcmp(&p, &defaults, sizeof(p)));
+    ASSERT_EQ(0, zolt_param_default_preset(&p, "ultrafast"));
+    EXPECT_EQ(0, p.searchMethod);
+    EXPECT_EQ(0, p.bEnableRDO);
+    EXPECT_EQ(0, p.bEnableRDOQ);
+
+    p.rc.qp = 17;
+    const zolt_param_t before = p;
+    EXPECT_EQ(-1, zolt_param_default_preset(&p, "fastest"));
+    EXPECT_EQ(-1, zolt_param_default_preset(&p, ""));
+    EXPECT_EQ(0, memcmp(&p, &before, sizeof(p)));
+    EXPECT_EQ(-1, zolt_param_default_preset(nullptr, "fast"));
+}

@@ -1,0 +1,83 @@
+// Speed presets: each a list of parameter options applied over the defaults; medium is the defaults themselves.
+#include "zolt.h"
+
+#include <cstring>
+
+namespace {
+
+struct Setting
+{
+    const char *name;    // parameter option name, as zolt_param_parse takes it
+    const char *value;   // null for a flag
+};
+
+// Fastest first. Every preset lists all it changes from the defaults (medium), so presets do not build on each
+// other and a reader sees each one whole.
+const Setting kUltrafast[] = {
+    { "me", "0" }, { "merange", "16" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
+    { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
+    { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
+    { "tu-inter-depth", "1" }, { nullptr, nullptr } };
+const Setting kSuperfast[] = {
+    { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
+    { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
+    { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
+    { nullptr, nullptr } };
+const Setting kVeryfast[] = {
+    { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
+    { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
+    { "tu-inter-depth", "1" }, { nullptr, nullptr } };
+const Setting kFaster[] = {
+    { "me", "1" }, { "merange", "44" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
+    { "max-merge", "3" }, { "tu-intra-depth", "2" }, { "tu-inter-depth", "2" }, { nullptr, nullptr } };
+const Setting kFast[] = {
+    { "me", "1" }, { "merange", "57" }, { "early-skip", nullptr }, { "max-merge", "3" }, { "tu-intra-depth", "2" },
+    { "tu-inter-depth", "2" }, { nullptr, nullptr } };
+const Setting kMedium[] = { { nullptr, nullptr } };
+const Setting kSlow[] = { { "tu-intra-depth", "4" }, { "tu-inter-depth", "4" }, { nullptr, nullptr } };
+const Setting kSlower[] = {
+    { "tu-intra-depth", "4" }, { "tu-inter-depth", "4" }, { "merange", "92" }, { "bpredrange", "8" },
+    { nullptr, nullptr } };
+const Setting kVeryslow[] = {
+    { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "128" }, { "bpredrange", "16" },
+    { nullptr, nullptr } };
+const Setting kPlacebo[] = {
+    { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
+    { "no-tskip-fast", nullptr }, { nullptr, nullptr } };
+
+struct Preset
+{
+    const char *name;
+    const Setting *settings;
+};
+
+const Preset kPresets[] = {
+    { "ultrafast", kUltrafast }, { "superfast", kSuperfast }, { "veryfast", kVeryfast }, { "faster", kFaster },
+    { "fast", kFast }, { "medium", kMedium }, { "slow", kSlow }, { "slower", kSlower }, { "veryslow", kVeryslow },
+    { "placebo", kPlacebo },
+};
+
+} // namespace
+
+extern "C" int zolt_param_default_preset(zolt_param_t *param, const char *preset)
+{
+    if (!param)
+        return -1;
+    const Preset *found = nullptr;
+    for (const Preset &p : kPresets)
+        if (!strcmp(p.name, preset ? preset : "medium"))
+            found = &p;
+    if (!found)
+        return -1;
+    zolt_param_default(param);
+    for (const Setting *s = found->settings; s->name; s++)
+        if (zolt_param_parse(param, s->name, s->value))
+            return -1;
+    return 0;
+}
+
+extern "C" const char *zolt_preset_name(int index)
+{
+    const int count = (int)(sizeof(kPresets) / sizeof(kPresets[0]));
+    return index >= 0 && index < count ? kPresets[index].name : nullptr;
+}
