@@ -357,7 +357,7 @@ const std::vector<OptionCase> &interCases()
         { "saoPictureBased", inter([](zolt_param_t &p) { p.saoLcuBasedOptimization = 0; }) },
         { "frameThreads3B1", inter([](zolt_param_t &p) { p.frameNumThreads = 3; p.bframes = 1; }) },
         { "noWpp", inter([](zolt_param_t &p) { p.bEnableWavefront = 0; }) },
-        { "presetUltrafast", inter([](zolt_param_t &p) { zolt_param_parse(&p, "me", "0"); }),
+        { "presetUltrafast", inter(),
           interCli({ "--preset", "ultrafast" }) },
         { "presetPlaceboB1", inter([](zolt_param_t &p) { p.bframes = 1; }),
           interCli({ "--preset", "placebo", "--bframes", "1" }) },

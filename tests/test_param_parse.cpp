@@ -138,7 +138,7 @@ TEST(Presets, NamesDefaultsAndRefusals)
     ASSERT_EQ(0, zolt_param_default_preset(&p, nullptr));
     EXPECT_EQ(0, memcmp(&p, &defaults, sizeof(p)));
     ASSERT_EQ(0, zolt_param_default_preset(&p, "ultrafast"));
-    EXPECT_EQ(0, p.searchMethod);
+    EXPECT_EQ(1, p.searchMethod);
     EXPECT_EQ(0, p.bEnableRDO);
     EXPECT_EQ(0, p.bEnableRDOQ);
 

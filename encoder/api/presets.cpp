@@ -14,8 +14,8 @@ struct Setting
 // Fastest first. Every preset lists all it changes from the defaults (medium), so presets do not build on each
 // other and a reader sees each one whole.
 const Setting kUltrafast[] = {
-    { "me", "0" }, { "merange", "16" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
-    { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
+    { "me", "1" }, { "merange", "16" }, { "bpredrange", "1" }, { "no-rect", nullptr }, { "no-amp", nullptr },
+    { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "1" },
     { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
     { "tu-inter-depth", "1" }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
