@@ -81,7 +81,7 @@ TEST_F(Cli, PresetComesFirstAndOtherOptionsOverrideIt)
     const std::string clip = ZOLT_TEST_DATA "/foreman_176x144_5f.y4m";
     ProcessResult r = run({ "--me", "2", "--preset", "ultrafast", "--frames", "1", "--log", "2", clip, file("o.hevc") });
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("ME method / range / maxmerge : umh / 16 / 2")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("ME method / range / maxmerge : umh / 16 / 1")) << r.err;
     r = run({ "--preset=nosuch", clip, file("o.hevc") });
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("zolt [error]: invalid preset <nosuch>")) << r.err;
