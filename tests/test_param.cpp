@@ -419,8 +419,10 @@ TEST_P(PrintParamsLine, ContainsLine)
 
 INSTANTIATE_TEST_SUITE_P(Table, PrintParamsLine, testing::Values(
     SummaryCase{ [](zolt_param_t &p) { p.bOpenGOP = 1; }, "zolt [info]: Keyframe min / max           : open-gop\n" },
-    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.rc.rateFactor = 23; },
+    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.crf = 23; },
                  "zolt [info]: Rate Control                 : CRF-23\n" },
+    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.crf = 23.5; },
+                 "zolt [info]: Rate Control                 : CRF-23.5\n" },
     SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 0; p.rc.bitrate = 900; },
                  "zolt [info]: Rate Control                 : ABR-900 kbps\n" },
     SummaryCase{ [](zolt_param_t &p) { p.crQpOffset = -3; }, "zolt [info]: Cb/Cr QP Offset              : 0 / -3\n" },

@@ -65,12 +65,13 @@ void TEncTop::destroy()
     // references pictures held by the DPB
     delete[] m_frameEncoders;
     m_frameEncoders = NULL;
+    // the lookahead lets go of the picture it holds
+    delete m_lookahead;
+    m_lookahead = NULL;
     m_freeList.clear();
     for (TComPic* pic : m_allPictures)
         delete pic;
     m_allPictures.clear();
-    delete m_lookahead;
-    m_lookahead = NULL;
     delete m_dpb;
     m_dpb = NULL;
     delete m_rateControl;
@@ -207,7 +208,7 @@ void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
 {
     frameEncoder->initSlice(pic);
     m_dpb->prepareEncode(pic, frameEncoder);
-    int cost = m_lookahead->getEstimatedPictureCost(pic);
+    int64_t cost = m_lookahead->getEstimatedPictureCost(pic);
     m_rateControl->rateControlStart(pic, cost);
     frameEncoder->computeLambdaForQp();
     frameEncoder->startEncode();
