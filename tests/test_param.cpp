@@ -176,6 +176,10 @@ const std::vector<CheckCase> &checkCases()
         { "qpStep52", [](zolt_param_t &p) { p.rc.qpStep = 52; }, { "rc.qpStep must be between 1 and 51" } },
         { "crfMinus1", [](zolt_param_t &p) { p.rc.rateFactor = -1; }, { "rc.rateFactor must be between 0 and 51" } },
         { "crf52", [](zolt_param_t &p) { p.rc.rateFactor = 52; }, { "rc.rateFactor must be between 0 and 51" } },
+        { "crfNumberAbove51", [](zolt_param_t &p) { p.crf = 51.5; }, { "crf (--crf) must be a number between 0 and 51" } },
+        { "crfNotANumber", [](zolt_param_t &p) { p.crf = std::nan(""); }, { "crf (--crf) must be a number between 0 and 51" } },
+        { "fpsDenomMissing", [](zolt_param_t &p) { p.fpsNum = 30000; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
+        { "fpsNegative", [](zolt_param_t &p) { p.fpsNum = -30; p.fpsDenom = -1; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
     };
     return cases;
 }
