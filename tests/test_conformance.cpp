@@ -592,6 +592,7 @@ TEST(InterStream, SceneCutsStartWithAnIPicture)
         testing::internal::CaptureStderr();
         Encoded e = encode(v, [&](zolt_param_t &p) {
             p.logLevel = ZOLT_LOG_DEBUG;
+            p.keyframeMax = 250;
             p.bframes = c.bframes;
             p.decodingRefreshType = c.refresh;
             p.frameNumThreads = c.frameThreads;
