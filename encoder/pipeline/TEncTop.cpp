@@ -208,7 +208,8 @@ void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
 {
     frameEncoder->initSlice(pic);
     m_dpb->prepareEncode(pic, frameEncoder);
-    int64_t cost = m_lookahead->getEstimatedPictureCost(pic);
+    // constant QP needs no estimate
+    int64_t cost = param.rc.rateControlMode == ZOLT_RC_CQP ? 0 : m_lookahead->getEstimatedPictureCost(pic);
     m_rateControl->rateControlStart(pic, cost);
     frameEncoder->computeLambdaForQp();
     frameEncoder->startEncode();

@@ -72,10 +72,12 @@ RateControl::RateControl(const zolt_param_t *param)
     m_lastComplexityTerm = 1.0;
     m_recentComplexitySum = m_recentComplexityCount = 0;
 
-    // CRF: a picture whose complexity per 16x16 block is the nominal one is coded at the rate factor.
+    // CRF: a picture whose cost per 8x8 lowres block is the nominal one, about that of a P picture of camera
+    // content, is coded at the rate factor; so the factor lands near the QP of such P pictures and the I
+    // pictures, which take the factor less the I offset, stay close to them.
     const double crf = clipd(std::isfinite(param->crf) ? param->crf : 28.0, 0.0, 51.0);
     const double lowresBlocks = (double)((param->sourceWidth / 2 + 7) / 8) * ((param->sourceHeight / 2 + 7) / 8);
-    const double nominal = std::max(1.0, lowresBlocks) * (param->bframes ? 120 : 80);
+    const double nominal = std::max(1.0, lowresBlocks) * (param->bframes ? 480 : 320);
     m_rateFactorConstant = std::pow(nominal, 1.0 - m_qCompress) / qp2qscale(crf);
 
     // the first I picture of ABR takes its qscale from its complexity, that of CRF from the rate factor
