@@ -273,7 +273,7 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
     fflush(stderr);
 }
 
-static void printStatsLine(const EncStats& s, int frameRate)
+static void printStatsLine(const EncStats& s, double frameRate)
 {
     fprintf(stderr, "kb/s: %-8.2lf PSNR Mean: Y:%.3lf U:%.3lf V:%.3lf\n", s.bits * frameRate / 1000.0 / s.count,
             s.psnrY / s.count, s.psnrU / s.count, s.psnrV / s.count);
@@ -281,6 +281,8 @@ static void printStatsLine(const EncStats& s, int frameRate)
 
 double TEncTop::printSummary()
 {
+    // the exact rate when the caller gave it (29.97, not 29)
+    const double rate = param.fpsNum > 0 && param.fpsDenom > 0 ? (double)param.fpsNum / param.fpsDenom : param.frameRate;
     if (param.logLevel >= ZOLT_LOG_INFO)
     {
         static const int order[3] = { I_SLICE, P_SLICE, B_SLICE };
@@ -291,12 +293,12 @@ double TEncTop::printSummary()
             if (!s.count)
                 continue;
             fprintf(stderr, "zolt [info]: frame %c:%-6d ", letters[i], s.count);
-            printStatsLine(s, param.frameRate);
+            printStatsLine(s, rate);
         }
         if (m_statsAll.count)
         {
             fprintf(stderr, "zolt [info]: global:        ");
-            printStatsLine(m_statsAll, param.frameRate);
+            printStatsLine(m_statsAll, rate);
             if (param.bEnableSsim)
             {
                 double ssim = m_statsAll.ssimY / m_statsAll.count;
