@@ -72,8 +72,9 @@ bool CLIOptions::applyOption(int index, const char *arg, zolt_param_t *param)
     {
         int minValue, maxValue;
         optionRange(opt, minValue, maxValue);
-        log(ZOLT_LOG_ERROR, "invalid value <%s> for option --%s: expected an integer from %d to %d\n",
-            arg, opt.name, minValue, maxValue);
+        const zolt_param_option_t *desc = paramOption(opt);
+        log(ZOLT_LOG_ERROR, "invalid value <%s> for option --%s: expected %s from %d to %d\n", arg, opt.name,
+            desc && desc->type == ZOLT_OPTION_NUMBER ? "a number" : "an integer", minValue, maxValue);
         return true;
     }
     if (opt.apply)
@@ -165,6 +166,9 @@ bool CLIOptions::takePictureSize(zolt_param_t *param)
             param->frameRate = (int)input->getRate();
             fpsNum = input->getRateNum();
             fpsDenom = input->getRateDenom();
+            // rate control budgets with the exact rate
+            param->fpsNum = fpsNum;
+            param->fpsDenom = fpsDenom;
             return checkFrameRate(param->frameRate);
         }
     }

@@ -106,8 +106,10 @@ int encodeLoop(CLIOptions &cli, zolt_param_t &param, int argc, char **argv)
         fprintf(stderr, "aborted at input frame %d, output frame %u\n", (int)s.inFrameCount + cli.frameSkip,
                 s.outFrameCount);
 
+    // the exact input rate (29.97, not 29) for the bitrate of the summary and the CSV line
+    const double rate = cli.fpsNum > 0 && cli.fpsDenom > 0 ? (double)cli.fpsNum / cli.fpsDenom : param.frameRate;
     RunFigures figures = summaryFigures(zolt_mdate() - cli.startTime, s.outFrameCount, s.inFrameCount,
-                                        cli.totalBytes, param.frameRate);
+                                        cli.totalBytes, rate);
     FILE *summary = cli.summaryStream();
     fputs(summaryLine(s.outFrameCount, figures).c_str(), summary);
     fflush(summary);

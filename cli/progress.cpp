@@ -24,7 +24,7 @@ std::string format(const char *fmt, ...)
 }
 
 // Kilobits per second of a stream of totalBytes holding frames pictures.
-double kbitsPerSecond(uint64_t totalBytes, uint32_t frames, int frameRate)
+double kbitsPerSecond(uint64_t totalBytes, uint32_t frames, double frameRate)
 {
     if (!frames || frameRate <= 0)
         return 0.0;
@@ -33,7 +33,7 @@ double kbitsPerSecond(uint64_t totalBytes, uint32_t frames, int frameRate)
 
 } // namespace
 
-RunFigures summaryFigures(int64_t elapsedUs, uint32_t outFrames, uint32_t inFrames, uint64_t totalBytes, int frameRate)
+RunFigures summaryFigures(int64_t elapsedUs, uint32_t outFrames, uint32_t inFrames, uint64_t totalBytes, double frameRate)
 {
     RunFigures f;
     f.seconds = elapsedUs > 0 ? elapsedUs / 1000000.0 : 0.0;

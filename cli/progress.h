@@ -15,7 +15,7 @@ struct RunFigures
     double kbps;
 };
 
-RunFigures summaryFigures(int64_t elapsedUs, uint32_t outFrames, uint32_t inFrames, uint64_t totalBytes, int frameRate);
+RunFigures summaryFigures(int64_t elapsedUs, uint32_t outFrames, uint32_t inFrames, uint64_t totalBytes, double frameRate);
 
 // "\nencoded ..." line of standard output.
 std::string summaryLine(uint32_t outFrames, const RunFigures &figures);

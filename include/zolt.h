@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 1
+#define ZOLT_BUILD 2
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -125,6 +125,13 @@ typedef struct zolt_param_t
     } rc;
 
     int      bEnableSsim;  /* luma SSIM per picture and over the sequence (off by default) */
+    /* Exact picture rate fpsNum / fpsDenom (30000/1001 for 29.97) that rate control budgets with; both 0
+     * (the default): frameRate. */
+    int      fpsNum;
+    int      fpsDenom;
+    /* Constant rate factor of rc.rateControlMode 2 (CRF), 0 to 51, fractions allowed: a higher factor gives
+     * fewer bits. Default 28. The "crf" option sets it and selects CRF. rc.rateFactor is not read. */
+    double   crf;
 } zolt_param_t;
 
 /* What an encoder has output so far. */
@@ -170,7 +177,8 @@ typedef enum
 {
     ZOLT_OPTION_INT = 0,   /* a decimal integer within [minValue, maxValue] */
     ZOLT_OPTION_FLAG = 1,  /* no value, or 1/0, true/false, yes/no ("no-" names clear the field) */
-    ZOLT_OPTION_SIZE = 2   /* "WxH": sourceWidth and sourceHeight, even and within the HEVC limits */
+    ZOLT_OPTION_SIZE = 2,  /* "WxH": sourceWidth and sourceHeight, even and within the HEVC limits */
+    ZOLT_OPTION_NUMBER = 3 /* a decimal number, fractions allowed, within [minValue, maxValue]; get truncates */
 } zolt_option_type;
 
 typedef struct zolt_param_option_t

@@ -613,7 +613,10 @@ TEST(CliOptionTable, ParameterOptionsAreTheLibrarys)
             continue;
         }
         ASSERT_TRUE(param != nullptr) << opt.name;
-        EXPECT_EQ(param->type, opt.arg == OptionArg::Int ? ZOLT_OPTION_INT : ZOLT_OPTION_FLAG) << opt.name;
+        if (opt.arg == OptionArg::Int)
+            EXPECT_TRUE(param->type == ZOLT_OPTION_INT || param->type == ZOLT_OPTION_NUMBER) << opt.name;
+        else
+            EXPECT_EQ(param->type, ZOLT_OPTION_FLAG) << opt.name;
         cliNames.push_back(opt.name);
     }
     for (int i = 0; i < g_numParamOptions; i++)

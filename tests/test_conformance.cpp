@@ -3,6 +3,7 @@
 // full sweep (every option on every content, shared clips included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ struct Video
     std::vector<std::vector<uint8_t>> frames;
 };
 
-enum Content { FLAT, NOISE, EDGES, GRADIENT, PAN, FADE };
+enum Content { FLAT, NOISE, EDGES, GRADIENT, PAN, FADE, CUT };
 
 // Texture that motion search can follow: smooth blobs plus fine detail, a function of position only.
 uint8_t texture(int x, int y, int plane)
@@ -53,6 +54,8 @@ uint8_t sampleOf(Content c, int x, int y, int plane, int frame, std::mt19937 &rn
     case PAN: return texture(x + (plane ? 5 * frame / 2 : 5 * frame), y - (plane ? 3 * frame / 2 : 3 * frame), plane);
     // the texture fading towards grey, as weighted prediction handles it
     case FADE: return (uint8_t)(texture(x, y, plane) * (10 - frame) / 10 + 12 * frame);
+    // a hard cut between two unrelated scenes at the third picture
+    case CUT: return frame < 2 ? texture(x + frame, y, plane) : (uint8_t)(((x * 7) ^ (y * 13)) + 40 * plane + frame);
     }
     return 0;
 }
@@ -363,6 +366,17 @@ const std::vector<OptionCase> &interCases()
           interCli({ "--preset", "placebo", "--bframes", "1" }) },
         { "weightp", inter([](zolt_param_t &p) { p.bEnableWeightedPred = 1; }) },
         { "weightpb", inter([](zolt_param_t &p) { p.bEnableWeightedPred = p.bEnableWeightedBiPred = 1; p.bframes = 1; }) },
+        { "abr", inter([](zolt_param_t &p) { p.rc.bitrate = 300; }) },
+        { "abrB1FrameThreads3", inter([](zolt_param_t &p) { p.rc.bitrate = 100; p.bframes = 1; p.frameNumThreads = 3; }) },
+        { "crf", inter([](zolt_param_t &p) { p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 30; }) },
+        { "crfB1Fraction", inter([](zolt_param_t &p) { p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 22.5; p.bframes = 1; }) },
+        { "crfCli", inter([](zolt_param_t &p) { p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 41.25; p.bframes = 1; }),
+          interCli({ "--crf", "41.25", "--bframes", "1" }) },
+        { "bitrateCli", inter([](zolt_param_t &p) { p.rc.bitrate = 80; }), interCli({ "--bitrate", "80" }) },
+        { "noScenecut", inter([](zolt_param_t &p) { p.scenecutThreshold = 0; }) },
+        { "scenecutMax", inter([](zolt_param_t &p) { p.scenecutThreshold = 100; }) },
+        { "scenecutIdrB1", inter([](zolt_param_t &p) { p.scenecutThreshold = 100; p.decodingRefreshType = 2; p.bframes = 1; }) },
+        { "scenecutNoRefreshB1", inter([](zolt_param_t &p) { p.decodingRefreshType = 0; p.bframes = 1; }) },
     };
     return cases;
 }
@@ -402,6 +416,7 @@ const Video &video(const std::string &key)
     else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
     else if (key == "pan200") v = synthetic(PAN, "pan", 200, 136, interFrames());
     else if (key == "fade96") v = synthetic(FADE, "fade", 96, 64, interFrames());
+    else if (key == "cut96") v = synthetic(CUT, "cut", 96, 64, interFrames());
     // sizes that are not whole minimum CUs: coded padded, cropped by the conformance window
     else if (key == "edges202x138") v = synthetic(EDGES, "edges", 202, 138, frames);
     else if (key == "noise74x10") v = synthetic(NOISE, "noise", 74, 10, frames);
@@ -472,6 +487,12 @@ std::vector<MatrixEntry> interMatrix()
                 m.push_back({ c, o });
         m.push_back({ "gradient1922x1082p", 0 });
     }
+    // a scene cut with the GOP and rate control options around it
+    for (size_t o = 0; o < interCases().size(); o++)
+        for (const char *name : { "p", "b1", "keyint3B1", "keyint3Idr", "frameThreads3B1", "abr", "abrB1FrameThreads3",
+                                  "crfB1Fraction", "scenecutIdrB1", "scenecutNoRefreshB1", "noScenecut" })
+            if (std::string(name) == interCases()[o].name)
+                m.push_back({ "cut96", o });
     return m;
 }
 
@@ -549,6 +570,57 @@ TEST(InterStream, SliceTypesFollowTheGop)
         }
         EXPECT_EQ(c.sliceTypes, sliceTypes) << "bframes " << c.bframes;
         EXPECT_EQ(c.nalTypes, nalTypes) << "bframes " << c.bframes;
+    }
+}
+
+// Slice type letter of every picture by POC, from the per-picture lines of log level 3.
+std::map<int, char> sliceTypesByPoc(const std::string &log)
+{
+    std::map<int, char> types;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line, '\n'))
+    {
+        int poc;
+        char type;
+        size_t at = line.find("POC ");
+        if (at != std::string::npos && sscanf(line.c_str() + at, "POC %d ( %c-SLICE", &poc, &type) == 2)
+            types[poc] = type;
+    }
+    return types;
+}
+
+// The clip cuts hard at frames 7 and 14: each cut starts with an I picture (a CRA, or an IDR by the refresh
+// type), no other picture but the first is one, and the stream stays conformant.
+TEST(InterStream, SceneCutsStartWithAnIPicture)
+{
+    const Video v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/scenecut_foreman_akiyo_352x288.y4m", 21);
+    if (v.frames.size() < 21)
+        GTEST_SKIP() << "clip scenecut_foreman_akiyo_352x288 not found in " << ZOLT_SHARED_CLIPS;
+    struct Case { int bframes, refresh, frameThreads, cutNalType; };
+    const Case cases[] = { { 0, 1, 1, 21 }, { 1, 1, 1, 21 }, { 0, 2, 1, 19 }, { 1, 2, 3, 19 } };
+    for (const Case &c : cases)
+    {
+        testing::internal::CaptureStderr();
+        Encoded e = encode(v, [&](zolt_param_t &p) {
+            p.logLevel = ZOLT_LOG_DEBUG;
+            p.keyframeMax = 250;
+            p.bframes = c.bframes;
+            p.decodingRefreshType = c.refresh;
+            p.frameNumThreads = c.frameThreads;
+            p.decodedPictureHashSEI = 1;
+        });
+        std::map<int, char> types = sliceTypesByPoc(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(21u, types.size());
+        std::string intra;
+        for (const auto &t : types)
+            if (t.second == 'I')
+                intra += std::to_string(t.first) + " ";
+        EXPECT_EQ("0 7 14 ", intra) << "bframes " << c.bframes << " refresh " << c.refresh;
+        // an IDR refresh makes the first picture's type the cuts' type too
+        EXPECT_EQ(c.cutNalType == 19 ? 3 : 2, std::count(e.nalTypes.begin(), e.nalTypes.end(), c.cutNalType))
+            << "refresh " << c.refresh;
+        EXPECT_EQ("", checkAgainstDecoder(e, v, 1));
     }
 }
 

@@ -176,6 +176,10 @@ const std::vector<CheckCase> &checkCases()
         { "qpStep52", [](zolt_param_t &p) { p.rc.qpStep = 52; }, { "rc.qpStep must be between 1 and 51" } },
         { "crfMinus1", [](zolt_param_t &p) { p.rc.rateFactor = -1; }, { "rc.rateFactor must be between 0 and 51" } },
         { "crf52", [](zolt_param_t &p) { p.rc.rateFactor = 52; }, { "rc.rateFactor must be between 0 and 51" } },
+        { "crfNumberAbove51", [](zolt_param_t &p) { p.crf = 51.5; }, { "crf (--crf) must be a number between 0 and 51" } },
+        { "crfNotANumber", [](zolt_param_t &p) { p.crf = std::nan(""); }, { "crf (--crf) must be a number between 0 and 51" } },
+        { "fpsDenomMissing", [](zolt_param_t &p) { p.fpsNum = 30000; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
+        { "fpsNegative", [](zolt_param_t &p) { p.fpsNum = -30; p.fpsDenom = -1; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
     };
     return cases;
 }
@@ -419,8 +423,10 @@ TEST_P(PrintParamsLine, ContainsLine)
 
 INSTANTIATE_TEST_SUITE_P(Table, PrintParamsLine, testing::Values(
     SummaryCase{ [](zolt_param_t &p) { p.bOpenGOP = 1; }, "zolt [info]: Keyframe min / max           : open-gop\n" },
-    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.rc.rateFactor = 23; },
+    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.crf = 23; },
                  "zolt [info]: Rate Control                 : CRF-23\n" },
+    SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 2; p.crf = 23.5; },
+                 "zolt [info]: Rate Control                 : CRF-23.5\n" },
     SummaryCase{ [](zolt_param_t &p) { p.rc.rateControlMode = 0; p.rc.bitrate = 900; },
                  "zolt [info]: Rate Control                 : ABR-900 kbps\n" },
     SummaryCase{ [](zolt_param_t &p) { p.crQpOffset = -3; }, "zolt [info]: Cb/Cr QP Offset              : 0 / -3\n" },

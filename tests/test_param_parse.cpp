@@ -34,6 +34,9 @@ const ParseCase kCases[] = {
     { "ssim", nullptr, 0, [](const zolt_param_t &p) { return p.bEnableSsim == 1; } },
     { "early-skip", "yes", 0, [](const zolt_param_t &p) { return p.bEnableEarlySkip == 1; } },
     { "input-res", "202x138", 0, [](const zolt_param_t &p) { return p.sourceWidth == 202 && p.sourceHeight == 138; } },
+    { "crf", "23.5", 0, [](const zolt_param_t &p) { return p.crf == 23.5 && p.rc.rateControlMode == ZOLT_RC_CRF; } },
+    { "no-scenecut", nullptr, 0, [](const zolt_param_t &p) { return p.scenecutThreshold == 0; } },
+    { "scenecut", "70", 0, [](const zolt_param_t &p) { return p.scenecutThreshold == 70; } },
     { "qp", "52", ZOLT_PARAM_BAD_VALUE, nullptr },
     { "qp", "-1", ZOLT_PARAM_BAD_VALUE, nullptr },
     { "qp", "3x", ZOLT_PARAM_BAD_VALUE, nullptr },
@@ -91,6 +94,14 @@ TEST(ParamParseTable, EveryOptionRoundTrips)
             }
             for (long long v : { (long long)o.minValue - 1, (long long)o.maxValue + 1 })
                 EXPECT_EQ(zolt_param_parse(&p, o.name, std::to_string(v).c_str()), ZOLT_PARAM_BAD_VALUE) << o.name;
+        }
+        else if (o.type == ZOLT_OPTION_NUMBER)
+        {
+            for (const char *v : { "0", "51", "23.5" })
+                EXPECT_EQ(zolt_param_parse(&p, o.name, v), 0) << o.name << " " << v;
+            EXPECT_EQ(o.get(&p), 23) << o.name;
+            for (const char *v : { "-0.5", "51.01", "nan", "inf", "1e400", "", " 3", "3x" })
+                EXPECT_EQ(zolt_param_parse(&p, o.name, v), ZOLT_PARAM_BAD_VALUE) << o.name << " " << v;
         }
         else if (o.type == ZOLT_OPTION_FLAG)
         {

@@ -27,17 +27,23 @@ namespace {
 const char typeLetter[] = { '?', 'I', 'I', 'P', 'B', 'B' };
 
 // Feeds POCs 0..n-1 through the decision as the lookahead does (a step when 'depth' pictures
-// wait, one step per flush call at the end) and lists "POC type" in coding order.
-std::string codingOrder(int keyint, int bframes, int n, int depth)
+// wait, one step per flush call at the end) and lists "POC type" in coding order; the pictures in cuts
+// start new scenes.
+std::string codingOrder(int keyint, int bframes, int n, int depth, std::set<int> cuts = {})
 {
     std::deque<int> queue;
     std::string out;
-    int decided = 0;
+    int decided = 0, lastKey = 0;
     auto step = [&]() {
         std::vector<int> pocs(queue.begin(), queue.end());
-        SliceTypeStep s = decideSliceTypes(decided, keyint, bframes, pocs.data(), (int)pocs.size());
+        bool sceneCut[2] = { cuts.count(pocs[0]) > 0, pocs.size() > 1 && cuts.count(pocs[1]) > 0 };
+        SliceTypeStep s = decideSliceTypes(decided, keyint, bframes, pocs.data(), (int)pocs.size(), lastKey, sceneCut);
         for (int i = 0; i < s.count; i++)
+        {
             out += (out.empty() ? "" : " ") + std::to_string(pocs[s.index[i]]) + typeLetter[s.type[i]];
+            if (s.type[i] == ZOLT_TYPE_I)
+                lastKey = pocs[s.index[i]];
+        }
         queue.erase(queue.begin(), queue.begin() + s.count);
         decided += s.count;
     };
@@ -56,7 +62,7 @@ std::string codingOrder(int keyint, int bframes, int n, int depth)
 
 TEST(SliceTypeDecision, FixedPatternInCodingOrder)
 {
-    struct Case { int keyint, bframes, n, depth; const char *order; };
+    struct Case { int keyint, bframes, n, depth; const char *order; std::set<int> cuts = {}; };
     const Case cases[] = {
         { 1, 0, 4, 10, "0I 1I 2I 3I" },
         { 1, 1, 3, 1, "0I 1I 2I" },
@@ -65,9 +71,19 @@ TEST(SliceTypeDecision, FixedPatternInCodingOrder)
         { 250, 1, 4, 2, "0I 2P 1B 3P" },
         { 4, 1, 9, 10, "0I 2P 1B 3P 4I 6P 5B 7P 8I" },
         { 3, 1, 7, 10, "0I 2P 1B 3I 4P 5P 6I" },
+        { 0, 0, 4, 10, "0I 1P 2P 3P" },
+        { 0, 1, 5, 10, "0I 2P 1B 4P 3B" },
+        // a scene cut is an I picture and the GOP counts from it
+        { 4, 0, 9, 10, "0I 1P 2I 3P 4P 5P 6I 7P 8P", { 2 } },
+        { 0, 0, 4, 10, "0I 1P 2I 3P", { 2 } },
+        { 250, 1, 7, 10, "0I 1I 2P 4P 3B 6P 5B", { 1 } },
+        { 250, 1, 7, 10, "0I 1P 2I 4P 3B 6P 5B", { 2 } },
+        { 4, 1, 9, 10, "0I 2P 1B 3I 4P 6P 5B 7I 8P", { 3 } },
+        // a cut on a key position changes nothing
+        { 4, 0, 6, 10, "0I 1P 2P 3P 4I 5P", { 4 } },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.order, codingOrder(c.keyint, c.bframes, c.n, c.depth))
+        EXPECT_EQ(c.order, codingOrder(c.keyint, c.bframes, c.n, c.depth, c.cuts))
             << "keyint " << c.keyint << " bframes " << c.bframes;
 }
 
@@ -191,23 +207,6 @@ struct Pipeline
 };
 
 } // namespace
-
-TEST(EncoderTop, RefusesWhatItCannotCodeYet)
-{
-    struct Case { const char *what; void (*setup)(zolt_param_t &); const char *hint; };
-    const Case cases[] = {
-        { "bitrate", [](zolt_param_t &p) { p.rc.bitrate = 500; }, "--qp" },
-    };
-    for (const Case &c : cases)
-    {
-        Pipeline p(2, 1);
-        p.param.logLevel = ZOLT_LOG_ERROR;
-        c.setup(p.param);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(p.open()) << c.what;
-        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(c.hint)) << c.what;
-    }
-}
 
 TEST(EncoderTop, PicturesLeaveInOrderAfterTheLatency)
 {
@@ -388,6 +387,17 @@ TEST(Dpb, NalTypesReferenceSetsAndLists)
             { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
             { 2, I_SLICE, "21 [-1n] [] [] I idr0" },
             { 3, P_SLICE, "1 [-1u] [2] [] P idr0" } }, "0,1" },
+        { "an I picture off the key positions (a scene cut) is a CRA", 250, 1, 1, 3, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 2, P_SLICE, "1 [-2u] [0] [] P idr0" },
+            { 1, B_SLICE, "0 [-1u,1u] [0] [2] B idr0" },
+            { 3, I_SLICE, "21 [-1n,-3n] [] [] I idr0" },
+            { 4, P_SLICE, "1 [-1u] [3] [] P idr0" } }, "0,1,2" },
+        { "an I picture off the key positions with IDR refresh", 250, 2, 0, 2, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
+            { 2, I_SLICE, "19 [] [] [] I idr2" },
+            { 3, P_SLICE, "1 [-1u] [2] [] P idr2" } }, "0,1" },
         { "IDR refresh", 2, 2, 0, 2, {
             { 0, I_SLICE, "19 [] [] [] I idr0" },
             { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },

@@ -3,6 +3,8 @@
 #include "common/picture/TComPic.h"
 #include "common/primitives/primitives.h"
 
+#include <algorithm>
+
 namespace zolt {
 
 bool Lowres::create(TComPic *pic, int bframes)
@@ -16,6 +18,17 @@ bool Lowres::create(TComPic *pic, int bframes)
     m_padY = orig->getLumaMarginY();
     lumaStride = (lowresWidth + 2 * m_padX + 31) & ~31;
     isLowres = true;
+    widthInBlocks = (lowresWidth + 7) / 8;
+    heightInBlocks = (lowresHeight + 7) / 8;
+    blockCount = widthInBlocks * heightInBlocks;
+    const int distances = maxBFrames + 1;
+    intraCost.assign(blockCount, 0);
+    m_frameCost.assign((size_t)(distances + 1) * (distances + 1), NOT_COMPUTED);
+    for (int l = 0; l < 2; l++)
+    {
+        m_mvField[l].assign((size_t)distances * blockCount, MV());
+        m_mvCost[l].assign((size_t)distances * blockCount, 0);
+    }
     const size_t planeSize = (size_t)lumaStride * (lowresHeight + 2 * m_padY);
     for (int i = 0; i < 4; i++)
     {
@@ -34,7 +47,12 @@ bool Lowres::create(TComPic *pic, int bframes)
 void Lowres::init(TComPicYuv *orig)
 {
     intraDone = false;
+    bKeyframe = false;
     sliceType = ZOLT_TYPE_AUTO;
+    std::fill(m_frameCost.begin(), m_frameCost.end(), NOT_COMPUTED);
+    for (int l = 0; l < 2; l++)
+        std::fill(m_searched[l], m_searched[l] + LOWRES_MAX_DISTANCE, false);
+    std::fill(intraBlockCount, intraBlockCount + LOWRES_MAX_DISTANCE, 0);
     // The last lowres row and column read one source row and column beyond the picture.
     TComPicYuv::xExtendPicCompBorder(orig->getLumaAddr(), orig->getStride(), orig->getWidth(), orig->getHeight(),
                                      orig->getLumaMarginX(), orig->getLumaMarginY());

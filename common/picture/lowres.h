@@ -4,6 +4,10 @@
 #define ZOLT_LOWRES_H
 
 #include "common/picture/MotionReference.h"
+#include "common/cu/TComMotionInfo.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace zolt {
 
@@ -21,8 +25,13 @@ enum LowresSliceType
     ZOLT_TYPE_B = 5
 };
 
+// Largest distance between a picture and a reference the cost tables keep (bframes 14 plus one).
+const int LOWRES_MAX_DISTANCE = 16;
+
 // lowresPlanes: full-sample, horizontal, vertical and diagonal half-sample planes, each with the source's
-// luma margins; fpelPlane is the first.
+// luma margins; fpelPlane is the first. The cost tables cache the lookahead's estimates of this picture:
+// per (distance to the list-0 reference, distance to the list-1 reference) pair a frame cost, per list
+// and distance the motion field of the 8x8 blocks.
 struct Lowres : public ReferencePlanes
 {
     Lowres() = default;
@@ -30,9 +39,17 @@ struct Lowres : public ReferencePlanes
 
     // Allocates the planes for the picture's source size; false when out of memory.
     bool create(TComPic *pic, int bframes);
-    // Extends the source's luma margins, builds the four planes from it and extends theirs.
+    // Extends the source's luma margins, builds the four planes from it and extends theirs; forgets
+    // every cached cost.
     void init(TComPicYuv *orig);
     void destroy();
+
+    static constexpr int64_t NOT_COMPUTED = -1;
+    int64_t &frameCost(int d0, int d1) { return m_frameCost[d0 * (maxBFrames + 2) + d1]; }
+    // Motion field and search costs of list l at distance d (1 .. maxBFrames + 1), one entry per block.
+    MV  *mvField(int l, int d) { return &m_mvField[l][(size_t)(d - 1) * blockCount]; }
+    int *mvCost(int l, int d)  { return &m_mvCost[l][(size_t)(d - 1) * blockCount]; }
+    bool &searched(int l, int d) { return m_searched[l][d - 1]; }
 
     pixel *planeBuffers[4] = {};
     int  lowresWidth = 0;
@@ -41,9 +58,19 @@ struct Lowres : public ReferencePlanes
     int  sliceType = ZOLT_TYPE_AUTO;
     int  maxBFrames = 0;
     bool intraDone = false;
+    bool bKeyframe = false;       // decided I picture (every I picture starts a GOP)
+    int  widthInBlocks = 0;       // 8x8 lowres blocks
+    int  heightInBlocks = 0;
+    int  blockCount = 0;
+    std::vector<int> intraCost;   // best intra SATD of each block
+    int  intraBlockCount[LOWRES_MAX_DISTANCE] = {};   // per list-0 distance: blocks where intra won
 
 private:
     int  m_padX = 0, m_padY = 0;
+    std::vector<int64_t> m_frameCost;
+    std::vector<MV>  m_mvField[2];
+    std::vector<int> m_mvCost[2];
+    bool m_searched[2][LOWRES_MAX_DISTANCE] = {};
 
     Lowres(const Lowres &) = delete;
     Lowres &operator=(const Lowres &) = delete;

@@ -59,21 +59,9 @@ R guarded(const zolt_param_t *param, const char *call, R failure, Body body)
     return failure;
 }
 
-/* Configurations whose streams this encoder cannot code yet are refused rather than coded in a
- * way a decoder would disagree with. */
-int checkSupported(const zolt_param_t *param)
-{
-    if (param->rc.bitrate || param->rc.rateControlMode == ZOLT_RC_ABR)
-    {
-        zolt_log(param, ZOLT_LOG_ERROR, "average bitrate rate control is not available yet, use --qp\n");
-        return -1;
-    }
-    return 0;
-}
-
 int validate(zolt_param_t *param)
 {
-    return zolt_check_params(param) || checkSupported(param) ? -1 : 0;
+    return zolt_check_params(param) ? -1 : 0;
 }
 
 // Builds an admitted encoder; null (everything built so far freed) when it cannot be built.

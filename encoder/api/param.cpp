@@ -72,6 +72,7 @@ int zolt_param_default(zolt_param_t *param)
     param->rc.qpStep = 4;
     param->rc.rateControlMode = ZOLT_RC_CQP;
     param->rc.qp = 32;
+    param->crf = 28;
     return 0;
 }
 
@@ -210,6 +211,9 @@ int zolt_check_params(zolt_param_t *param)
     check(!positive(param->rc.pbFactor), "rc.pbFactor must be a finite number above 0");
     check(param->rc.qpStep < 1 || param->rc.qpStep > 51, "rc.qpStep must be between 1 and 51");
     check(param->rc.rateFactor < 0 || param->rc.rateFactor > 51, "rc.rateFactor must be between 0 and 51");
+    check(param->fpsNum < 0 || param->fpsDenom < 0 || (param->fpsNum > 0) != (param->fpsDenom > 0),
+          "fpsNum and fpsDenom must both be 0 or both be above 0");
+    check(!(param->crf >= 0 && param->crf <= 51), "crf (--crf) must be a number between 0 and 51");
 
     return failures != 0;
 }
@@ -276,7 +280,7 @@ void zolt_print_params(zolt_param_t *param)
     switch (param->rc.rateControlMode)
     {
     case ZOLT_RC_CQP: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : CQP-%d\n", param->rc.qp); break;
-    case ZOLT_RC_CRF: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : CRF-%d\n", param->rc.rateFactor); break;
+    case ZOLT_RC_CRF: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : CRF-%g\n", param->crf); break;
     case ZOLT_RC_ABR: zolt_log(param, ZOLT_LOG_INFO, "Rate Control                 : ABR-%d kbps\n", param->rc.bitrate); break;
     default: break;
     }

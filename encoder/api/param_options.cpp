@@ -10,11 +10,11 @@ namespace {
 #define GET(field) [](const zolt_param_t *p) { return (int)p->field; }
 #define SET(field) [](zolt_param_t &p, int v, int) { p.field = v; }
 
-#define INT(name, field, lo, hi) { { name, ZOLT_OPTION_INT, lo, hi, GET(field) }, SET(field) }
+#define INT(name, field, lo, hi) { { name, ZOLT_OPTION_INT, lo, hi, GET(field) }, SET(field), nullptr }
 // The "no-" form stores 0 when given, the positive form 1; both report the field.
 #define FLAG(name, field) \
-    { { "no-" name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field) }, \
-    { { name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field) }
+    { { "no-" name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field), nullptr }, \
+    { { name, ZOLT_OPTION_FLAG, 0, 1, GET(field) }, SET(field), nullptr }
 
 } // namespace
 
@@ -23,7 +23,7 @@ const ParamOption g_paramOptions[] = {
     INT("frame-threads", frameNumThreads, 1, 256),
     INT("log", logLevel, -1, 3),
     { { "input-res", ZOLT_OPTION_SIZE, 2, ZOLT_MAX_PICTURE_SIDE, GET(sourceWidth) },
-      [](zolt_param_t &p, int w, int h) { p.sourceWidth = w; p.sourceHeight = h; } },
+      [](zolt_param_t &p, int w, int h) { p.sourceWidth = w; p.sourceHeight = h; }, nullptr },
     INT("fps", frameRate, 1, 1000),
     FLAG("wpp", bEnableWavefront),
     INT("ctu", maxCUSize, 16, 64),
@@ -50,8 +50,15 @@ const ParamOption g_paramOptions[] = {
     INT("rc-lookahead", lookaheadDepth, 1, 250),
     INT("bframes", bframes, 0, 14),
     INT("bframe-bias", bFrameBias, -90, 100),
+    // off stores 0; "no-scenecut=0" (on) brings back the default threshold when it was off
+    { { "no-scenecut", ZOLT_OPTION_FLAG, 0, 1, [](const zolt_param_t *p) { return p->scenecutThreshold ? 1 : 0; } },
+      [](zolt_param_t &p, int on, int) { p.scenecutThreshold = on ? (p.scenecutThreshold ? p.scenecutThreshold : 40) : 0; },
+      nullptr },
+    INT("scenecut", scenecutThreshold, 0, 100),
     INT("bitrate", rc.bitrate, 0, 800000),
     INT("qp", rc.qp, 0, 51),
+    { { "crf", ZOLT_OPTION_NUMBER, 0, 51, GET(crf) }, nullptr,
+      [](zolt_param_t &p, double v) { p.crf = v; p.rc.rateControlMode = ZOLT_RC_CRF; } },
     INT("cbqpoffs", cbQpOffset, -12, 12),
     INT("crqpoffs", crQpOffset, -12, 12),
     FLAG("rdoq", bEnableRDOQ),

@@ -2,6 +2,8 @@
 #include "encoder/api/param_options.h"
 #include "common/base/textparse.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,16 @@ bool parseFlag(const char *text, bool &on)
     return false;
 }
 
+// The whole text a finite decimal number within [lo, hi].
+bool parseNumber(const char *text, double lo, double hi, double &value)
+{
+    if (!text || !*text || isspace((unsigned char)*text))
+        return false;
+    char *end = NULL;
+    value = strtod(text, &end);
+    return *end == 0 && std::isfinite(value) && value >= lo && value <= hi;
+}
+
 } // namespace
 
 extern "C" zolt_param_t *zolt_param_alloc(void)
@@ -66,6 +78,14 @@ extern "C" int zolt_param_parse(zolt_param_t *param, const char *name, const cha
     int first = 0, second = 0;
     switch (opt->desc.type)
     {
+    case ZOLT_OPTION_NUMBER:
+    {
+        double number;
+        if (!parseNumber(value, opt->desc.minValue, opt->desc.maxValue, number))
+            return ZOLT_PARAM_BAD_VALUE;
+        opt->setNumber(*param, number);
+        return 0;
+    }
     case ZOLT_OPTION_INT:
         if (!parseInt(value, opt->desc.minValue, opt->desc.maxValue, first))
             return ZOLT_PARAM_BAD_VALUE;

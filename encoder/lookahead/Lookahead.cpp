@@ -1,6 +1,7 @@
-// Lookahead queues and the slice-type decision steps.
+// Lookahead queues, the slice-type decision steps with scene-cut tests, and the per-picture cost estimate.
 #include "encoder/lookahead/Lookahead.h"
 #include "common/picture/TComPic.h"
+#include "common/picture/TComSlice.h"
 #include "encoder/api/TEncCfg.h"
 #include "encoder/lookahead/slicetype.h"
 
@@ -8,8 +9,23 @@
 
 namespace zolt {
 
-Lookahead::Lookahead(TEncCfg* config) : cfg(config), numDecided(0)
+Lookahead::Lookahead(TEncCfg* config)
+    : cfg(config), numDecided(0), m_estimator(config->param.bFrameBias), m_lastAnchor(NULL), m_lastKeyPoc(0)
 {
+}
+
+Lookahead::~Lookahead()
+{
+    xSetLastAnchor(NULL);
+}
+
+void Lookahead::xSetLastAnchor(TComPic* pic)
+{
+    if (pic)
+        pic->incUseCount();
+    if (m_lastAnchor)
+        m_lastAnchor->decUseCount();
+    m_lastAnchor = pic;
 }
 
 void Lookahead::addPicture(TComPic* pic)
@@ -29,6 +45,23 @@ void Lookahead::flush()
         slicetypeDecide();
 }
 
+bool Lookahead::xSceneCut(TComPic* prev, TComPic* pic)
+{
+    const zolt_param_t& p = cfg->param;
+    const int distance = pic->getPOC() - prev->getPOC();
+    Lowres& cur = pic->getLowres();
+    if (!p.scenecutThreshold || p.keyframeMax == 1 || distance < 1 || distance > cur.maxBFrames + 1)
+        return false;
+    int64_t interCost = m_estimator.frameCost(prev->getLowres(), cur, distance, NULL, 0);
+    int64_t intraCost = m_estimator.intraCost(cur);
+    bool cut = isSceneCut(interCost, intraCost, p.scenecutThreshold, pic->getPOC() - m_lastKeyPoc, p.keyframeMin,
+                          p.keyframeMax);
+    if (cut)
+        zolt_log(&p, ZOLT_LOG_DEBUG, "scene cut at POC %d: inter cost %lld, intra cost %lld\n", pic->getPOC(),
+                 (long long)interCost, (long long)intraCost);
+    return cut;
+}
+
 void Lookahead::slicetypeDecide()
 {
     TComPic* first[2] = { inputQueue.front(), NULL };
@@ -40,16 +73,55 @@ void Lookahead::slicetypeDecide()
         pocs[1] = first[1]->getPOC();
         queued = 2;
     }
-    SliceTypeStep step = decideSliceTypes(numDecided, cfg->param.keyframeMax, cfg->param.bframes, pocs, queued);
+    const zolt_param_t& p = cfg->param;
+    bool cuts[2] = { false, false };
+    if (m_lastAnchor)
+        cuts[0] = xSceneCut(m_lastAnchor, first[0]);
+    if (p.bframes && queued == 2)
+        cuts[1] = xSceneCut(first[0], first[1]);
+    SliceTypeStep step = decideSliceTypes(numDecided, p.keyframeMax, p.bframes, pocs, queued, m_lastKeyPoc, cuts);
     for (int i = 0; i < step.count; i++)
     {
         TComPic* pic = first[step.index[i]];
-        pic->getLowres().sliceType = step.type[i];
+        Lowres& lowres = pic->getLowres();
+        lowres.sliceType = step.type[i];
+        lowres.bKeyframe = step.type[i] == ZOLT_TYPE_I;
+        if (lowres.bKeyframe)
+            m_lastKeyPoc = pic->getPOC();
         outputQueue.push_back(pic);
         numDecided++;
     }
+    // the later of the pictures released is the anchor (a B picture is always the earlier one)
+    xSetLastAnchor(first[step.count - 1]);
     for (int i = 0; i < step.count; i++)
         inputQueue.pop_front();
+}
+
+int64_t Lookahead::getEstimatedPictureCost(TComPic* pic)
+{
+    TComSlice* slice = pic->getSlice();
+    Lowres& cur = pic->getLowres();
+    const int poc = pic->getPOC();
+    const int maxDistance = cur.maxBFrames + 1;
+    if (slice->isIntra() || slice->getNumRefIdx(REF_PIC_LIST_0) == 0)
+        return m_estimator.intraCost(cur);
+    TComPic* ref0 = slice->getRefPic(REF_PIC_LIST_0, 0);
+    const int d0 = poc - ref0->getPOC();
+    if (d0 < 1 || d0 > maxDistance)
+        return m_estimator.intraCost(cur);
+    Lowres* ref1 = NULL;
+    int d1 = 0;
+    if (slice->isInterB() && slice->getNumRefIdx(REF_PIC_LIST_1) > 0)
+    {
+        TComPic* later = slice->getRefPic(REF_PIC_LIST_1, 0);
+        // a B picture whose list 1 does not look ahead is costed as a P picture
+        if (later->getPOC() > poc && later->getPOC() - poc <= maxDistance)
+        {
+            ref1 = &later->getLowres();
+            d1 = later->getPOC() - poc;
+        }
+    }
+    return m_estimator.frameCost(ref0->getLowres(), cur, d0, ref1, d1);
 }
 
 } // namespace zolt

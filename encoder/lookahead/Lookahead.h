@@ -1,9 +1,10 @@
-// Lookahead: holds input pictures in display order, decides their slice types, releases them in
-// coding order.
+// Lookahead: holds input pictures in display order, decides their slice types (scene cuts from the
+// lowres costs), releases them in coding order, and estimates each picture's cost for rate control.
 #ifndef ZOLT_LOOKAHEAD_H
 #define ZOLT_LOOKAHEAD_H
 
 #include "encoder/pipeline/DPB.h"
+#include "encoder/lookahead/CostEstimator.h"
 
 namespace zolt {
 
@@ -14,16 +15,18 @@ class Lookahead
 {
 public:
 
-    // Holds pictures without owning them (the encoder top frees every picture it made).
+    // Holds pictures without owning them (the encoder top frees every picture it made); keeps a use
+    // count on the last anchor, the reference of the next scene-cut test.
     explicit Lookahead(TEncCfg* cfg);
+    ~Lookahead();
 
     // Takes a picture whose source is filled; decides once lookaheadDepth pictures wait.
     void addPicture(TComPic* pic);
-    // One decision step over whatever waits (end of input).
+    // Decides every waiting picture (end of input).
     void flush();
-    // Estimated coding cost of a picture whose slice and lists are set; 0 until the
-    // half-resolution estimation exists.
-    int  getEstimatedPictureCost(TComPic* pic) { return 0; }
+    // Estimated coding cost of a picture whose slice and lists are set: the intra cost of an I picture,
+    // the motion-compensated cost against the first reference of each list otherwise.
+    int64_t getEstimatedPictureCost(TComPic* pic);
 
     TEncCfg* cfg;
     int      numDecided;
@@ -32,7 +35,14 @@ public:
 
 private:
 
+    CostEstimator m_estimator;
+    TComPic*      m_lastAnchor;   // the last I or P picture in display order
+    int           m_lastKeyPoc;
+
     void slicetypeDecide();
+    // Whether pic (the picture after prev in display order) starts a new scene.
+    bool xSceneCut(TComPic* prev, TComPic* pic);
+    void xSetLastAnchor(TComPic* pic);
 };
 
 } // namespace zolt

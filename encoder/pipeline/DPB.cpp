@@ -5,7 +5,6 @@
 #include "common/picture/TComPic.h"
 #include "common/picture/TComSlice.h"
 #include "encoder/api/TEncCfg.h"
-#include "encoder/lookahead/slicetype.h"
 
 #include <algorithm>
 #include <vector>
@@ -37,14 +36,15 @@ void DPB::prepareEncode(TComPic* pic, FrameEncoder* frameEncoder)
     slice->setPOC(poc);
     slice->setReferenced(slice->getSliceType() != B_SLICE);
 
-    bool key = isKeyPosition(poc, p.keyframeMax);
+    // every I picture the lookahead decides starts a GOP: at a key position or at a scene cut
+    bool key = slice->isIntra();
     if (poc == 0)
         lastIDR = 0;
     else if (key && p.decodingRefreshType == 2)
         lastIDR = poc;
     slice->setLastIDR(lastIDR);
 
-    NalUnitType nalType = getNalUnitType(poc, slice->isReferenced());
+    NalUnitType nalType = getNalUnitType(poc, key, slice->isReferenced());
     slice->setNalUnitType(nalType);
     decodingRefreshMarking(poc, nalType, pic);
 
@@ -78,12 +78,12 @@ void DPB::prepareEncode(TComPic* pic, FrameEncoder* frameEncoder)
             slice->getRefPic(l, i)->incUseCount();
 }
 
-NalUnitType DPB::getNalUnitType(int poc, bool isReferenced) const
+NalUnitType DPB::getNalUnitType(int poc, bool keyframe, bool isReferenced) const
 {
     const zolt_param_t& p = cfg->param;
     if (poc == 0)
         return NAL_UNIT_CODED_SLICE_IDR_W_RADL;
-    if (isKeyPosition(poc, p.keyframeMax))
+    if (keyframe)
     {
         if (p.decodingRefreshType == 1)
             return NAL_UNIT_CODED_SLICE_CRA;

@@ -40,7 +40,7 @@ public:
 
 private:
 
-    NalUnitType getNalUnitType(int poc, bool isReferenced) const;
+    NalUnitType getNalUnitType(int poc, bool keyframe, bool isReferenced) const;
     void decodingRefreshMarking(int poc, NalUnitType nalType, TComPic* current);
     // maxPictures: sps_max_dec_pic_buffering_minus1, the most pictures a set may hold.
     void computeRPS(int poc, bool isRAP, TComPic* current, int maxPictures);

@@ -65,12 +65,13 @@ void TEncTop::destroy()
     // references pictures held by the DPB
     delete[] m_frameEncoders;
     m_frameEncoders = NULL;
+    // the lookahead lets go of the picture it holds
+    delete m_lookahead;
+    m_lookahead = NULL;
     m_freeList.clear();
     for (TComPic* pic : m_allPictures)
         delete pic;
     m_allPictures.clear();
-    delete m_lookahead;
-    m_lookahead = NULL;
     delete m_dpb;
     m_dpb = NULL;
     delete m_rateControl;
@@ -207,7 +208,8 @@ void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
 {
     frameEncoder->initSlice(pic);
     m_dpb->prepareEncode(pic, frameEncoder);
-    int cost = m_lookahead->getEstimatedPictureCost(pic);
+    // constant QP needs no estimate
+    int64_t cost = param.rc.rateControlMode == ZOLT_RC_CQP ? 0 : m_lookahead->getEstimatedPictureCost(pic);
     m_rateControl->rateControlStart(pic, cost);
     frameEncoder->computeLambdaForQp();
     frameEncoder->startEncode();
@@ -271,7 +273,7 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
     fflush(stderr);
 }
 
-static void printStatsLine(const EncStats& s, int frameRate)
+static void printStatsLine(const EncStats& s, double frameRate)
 {
     fprintf(stderr, "kb/s: %-8.2lf PSNR Mean: Y:%.3lf U:%.3lf V:%.3lf\n", s.bits * frameRate / 1000.0 / s.count,
             s.psnrY / s.count, s.psnrU / s.count, s.psnrV / s.count);
@@ -279,6 +281,8 @@ static void printStatsLine(const EncStats& s, int frameRate)
 
 double TEncTop::printSummary()
 {
+    // the exact rate when the caller gave it (29.97, not 29)
+    const double rate = param.fpsNum > 0 && param.fpsDenom > 0 ? (double)param.fpsNum / param.fpsDenom : param.frameRate;
     if (param.logLevel >= ZOLT_LOG_INFO)
     {
         static const int order[3] = { I_SLICE, P_SLICE, B_SLICE };
@@ -289,12 +293,12 @@ double TEncTop::printSummary()
             if (!s.count)
                 continue;
             fprintf(stderr, "zolt [info]: frame %c:%-6d ", letters[i], s.count);
-            printStatsLine(s, param.frameRate);
+            printStatsLine(s, rate);
         }
         if (m_statsAll.count)
         {
             fprintf(stderr, "zolt [info]: global:        ");
-            printStatsLine(m_statsAll, param.frameRate);
+            printStatsLine(m_statsAll, rate);
             if (param.bEnableSsim)
             {
                 double ssim = m_statsAll.ssimY / m_statsAll.count;
