@@ -605,6 +605,9 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
             checkFull = noSplitAtMax;
     }
     bool checkSplit = log2TrSize > cu->getQuadtreeTULog2MinSizeInCU(absPartIdx);
+    // The penalty may steer away from a large TU but cannot refuse one that the tree depth forbids splitting.
+    if (!checkSplit && log2TrSize <= log2MaxTU)
+        checkFull = true;
     if (checkFirst && noSplitAtMax)
         checkSplit = false;
 
