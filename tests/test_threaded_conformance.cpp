@@ -351,15 +351,20 @@ TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
         const Clip &clip;
         int bframes, merange;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "foreman", foreman, 0, 0 },       { "foreman", foreman, 1, 0 },
-        { "downward pan", down, 0, 0 },     { "downward pan", down, 1, 0 },
-        { "downward pan", down, 1, 16 },    { "downward pan", down, 0, 8191 },
-        { "sideways pan", across, 1, 0 },   { "sideways pan", across, 0, 8191 },
+        { "downward pan", down, 0, 0 },     { "downward pan", down, 1, 16 },
+        { "sideways pan", across, 1, 0 },   { "downward pan", down, 1, 8191 },
     };
-    std::vector<std::pair<int, int>> layouts = { { 2, 1 }, { 4, 2 }, { 15, 3 }, { 15, 6 } };   // pool, frame threads
+    std::vector<std::pair<int, int>> layouts = { { 2, 1 }, { 4, 3 }, { 15, 6 } };   // pool, frame threads
     if (wideSweep())
     {
+        cases.clear();
+        for (const auto &clip : { std::make_pair("foreman", &foreman), std::make_pair("downward pan", &down),
+                                  std::make_pair("sideways pan", &across) })
+            for (int bframes : { 0, 1 })
+                for (int merange : { 0, 16, 8191 })
+                    cases.push_back({ clip.first, *clip.second, bframes, merange });
         layouts.clear();
         for (int pool = 2; pool <= 15; pool++)
             for (int frames = 1; frames <= 6; frames++)
