@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# All-intra speed against pool and frame-thread counts on a clip looped to N frames; also checks
-# that every configuration writes the same stream.
-# usage: bench/thread_scaling.sh [clip.y4m] [frames] [build dir]   (clip: 4:2:0 Y4M with plain FRAME lines)
+# Speed against pool and frame-thread counts on a clip looped to N frames, all-intra or with the
+# keyframe interval given; also checks that every configuration writes the same stream.
+# usage: bench/thread_scaling.sh [clip.y4m] [frames] [build dir] [keyint]   (clip: 4:2:0 Y4M with plain FRAME
+# lines; keyint 1 all-intra (the default), 0 low-delay P with one keyframe, N a keyframe every N pictures)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 clip=${1:-../shared/clips/street_1280x720.y4m}
 frames=${2:-60}
 build=${3:-build}
+keyint=${4:-1}
 # "pool threads:frame threads"; 1:1 is the single-thread reference
 configs=${ZOLT_THREAD_CONFIGS:-"1:1 2:1 2:2 4:1 4:2 8:2 8:4 15:1 15:4"}
 
@@ -30,11 +32,12 @@ truncate -s $((${#header} + 1 + frames * frameBytes)) "$work/looped.y4m"
 
 reference=""
 single=""
+echo "keyint $keyint, $frames frames of $(basename "$clip")"
 printf "%-6s %-7s %8s %8s\n" pool frames fps speedup
 for config in $configs; do
     pool=${config%%:*}
     frameThreads=${config##*:}
-    line=$("$build/zolt" --keyint 1 --threads "$pool" --frame-threads "$frameThreads" --no-progress --log 0 \
+    line=$("$build/zolt" --keyint "$keyint" --threads "$pool" --frame-threads "$frameThreads" --no-progress --log 0 \
         -o "$work/out.hevc" "$work/looped.y4m" | sed -n 's/^encoded.*(\([0-9.]*\) fps).*/\1/p')
     [ -z "$single" ] && single=$line
     printf "%-6s %-7s %8s %8s\n" "$pool" "$frameThreads" "$line" "$(awk -v a="$line" -v b="$single" 'BEGIN { printf "%.2fx", a / b }')"

@@ -14,6 +14,7 @@
 #include "common/primitives/ipfilter_tables.h"
 #include "common/primitives/primitives.h"
 #include "encoder/analysis/motion/MotionEstimate.h"
+#include "encoder/analysis/motion/MotionReach.h"
 #include "support/clip_frames.h"
 #include "support/cu_picture.h"
 #include "support/geometry.h"
@@ -595,3 +596,34 @@ TEST_F(LowresPictures, HexagonSearchFindsPlantedHalfSampleMotion)
 }
 
 } // namespace
+
+// The reference rows a CTU row waits for cover every line its vectors read: the block's last line, the
+// vector's full-sample part and the interpolation taps below it (luma 8-tap: 4, chroma 4-tap: 2), and
+// no more rows are waited for than the search range needs.
+TEST(MotionReach, RowsCoverTheLinesEveryVectorReads)
+{
+    struct Case
+    {
+        int searchRange, ctu, rows;
+    };
+    const Case cases[] = {
+        { 60, 64, 1 }, { 61, 64, 2 }, { 16, 32, 1 }, { 29, 32, 2 }, { 60, 32, 2 }, { 60, 16, 4 }, { 0, 16, 1 },
+        { 8191, 64, 129 },
+    };
+    for (const Case &c : cases)
+    {
+        const MotionReach r = MotionReach::forSearchRange(c.searchRange, c.ctu);
+        EXPECT_EQ(c.rows, r.rows) << c.searchRange << " " << c.ctu;
+        EXPECT_GE(r.maxDownMv, c.searchRange) << "the search window is cut below the search range";
+        const int row = 3, lastLine = (row + 1) * c.ctu - 1, firstUnready = (row + 1 + r.rows) * c.ctu;
+        for (int mvy = r.maxMvY - 8; mvy <= r.maxMvY; mvy++)
+        {
+            const int luma = lastLine + (mvy >> 2) + ((mvy & 3) ? 4 : 0);
+            const int chroma = lastLine / 2 + (mvy >> 3) + ((mvy & 7) ? 2 : 0);
+            EXPECT_LT(luma, firstUnready) << c.searchRange << " " << c.ctu << " mv.y " << mvy;
+            EXPECT_LT(chroma, firstUnready / 2) << c.searchRange << " " << c.ctu << " mv.y " << mvy;
+        }
+        // the window the rows allow is used whole: a window one sample deeper would read an unready line
+        EXPECT_EQ(firstUnready, lastLine + r.maxDownMv + 1 + 4) << c.searchRange << " " << c.ctu;
+    }
+}

@@ -63,6 +63,38 @@ Clip makeClip(Texture texture, int width, int height, int frames)
     return c;
 }
 
+// A textured scene panned by (dx, dy) samples per picture: every block's content is found exactly in
+// the previous picture at vector (dx, dy), further than the search may reach when it points down.
+Clip makePan(int width, int height, int frames, int dx, int dy)
+{
+    Clip c{ width, height, {} };
+    auto sample = [](int x, int y, int plane) {
+        uint32_t h = (uint32_t)(x >> 3) * 73856093u ^ (uint32_t)(y >> 3) * 19349663u ^ (uint32_t)plane * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return (uint8_t)(((h >> 8) & 127) + ((x + 2 * y) & 63) + 32);
+    };
+    for (int f = 0; f < frames; f++)
+    {
+        Bytes pic;
+        for (int plane = 0; plane < 3; plane++)
+        {
+            const int shift = plane ? 1 : 0, w = width >> shift, h = height >> shift;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    pic.push_back(sample(x + ((f * dx) >> shift) + 4096, y + ((f * dy) >> shift) + 4096, plane));
+        }
+        c.frames.push_back(pic);
+    }
+    return c;
+}
+
+bool wideSweep()
+{
+    const char *env = std::getenv("ZOLT_CONFORMANCE_WIDE");
+    return env && *env && *env != '0';
+}
+
 typedef zolt_test::EncodedStream Stream;
 
 enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
@@ -70,7 +102,7 @@ enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
 // CQP with MD5 hashes, deblocking and SAO; all-intra unless keyint and bframes say otherwise. The CTU size
 // is process-wide: every in-process encode here uses 32, for more rows and columns per picture at a small size.
 Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp, SaoMode sao = SAO_ROWS,
-                       int keyint = 1, int bframes = 0)
+                       int keyint = 1, int bframes = 0, int merange = 0)
 {
     zolt_param_t p;
     zolt_param_default(&p);
@@ -89,6 +121,8 @@ Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wp
     p.bEnableSAO = 1;
     p.saoLcuBasedOptimization = sao != SAO_PICTURE;
     p.saoLcuBoundary = sao == SAO_ROWS_WITH_BOUNDARY;
+    if (merange)
+        p.searchRange = merange;
     return zolt_test::encodeThroughApi(p, c.frames);
 }
 
@@ -301,26 +335,59 @@ TEST(ThreadedConformance, SameStreamForEveryThreadCount)
     }
 }
 
-// P and B pictures reference each other across frame encoders: the stream still depends on the input
-// and the options alone.
+// P and B pictures reference each other across frame encoders, each CTU row waiting only for the
+// reference rows its motion may reach: the stream still depends on the input and the options alone, also
+// where the motion is larger than that reach (pans of 30+ samples per picture) and for the largest search
+// range. Several encoders wait on the same reference with B pictures and three or more frame threads.
+// ZOLT_CONFORMANCE_WIDE=1 sweeps every layout of 2..15 pool threads and 1..6 frame threads.
 TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
 {
-    const Clip clip = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
-    ASSERT_EQ(5u, clip.frames.size());
-    const int layouts[][2] = { { 2, 1 }, { 4, 2 }, { 15, 3 }, { 15, 5 } };   // pool, frame threads
-    for (int bframes : { 0, 1 })
+    const Clip foreman = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
+    ASSERT_EQ(5u, foreman.frames.size());
+    const Clip down = makePan(192, 256, 6, 0, 36), across = makePan(256, 192, 6, 40, -31);
+    struct Case
     {
-        Bytes reference;
+        const char *name;
+        const Clip &clip;
+        int bframes, merange;
+    };
+    std::vector<Case> cases = {
+        { "foreman", foreman, 0, 0 },       { "foreman", foreman, 1, 0 },
+        { "downward pan", down, 0, 0 },     { "downward pan", down, 1, 16 },
+        { "sideways pan", across, 1, 0 },   { "downward pan", down, 1, 8191 },
+    };
+    std::vector<std::pair<int, int>> layouts = { { 2, 1 }, { 4, 3 }, { 15, 6 } };   // pool, frame threads
+    if (wideSweep())
+    {
+        cases.clear();
+        for (const auto &clip : { std::make_pair("foreman", &foreman), std::make_pair("downward pan", &down),
+                                  std::make_pair("sideways pan", &across) })
+            for (int bframes : { 0, 1 })
+                for (int merange : { 0, 16, 8191 })
+                    cases.push_back({ clip.first, *clip.second, bframes, merange });
+        layouts.clear();
+        for (int pool = 2; pool <= 15; pool++)
+            for (int frames = 1; frames <= 6; frames++)
+                layouts.push_back({ pool, frames });
+    }
+    for (const Case &c : cases)
+    {
+        Stream reference;
         for (const auto &l : layouts)
         {
-            std::string name = "bframes " + std::to_string(bframes) + ", pool " + std::to_string(l[0]) + ", " +
-                               std::to_string(l[1]) + " frame threads";
-            Stream s = encodeInProcess(clip, l[0], l[1], l[0] != 0, SAO_ROWS, 30, bframes);
-            ASSERT_EQ("", checkDecodes(s, clip.frames.size(), l[0] != 0)) << name;
-            if (reference.empty())
-                reference = s.stream;
-            else
-                EXPECT_TRUE(reference == s.stream) << name << " differs from the first layout's stream";
+            std::string name = std::string(c.name) + ", bframes " + std::to_string(c.bframes) + ", merange " +
+                               std::to_string(c.merange) + ", pool " + std::to_string(l.first) + ", " +
+                               std::to_string(l.second) + " frame threads";
+            Stream s = encodeInProcess(c.clip, l.first, l.second, true, SAO_ROWS, 30, c.bframes, c.merange);
+            if (reference.stream.empty())
+            {
+                ASSERT_EQ("", checkDecodes(s, c.clip.frames.size(), true)) << name;
+                reference = s;
+                continue;
+            }
+            // the same bytes and reconstruction as a stream that decodes to its reconstruction
+            EXPECT_TRUE(reference.stream == s.stream && reference.recon == s.recon)
+                << name << " differs from the first layout's stream";
         }
     }
 }

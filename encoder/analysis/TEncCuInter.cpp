@@ -169,7 +169,8 @@ void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     xSetInterTrial(tempCU, partSize);
     m_tmpRecoYuv[depth]->clear();
     m_tmpResiYuv[depth]->clear();
-    m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], useMerge);
+    if (!m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], useMerge))
+        return;
     m_search->encodeResAndCalcRdInterCU(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
                                         m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
     xCheckBestMode(bestCU, tempCU, depth);
@@ -192,7 +193,7 @@ void TEncCu::xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bo
     {
         for (int i = 0; i < numCands; i++)
         {
-            if (pass == 1 ? noResidual[i] : skipReached)
+            if ((pass == 1 ? noResidual[i] : skipReached) || !m_search->withinReach(&fields[2 * i], dirs[i]))
                 continue;
             xSetInterTrial(tempCU, PART_2Nx2N);
             tempCU->setMergeFlagSubParts(true, 0, 0, depth);

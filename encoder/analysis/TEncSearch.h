@@ -11,6 +11,7 @@
 #include "common/picture/MotionReference.h"
 #include "common/cu/TComDataCU.h"
 #include "encoder/analysis/motion/MotionEstimate.h"
+#include "encoder/analysis/motion/MotionReach.h"
 
 namespace zolt {
 
@@ -67,13 +68,17 @@ public:
     void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                               TComYuv* reconYuv);
 
-    // Per picture: the motion references of the slice's lists, and how far down (integer samples) a vector may
-    // reach in them.
-    void setSliceReferences(TComSlice* slice, int maxDownMv);
+    // Per picture: the motion references of the slice's lists, and how far down a vector may reach in them.
+    void setSliceReferences(TComSlice* slice, const MotionReach& reach);
+
+    // True when the motion of every list the inter direction uses stays within the reference rows the
+    // frame encoder waits for; merge candidates that do not are never tried (the decoder derives them).
+    bool withinReach(const TComMvField* fields, uint32_t interDir) const;
 
     // Motion of every PU of an inter CU of the PartSize already set (each PU's merge flag and index, inter
     // direction, vectors, MVDs, reference and AMVP indices), and the prediction of the whole CU into predYuv.
-    // useMerge: the two PUs of a wide CU take their cheapest merge candidates, without motion search.
+    // useMerge: the two PUs of a wide CU take their cheapest merge candidates, without motion search; false
+    // when a PU then has no candidate within reach (the trial is void).
     bool predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge);
 
     // Codes the residual of a predicted inter CU (or none, as skip, with skipRes) and prices it: the CU's
@@ -126,7 +131,7 @@ private:
     pixel*           m_biTarget;         // 64-stride luma of the bi-prediction target
     pixel*           m_subpelBuf;        // 64-stride sub-sample prediction
     int16_t*         m_subpelTmp;        // first pass of two-dimensional interpolation
-    int              m_maxDownMv;
+    MotionReach      m_reach;
 
     // A PU of the CU being searched.
     struct PUInfo { uint32_t idx, addr; int width, height, part; pixel* fenc; uint32_t fencStride; };

@@ -37,13 +37,21 @@ uint32_t TEncSearch::lambdaBits(uint32_t bits) const
     return (uint32_t)m_rdCost->calcRdSADCost(0, bits);
 }
 
-void TEncSearch::setSliceReferences(TComSlice* slice, int maxDownMv)
+void TEncSearch::setSliceReferences(TComSlice* slice, const MotionReach& reach)
 {
-    m_maxDownMv = maxDownMv;
+    m_reach = reach;
     for (int l = 0; l < 2; l++)
         for (int r = 0; r < MAX_NUM_REF; r++)
             m_mref[l][r] = l < (slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0) && r < slice->getNumRefIdx(l)
                 ? slice->getRefPic(l, r)->getPicYuvRec()->generateMotionReference(NULL) : NULL;
+}
+
+bool TEncSearch::withinReach(const TComMvField* fields, uint32_t interDir) const
+{
+    for (int l = 0; l < 2; l++)
+        if (((interDir >> l) & 1) && fields[l].mv.y > m_reach.maxMvY)
+            return false;
+    return true;
 }
 
 void TEncSearch::xGetBlkBits(PartSize partSize, bool isPSlice, int puIdx, int prevDir, uint32_t dirBits[3])
@@ -84,6 +92,8 @@ void TEncSearch::xEstimateMvPredAMVP(TComDataCU* cu, const PUInfo& pu, int list,
     {
         MV v = info->candMvs[i];
         cu->clipMv(v);
+        // the predictor stays as derived; only its trial is kept to the rows that are ready
+        v.y = (int16_t)std::min((int)v.y, m_reach.maxMvY);
         xPredInterLumaBlk(cu, ref, pu.addr, v, pu.width, pu.height, &m_trialYuv);
         const uint32_t c = (uint32_t)primitives.sad[pu.part](pu.fenc, pu.fencStride, m_trialYuv.getLumaAddr(pu.addr),
                                                              m_trialYuv.getStride()) + lambdaBits(1);
@@ -222,7 +232,7 @@ void TEncSearch::xMotionEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInf
                             m_trialYuv.getStride());
 
     MV mvmin, mvmax;
-    MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mv, m_param->bipredSearchRange, m_maxDownMv, mvmin, mvmax);
+    MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mv, m_param->bipredSearchRange, m_reach.maxDownMv, mvmin, mvmax);
     m_me.setMVP(mvPred);
     TComPicYuv* recon = cu->getSlice()->getRefPic(list, refIdx)->getPicYuvRec();
     const intptr_t stride = recon->getStride();
@@ -260,6 +270,8 @@ void TEncSearch::xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo
     cost = NOT_AVAILABLE;
     for (int i = 0; i < numCands; i++)
     {
+        if (!withinReach(&cands[2 * i], dirs[i]))
+            continue;
         cu->setInterDirSubParts(dirs[i], pu.addr, pu.idx, depth);
         for (int l = 0; l < 2; l++)
             cu->getCUMvField(l)->setAllMvField(cands[2 * i + l], part, pu.addr, depth, pu.idx);
@@ -354,7 +366,7 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
                     else
                     {
                         MV mvmin, mvmax;
-                        MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mvp, m_param->searchRange, m_maxDownMv,
+                        MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mvp, m_param->searchRange, m_reach.maxDownMv,
                                                         mvmin, mvmax);
                         const MV zeros[3];
                         const uint32_t satdCost = (uint32_t)m_me.motionEstimate(m_mref[list][r], mvmin, mvmax, mvp, 3,
@@ -395,7 +407,10 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             int biRef[2] = { bestRef[0], bestRef[1] };
             MV biMvp[2][MAX_NUM_REF];
             int biMvpIdx[2][MAX_NUM_REF];
-            if (slice->isInterB() && !cu->isBipredRestriction(pu.idx))
+            // under mvd_l1_zero_flag list 1 moves by its predictor, which may point below the ready rows
+            const bool l1PredictorInReach =
+                !mvdL1Zero || m_amvp[1][zeroMvdRef].candMvs[zeroMvdMvpIdx].y <= m_reach.maxMvY;
+            if (slice->isInterB() && !cu->isBipredRestriction(pu.idx) && l1PredictorInReach)
             {
                 for (int l = 0; l < 2; l++)
                     for (int r = 0; r < slice->getNumRefIdx(l); r++)
@@ -526,6 +541,8 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             uint32_t mergeDir = 0, mergeIdx = 0, mergeCost;
             TComMvField mergeField[2];
             xMergeEstimation(cu, fencYuv, pu, mergeDir, mergeField, mergeIdx, mergeCost);
+            if (mergeOnly && mergeCost == NOT_AVAILABLE)
+                return false;
             const bool merge = mergeCost < meCost;
             cu->setMergeFlagSubParts(merge, pu.addr, pu.idx, depth);
             cu->setInterDirSubParts(merge ? mergeDir : keptDir, pu.addr, pu.idx, depth);

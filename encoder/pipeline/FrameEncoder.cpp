@@ -29,7 +29,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_filterLag(1), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
+      m_filterLag(1), m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -45,6 +45,7 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     m_rowCount = rowCount;
     const zolt_param_t& param = top->param;
     m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
+    m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUHeight);
     m_rows = new CTURow[rowCount];
     bool allocated = true;
     for (int i = 0; i < rowCount && allocated; i++)
@@ -184,8 +185,7 @@ void FrameEncoder::computeLambdaForQp()
     {
         m_rows[i].rdCost.setChromaDistortionWeights(qp, cbOffset, crOffset);
         m_rows[i].search.setQPLambda(qp, planeLambda);
-        // Vectors may reach the whole reference: every reference row is complete before a row starts.
-        m_rows[i].search.setSliceReferences(slice, (int)m_sps.getPicHeightInLumaSamples());
+        m_rows[i].search.setSliceReferences(slice, m_reach);
     }
     m_lambda = lambda;
     m_frameFilter.getSAO().setLambdas(planeLambda);
@@ -342,17 +342,17 @@ void FrameEncoder::xCompressRowsOnPool()
     dequeue();
 }
 
-// Rows start once every reference picture is complete: merge, AMVP and temporal candidates and the
-// interpolation taps may reach any reference row, so a bound on the search window alone would not do.
+// Every vector the rows may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
+// within m_reach.rows reference CTU rows below its own row; those rows, deblocked, SAO-filtered and
+// extended, are what row `row` waits for (the whole picture when they include the last row).
 void FrameEncoder::xWaitForReferenceRows(int row)
 {
-    if (row > 0)
-        return;
     TComSlice* slice = m_pic->getSlice();
+    const int needed = std::min(row + m_reach.rows, m_rowCount - 1);
     int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
         for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            slice->getRefPic(l, i)->waitForRowReady(m_rowCount - 1);
+            slice->getRefPic(l, i)->waitForRowReady(needed);
 }
 
 bool FrameEncoder::xWavefront() const

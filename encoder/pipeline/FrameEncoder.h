@@ -10,6 +10,7 @@
 #include "encoder/entropy/TEncBinCABAC.h"
 #include "encoder/bitstream/TEncCavlc.h"
 #include "encoder/entropy/TEncSbac.h"
+#include "encoder/analysis/motion/MotionReach.h"
 #include "common/threading/threading.h"
 #include "common/threading/wavefront.h"
 
@@ -84,6 +85,7 @@ private:
     AccessUnit          m_accessUnit;
     int                 m_rowCount;
     int                 m_filterLag;
+    MotionReach         m_reach;        // how far below a row its motion reads the references
     CTURow*             m_rows;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;

@@ -1,0 +1,31 @@
+// How far below its own CTU row the motion of a picture may read a reference picture.
+#ifndef ZOLT_MOTIONREACH_H
+#define ZOLT_MOTIONREACH_H
+
+namespace zolt {
+
+// Fixed by the search range and the CTU height alone, never by how many pictures are coded at once,
+// so that the stream is the same for every thread layout. A vector whose vertical component is at
+// most maxMvY reads, with the 8-tap filter's four lines below the block (the chroma 4-tap filter
+// reads less), no line below CTU row r + rows for a block in row r: those reference rows must be
+// final before row r starts.
+struct MotionReach
+{
+    int rows;       // reference CTU rows below the current one that motion may read
+    int maxDownMv;  // downward limit of every integer search window, in samples
+    int maxMvY;     // largest vertical component of any vector used, in quarter samples
+
+    static MotionReach forSearchRange(int searchRange, int ctuHeight)
+    {
+        MotionReach r;
+        r.rows = (searchRange + 4 + ctuHeight - 1) / ctuHeight;
+        // the rows waited for anyway: a window as deep as they allow, less the filter taps
+        r.maxDownMv = r.rows * ctuHeight - 4;
+        r.maxMvY = 4 * r.maxDownMv + 3;
+        return r;
+    }
+};
+
+} // namespace zolt
+
+#endif // ZOLT_MOTIONREACH_H
