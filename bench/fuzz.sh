@@ -26,8 +26,11 @@ fi
 cmake --build "$build" -j"$jobs" --target "$target"
 
 mkdir -p "$dir/corpus" "$dir/crashes"
+# Absolute paths: the command-line target works inside a scratch folder of its own.
+dir=$(realpath "$dir")
+seeds=$(realpath "tests/fuzz/corpus/$target")
 args=(-fork="$jobs" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -close_fd_mask=3
       -artifact_prefix="$dir/crashes/" -print_final_stats=1)
-[ -n "$dict" ] && args+=(-dict="$dict")
+[ -n "$dict" ] && args+=(-dict="$(realpath "$dict")")
 echo "fuzzing $target for $seconds s on $jobs cores; corpus $dir/corpus, crashes $dir/crashes"
-exec "$build/tests/fuzz/$target" "${args[@]}" "$dir/corpus" "tests/fuzz/corpus/$target"
+exec "$(realpath "$build/tests/fuzz/$target")" "${args[@]}" "$dir/corpus" "$seeds"
