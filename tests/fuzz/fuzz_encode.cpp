@@ -8,6 +8,7 @@
 #include "zolt.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,7 +23,8 @@ const int kMaxPictures = 5;
 void paramsOf(ByteReader &in, zolt_param_t &p)
 {
     zolt_param_default(&p);
-    p.logLevel = ZOLT_LOG_NONE;
+    // ZOLT_FUZZ_LOG=1 prints the encoder's parameter summary, to turn a crash into a command line.
+    p.logLevel = getenv("ZOLT_FUZZ_LOG") ? ZOLT_LOG_INFO : ZOLT_LOG_NONE;
     p.sourceWidth = 2 * in.range(4, 32);
     p.sourceHeight = 2 * in.range(4, 32);
     p.frameRate = in.range(1, 60);
@@ -135,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     paramsOf(in, p);
     const int width = p.sourceWidth, height = p.sourceHeight;
     const std::vector<Planar> pictures = picturesOf(in, width, height);
+    // ZOLT_FUZZ_DUMP=file writes the pictures there as raw 4:2:0, the command line's input.
+    if (const char *dump = getenv("ZOLT_FUZZ_DUMP"))
+        for (const Planar &pic : pictures)
+            zolt_fuzz::appendFile(dump, pic.data(), pic.size());
     const zolt_test::EncodedStream e = zolt_test::encodeThroughApi(p, pictures);
     if (e.opened)
         checkDecodes(e, width, height, pictures.size());

@@ -52,11 +52,25 @@ void clearScratch()
             rmdir(n.c_str());
 }
 
+namespace {
+
+void storeFile(const std::string &path, const uint8_t *data, size_t size, const char *mode)
+{
+    FILE *f = fopen(path.c_str(), mode);
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
+        fail("cannot write a file");
+}
+
+} // namespace
+
 void writeFile(const std::string &path, const uint8_t *data, size_t size)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
-        fail("cannot write a scratch file");
+    storeFile(path, data, size, "wb");
+}
+
+void appendFile(const std::string &path, const uint8_t *data, size_t size)
+{
+    storeFile(path, data, size, "ab");
 }
 
 void fail(const char *what)

@@ -17,6 +17,9 @@ void clearScratch();
 // Writes the bytes to the file, created or truncated; aborts when it cannot.
 void writeFile(const std::string &path, const uint8_t *data, size_t size);
 
+// Appends the bytes to the file; aborts when it cannot.
+void appendFile(const std::string &path, const uint8_t *data, size_t size);
+
 // Reports the broken property and aborts, so that libFuzzer keeps the input as a crash.
 [[noreturn]] void fail(const char *what);
 inline void check(bool holds, const char *what)
