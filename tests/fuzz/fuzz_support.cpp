@@ -19,6 +19,13 @@ void removeScratch()
     rmdir(g_scratch.c_str());
 }
 
+void storeFile(const std::string &path, const uint8_t *data, size_t size, const char *mode)
+{
+    FILE *f = fopen(path.c_str(), mode);
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
+        fail("cannot write a file");
+}
+
 } // namespace
 
 const std::string &scratchDir()
@@ -51,17 +58,6 @@ void clearScratch()
         if (unlink(n.c_str()) != 0)
             rmdir(n.c_str());
 }
-
-namespace {
-
-void storeFile(const std::string &path, const uint8_t *data, size_t size, const char *mode)
-{
-    FILE *f = fopen(path.c_str(), mode);
-    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
-        fail("cannot write a file");
-}
-
-} // namespace
 
 void writeFile(const std::string &path, const uint8_t *data, size_t size)
 {
