@@ -8,6 +8,7 @@
 #include "zolt.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -115,6 +116,8 @@ void checkDecodes(const zolt_test::EncodedStream &e, int width, int height, size
     check(e.recon.size() == pictures, "not every picture came back");
     const zolt_test::DecodeResult d = zolt_test::decodeAnnexB(e.stream);
     check(d.available, "built without libde265");
+    if (!d.ok())
+        fprintf(stderr, "%s", d.describe().c_str());
     check(d.ok(), "libde265 reports an error, a warning or a hash mismatch");
     check(d.pictures.size() == e.recon.size(), "libde265 decodes another number of pictures");
     for (size_t i = 0; i < d.pictures.size(); i++)
