@@ -7,6 +7,7 @@
 #include "support/decoder.h"
 #include "zolt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,10 @@ using zolt_fuzz::ByteReader;
 using zolt_fuzz::check;
 using zolt_test::Planar;
 
+// At most 5 pictures, and fewer of the larger sizes: with QP 0 and every RD tool, 5 pictures of 64x64 take over a
+// second in the sanitizer build.
 const int kMaxPictures = 5;
+const int kMaxSamples = 3 * 64 * 64;
 
 // Every option the encoder analyses with, in ranges kept small so that one input encodes in milliseconds.
 void paramsOf(ByteReader &in, zolt_param_t &p)
@@ -79,7 +83,7 @@ void paramsOf(ByteReader &in, zolt_param_t &p)
 // The samples: the input's remaining bytes tiled, a moving texture, or a fading one.
 std::vector<Planar> picturesOf(ByteReader &in, int width, int height)
 {
-    const int count = in.range(1, kMaxPictures);
+    const int count = in.range(1, std::min(kMaxPictures, std::max(2, kMaxSamples / (width * height))));
     const int mode = in.range(0, 2);
     const int dx = in.range(-8, 8), dy = in.range(-8, 8);
     const uint8_t *tile = in.rest();
