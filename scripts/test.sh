@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs the test suite: Release, AddressSanitizer + UBSan,
-# ThreadSanitizer on the threaded tests, and a clang build of the library (installed and used by the example),
-# the CLI and the kernel tests.
+# ThreadSanitizer on the threaded tests, a clang build of the library (installed and used by the example),
+# the CLI and the kernel tests, and the libFuzzer targets over their committed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,5 +49,21 @@ CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DZOLT
 cmake --build build-clang -j"$jobs" --target zolt zolt_static zolt_shared "${clang_tests[@]}"
 for t in "${clang_tests[@]}"; do build-clang/tests/"$t" --gtest_brief=1; done
 sh tests/install_example.sh build-clang . clang > /dev/null
+
+echo "== libFuzzer targets over their committed corpora (build-fuzz/)"
+probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }'
+if echo "$probe" | clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2> /dev/null; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF \
+        -DZOLT_BENCH=OFF
+    cmake --build build-fuzz -j"$jobs"
+    # Each input once (the command-line target runs in a scratch folder, hence absolute paths).
+    for corpus in tests/fuzz/corpus/*/; do
+        target=$(basename "$corpus")
+        echo "-- $target"
+        build-fuzz/tests/fuzz/"$target" -timeout=10 -close_fd_mask=3 "$PWD/$corpus"* 2>&1 | grep -v '^Executed '
+    done
+else
+    echo "clang has no libFuzzer (-fsanitize=fuzzer): fuzz targets skipped"
+fi
 
 echo "== all tests passed"
