@@ -352,6 +352,7 @@ const std::vector<OptionCase> &interCases()
         { "constrainedIntra", inter([](zolt_param_t &p) { p.bEnableConstrainedIntra = 1; }) },
         // the 32x32 penalty cannot refuse a TU that may not be split
         { "rdPenalty2TuIntraDepth1", inter([](zolt_param_t &p) { p.rdPenalty = 2; p.quadtreeTUMaxDepthIntra = 1; }) },
+        { "rdPenalty2TuIntraDepth2", inter([](zolt_param_t &p) { p.rdPenalty = 2; p.quadtreeTUMaxDepthIntra = 2; }) },
         { "rdPenalty1", inter([](zolt_param_t &p) { p.rdPenalty = 1; }) },
         { "qp0", inter([](zolt_param_t &p) { p.rc.qp = 0; }) },
         { "qp22B1", inter([](zolt_param_t &p) { p.rc.qp = 22; p.bframes = 1; }) },
