@@ -70,13 +70,15 @@ protected:
     TShortYUV m_predShortYuv[2];   // intermediates of list 0 and list 1
     int16_t  *m_immedVals;         // first pass of two-dimensional interpolation: (64 + 7) rows of 64
 
+    // Samples of a block at fractional position (fracX, fracY) of the filter's grid, each case rounded once.
+    void xInterpolate(int filter, pixel *src, intptr_t srcStride, pixel *dst, intptr_t dstStride, int width, int height,
+                      int fracX, int fracY);
+
 private:
     void xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx);
     template<typename T>
     void xPredInterPlane(TComDataCU *cu, TComPicYuv *ref, int plane, uint32_t partAddr, MV mv, int width, int height,
                          YuvPlanes<T> *dst);
-    void xInterpolate(int filter, pixel *src, intptr_t srcStride, pixel *dst, intptr_t dstStride, int width, int height,
-                      int fracX, int fracY);
     void xInterpolate(int filter, pixel *src, intptr_t srcStride, int16_t *dst, intptr_t dstStride, int width, int height,
                       int fracX, int fracY);
     int16_t *xFirstPass(int filter, pixel *src, intptr_t srcStride, int width, int height, int fracX);

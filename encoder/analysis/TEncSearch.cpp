@@ -67,7 +67,6 @@ TEncSearch::TEncSearch()
     , m_mref()
     , m_biTarget(NULL)
     , m_subpelBuf(NULL)
-    , m_subpelTmp(NULL)
     , m_reach()
     , m_zeroResi(NULL)
     , m_reuseRecon(NULL)
@@ -138,12 +137,11 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
         ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
-    m_subpelTmp = (int16_t*)zolt_malloc(FENC_STRIDE * (MAX_CU_SIZE + 7) * sizeof(int16_t));
     m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
     if (m_zeroResi)
         memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
     return ok && m_qtTempTrIdx && m_predAngBuf && m_fencTransposed && m_fencScaled && m_predTmp && m_biTarget &&
-           m_subpelBuf && m_subpelTmp && m_zeroResi;
+           m_subpelBuf && m_zeroResi;
 }
 
 void TEncSearch::destroy()
@@ -169,7 +167,6 @@ void TEncSearch::destroy()
     ZOLT_FREE(m_zeroResi);
     ZOLT_FREE(m_biTarget);
     ZOLT_FREE(m_subpelBuf);
-    ZOLT_FREE(m_subpelTmp);
     for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
         yuv->destroy();
 }

@@ -130,7 +130,6 @@ private:
     TComYuv          m_candYuv;          // searched motion and merge candidates
     pixel*           m_biTarget;         // 64-stride luma of the bi-prediction target
     pixel*           m_subpelBuf;        // 64-stride sub-sample prediction
-    int16_t*         m_subpelTmp;        // first pass of two-dimensional interpolation
     MotionReach      m_reach;
 
     // A PU of the CU being searched.

@@ -10,7 +10,6 @@
 #include "common/base/TComRom.h"
 #include "common/base/TComRdCost.h"
 #include "common/primitives/primitives.h"
-#include "common/primitives/ipfilter_tables.h"
 
 namespace zolt {
 
@@ -185,17 +184,7 @@ const pixel* TEncSearch::xSubpelBlock(const pixel* ref, intptr_t stride, const M
         return src;
     }
     outStride = FENC_STRIDE;
-    if (!fy)
-        primitives.filterHpp[FILTER_8TAP]((pixel*)src, stride, m_subpelBuf, FENC_STRIDE, width, height, g_lumaFilter[fx]);
-    else if (!fx)
-        primitives.filterVpp[FILTER_8TAP]((pixel*)src, stride, m_subpelBuf, FENC_STRIDE, width, height, g_lumaFilter[fy]);
-    else
-    {
-        primitives.filterHps[FILTER_8TAP]((pixel*)src - 3 * stride, stride, m_subpelTmp, FENC_STRIDE, width, height + 7,
-                                          g_lumaFilter[fx]);
-        primitives.filterVsp[FILTER_8TAP](m_subpelTmp + 3 * FENC_STRIDE, FENC_STRIDE, m_subpelBuf, FENC_STRIDE, width,
-                                          height, g_lumaFilter[fy]);
-    }
+    xInterpolate(FILTER_8TAP, (pixel*)src, stride, m_subpelBuf, FENC_STRIDE, width, height, fx, fy);
     return m_subpelBuf;
 }
 
