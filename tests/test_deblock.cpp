@@ -623,9 +623,11 @@ struct RowPassCase
 
 class FrameFilterRows : public testing::TestWithParam<RowPassCase> {};
 
-// Rows become final one behind the filtered row; at the end every margin sample repeats the nearest
-// sample of the picture.
-TEST_P(FrameFilterRows, ExtendBordersAndAnnounceRows)
+// A CTU becomes final once the deblocking of the CTUs below and right of it, which changes its last
+// lines and columns, is done, and that deblocking waits until the CTUs below the deblocked ones are
+// coded (their intra prediction reads the unfiltered samples). At the end every margin sample
+// repeats the nearest sample of the picture.
+TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
 {
     const RowPassCase &c = GetParam();
     zolt_test::setReferencePrimitives();
@@ -643,17 +645,35 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceRows)
     TEncTop top;
     zolt_param_default(&top.param);
     top.param.bEnableSAO = 0;
+    top.codedWidth = c.width;
     FrameFilter filter;
-    filter.init(&top, cp.rows(), NULL, NULL);
+    filter.init(&top, cp.rows());
+    const int rows = cp.rows(), columns = (c.width + 63) / 64;
+    for (int r = 0; r < rows; r++)
+        cp.pic()->setCuRowProgress(r, 0);
     filter.start(cp.pic());
-    for (int row = 0; row < cp.rows(); row++)
+    // rows 0..r coded, row r + 1 coded up to n CTUs: row r - 1 is final up to n - 1 CTUs
+    for (int r = 0; r + 1 < rows; r++)
     {
-        filter.enqueueRow(row);
-        EXPECT_TRUE(filter.findJob());
-        EXPECT_FALSE(filter.findJob()) << "row " << row << " was taken twice";
-        EXPECT_EQ(row, filter.getLastRowDone());
-        EXPECT_EQ(row == cp.rows() - 1 ? cp.rows() : row, cp.pic()->getRowsReady()) << "after row " << row;
+        cp.pic()->setCuRowProgress(r, columns);
+        for (int n = 0; n < columns; n++)
+        {
+            cp.pic()->setCuRowProgress(r + 1, n);
+            filter.notifyCoded();
+            filter.findJob();
+            EXPECT_EQ(std::max(r - 1, 0), cp.pic()->getRowsFinal()) << "row " << r << " n " << n;
+            const int final = std::max(n - 1, 0);
+            if (r >= 1)
+            {
+                EXPECT_TRUE(cp.pic()->isFinal(r - 1, final)) << "row " << r << " n " << n;
+                EXPECT_FALSE(cp.pic()->isFinal(r - 1, final + 1)) << "row " << r << " n " << n;
+            }
+        }
     }
+    cp.pic()->setCuRowProgress(rows - 1, columns);
+    filter.notifyCoded();
+    filter.findJob();
+    EXPECT_EQ(rows, cp.pic()->getRowsFinal());
     filter.wait();
 
     for (int plane = 0; plane < 3; plane++)
@@ -672,7 +692,7 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceRows)
 
 INSTANTIATE_TEST_SUITE_P(Deblock, FrameFilterRows,
                          testing::Values(RowPassCase{ 64, 64 }, RowPassCase{ 72, 40 }, RowPassCase{ 128, 136 },
-                                         RowPassCase{ 200, 128 }),
+                                         RowPassCase{ 200, 128 }, RowPassCase{ 264, 200 }),
                          [](const testing::TestParamInfo<RowPassCase> &i) {
                              return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });

@@ -161,7 +161,7 @@ struct WindowCase
     const char *name;
     MvBounds clip;
     MV mvp;
-    int range, maxDown;
+    int range, maxRight, maxDown;
     MV mvmin, mvmax;
 };
 
@@ -169,18 +169,19 @@ TEST(SearchWindow, ClipsWithoutWrappingOrInverting)
 {
     const MvBounds cu = { -4 * 71, -4 * 135, 4 * 183, 4 * 87 };   // a CU at (0, 64) of a 176x144 picture
     const WindowCase cases[] = {
-        { "aroundPredictor", kWideClip, MV(10, -6), 4, INT_MAX, MV(-2, -6), MV(6, 2) },
-        { "clippedByPicture", cu, MV(0, 0), 64, INT_MAX, MV(-64, -64), MV(64, 64) },
-        { "clippedAtEdge", cu, MV(-400, 400), 64, INT_MAX, MV(-71, 23), MV(-7, 87) },
-        { "maxRangeNoWrap", kWideClip, MV(-400, 400), 8191, INT_MAX, MV(-8192, -8091), MV(8091, 8191) },
-        { "mvdStaysCodable", kWideClip, MV(-32768, 32767), 8191, INT_MAX, MV(-8192, 0), MV(-1, 8191) },
-        { "farBelowCapped", cu, MV(0, 4 * 80), 16, 60, MV(-16, 60), MV(16, 60) },
-        { "downCapInside", cu, MV(0, 4 * 40), 16, 50, MV(-16, 24), MV(16, 50) },
+        { "aroundPredictor", kWideClip, MV(10, -6), 4, INT_MAX, INT_MAX, MV(-2, -6), MV(6, 2) },
+        { "clippedByPicture", cu, MV(0, 0), 64, INT_MAX, INT_MAX, MV(-64, -64), MV(64, 64) },
+        { "clippedAtEdge", cu, MV(-400, 400), 64, INT_MAX, INT_MAX, MV(-71, 23), MV(-7, 87) },
+        { "maxRangeNoWrap", kWideClip, MV(-400, 400), 8191, INT_MAX, INT_MAX, MV(-8192, -8091), MV(8091, 8191) },
+        { "mvdStaysCodable", kWideClip, MV(-32768, 32767), 8191, INT_MAX, INT_MAX, MV(-8192, 0), MV(-1, 8191) },
+        { "farBelowCapped", cu, MV(0, 4 * 80), 16, INT_MAX, 60, MV(-16, 60), MV(16, 60) },
+        { "downCapInside", cu, MV(0, 4 * 40), 16, INT_MAX, 50, MV(-16, 24), MV(16, 50) },
+        { "farRightCapped", cu, MV(4 * 80, 0), 16, 60, INT_MAX, MV(60, -16), MV(60, 16) },
     };
     for (const WindowCase &c : cases)
     {
         MV mvmin, mvmax;
-        MotionEstimate::setSearchWindow(c.clip, c.mvp, c.range, c.maxDown, mvmin, mvmax);
+        MotionEstimate::setSearchWindow(c.clip, c.mvp, c.range, c.maxRight, c.maxDown, mvmin, mvmax);
         EXPECT_EQ(mvmin, c.mvmin) << c.name << " " << mvmin.x << "," << mvmin.y;
         EXPECT_EQ(mvmax, c.mvmax) << c.name << " " << mvmax.x << "," << mvmax.y;
         EXPECT_TRUE(mvmin.x <= mvmax.x && mvmin.y <= mvmax.y) << c.name;
@@ -234,7 +235,7 @@ protected:
         me->setQP(32);
         me->setSourcePlane(cur.data(), f->width);
         MV mvmin, mvmax;
-        MotionEstimate::setSearchWindow(kWideClip, c.mvp, c.merange, INT_MAX, mvmin, mvmax);
+        MotionEstimate::setSearchWindow(kWideClip, c.mvp, c.merange, INT_MAX, INT_MAX, mvmin, mvmax);
         for (const Block &b : blocks)
             for (int m = 0; m < 5; m++)
             {
@@ -472,7 +473,8 @@ TEST(MotionSearchBounds, PointsStayInWindowAndReadsInsideMargins)
                 for (int m = 0; m < 5; m++)
                 {
                     MV mvmin, mvmax, mv;
-                    MotionEstimate::setSearchWindow(pic.ctu(pu.ctu)->getMvClipBounds(), mvp, range, INT_MAX, mvmin, mvmax);
+                    MotionEstimate::setSearchWindow(pic.ctu(pu.ctu)->getMvClipBounds(), mvp, range, INT_MAX, INT_MAX,
+                                                    mvmin, mvmax);
                     me->setSearchMethod(m);
                     me->setSourcePU(pu.y * cur.stride + pu.x, pu.w, pu.h);
                     g_rec.reset(pu.x, pu.y, me->getPartition());
@@ -597,10 +599,11 @@ TEST_F(LowresPictures, HexagonSearchFindsPlantedHalfSampleMotion)
 
 } // namespace
 
-// The reference rows a CTU row waits for cover every line its vectors read: the block's last line, the
-// vector's full-sample part and the interpolation taps below it (luma 8-tap: 4, chroma 4-tap: 2), and
-// no more rows are waited for than the search range needs.
-TEST(MotionReach, RowsCoverTheLinesEveryVectorReads)
+// The reference rows and columns a CTU waits for cover every sample its vectors read: the block's last
+// line (column), the vector's full-sample part and the interpolation taps beyond it (luma 8-tap: 4,
+// chroma 4-tap: 2), and no more of the reference is waited for than the search range needs (with one
+// CTU of slack horizontally).
+TEST(MotionReach, RowsAndColumnsCoverTheSamplesEveryVectorReads)
 {
     struct Case
     {
@@ -612,18 +615,24 @@ TEST(MotionReach, RowsCoverTheLinesEveryVectorReads)
     };
     for (const Case &c : cases)
     {
-        const MotionReach r = MotionReach::forSearchRange(c.searchRange, c.ctu);
+        const MotionReach r = MotionReach::forSearchRange(c.searchRange, c.ctu, c.ctu);
         EXPECT_EQ(c.rows, r.rows) << c.searchRange << " " << c.ctu;
-        EXPECT_GE(r.maxDownMv, c.searchRange) << "the search window is cut below the search range";
-        const int row = 3, lastLine = (row + 1) * c.ctu - 1, firstUnready = (row + 1 + r.rows) * c.ctu;
-        for (int mvy = r.maxMvY - 8; mvy <= r.maxMvY; mvy++)
+        EXPECT_EQ(c.rows + 1, r.columns) << c.searchRange << " " << c.ctu;
+        const struct { int units, maxFar, maxMv; } axes[2] = { { r.rows, r.maxDownMv, r.maxMvY },
+                                                              { r.columns, r.maxRightMv, r.maxMvX } };
+        for (const auto &axis : axes)
         {
-            const int luma = lastLine + (mvy >> 2) + ((mvy & 3) ? 4 : 0);
-            const int chroma = lastLine / 2 + (mvy >> 3) + ((mvy & 7) ? 2 : 0);
-            EXPECT_LT(luma, firstUnready) << c.searchRange << " " << c.ctu << " mv.y " << mvy;
-            EXPECT_LT(chroma, firstUnready / 2) << c.searchRange << " " << c.ctu << " mv.y " << mvy;
+            EXPECT_GE(axis.maxFar, c.searchRange) << "the search window is cut inside the search range";
+            const int unit = 3, last = (unit + 1) * c.ctu - 1, firstUnready = (unit + 1 + axis.units) * c.ctu;
+            for (int mv = axis.maxMv - 8; mv <= axis.maxMv; mv++)
+            {
+                const int luma = last + (mv >> 2) + ((mv & 3) ? 4 : 0);
+                const int chroma = last / 2 + (mv >> 3) + ((mv & 7) ? 2 : 0);
+                EXPECT_LT(luma, firstUnready) << c.searchRange << " " << c.ctu << " mv " << mv;
+                EXPECT_LT(chroma, firstUnready / 2) << c.searchRange << " " << c.ctu << " mv " << mv;
+            }
+            // the reach waited for is used whole: a window one sample wider would read an unready sample
+            EXPECT_EQ(firstUnready, last + axis.maxFar + 1 + 4) << c.searchRange << " " << c.ctu;
         }
-        // the window the rows allow is used whole: a window one sample deeper would read an unready line
-        EXPECT_EQ(firstUnready, lastLine + r.maxDownMv + 1 + 4) << c.searchRange << " " << c.ctu;
     }
 }

@@ -262,25 +262,38 @@ TEST_F(PicTest, EdgeRecordsStopAtThePictureBorder)
     EXPECT_TRUE(pic.getCU(3)->getNDBFilterBlocks()->empty());
 }
 
-TEST_F(PicTest, RowWaitersAllWakeAsRowsFinish)
+// More waiters than holders of the picture, on CTUs of several rows: each must see its CTU, and a
+// listener hears of every step.
+TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
 {
-    // More waiters than holders of the picture: each must still see its row.
-    const int rows = (int)pic.getFrameHeightInCU();
+    struct Counter : ReferenceListener
+    {
+        std::atomic<int> calls{ 0 };
+        void referenceProgressed() override { calls++; }
+    } listener;
+    const int rows = (int)pic.getFrameHeightInCU(), columns = (int)pic.getFrameWidthInCU();
+    pic.addListener(&listener);
     std::vector<std::thread> waiters;
     std::atomic<int> woken(0);
     for (int i = 0; i < 6; i++)
         waiters.emplace_back([&, i] {
-            pic.waitForRowReady(i % 3); // row 2 is past the last row: released when the picture is done
+            pic.waitForFinal(i % rows, 1 + i % columns);
             woken++;
         });
     for (int r = 0; r < rows; r++)
-        pic.incrementRowsReady();
+        for (int n = 1; n <= columns; n++)
+            pic.setColumnsFinal(r, n);
     for (auto &t : waiters)
         t.join();
     EXPECT_EQ(6, woken.load());
-    EXPECT_EQ(rows, pic.getRowsReady());
-    pic.resetRowsReady();
-    EXPECT_EQ(0, pic.getRowsReady());
+    EXPECT_EQ(rows * columns, listener.calls.load());
+    EXPECT_EQ(rows, pic.getRowsFinal());
+    pic.removeListener(&listener);
+    pic.setColumnsFinal(0, columns);
+    EXPECT_EQ(rows * columns, listener.calls.load()) << "a removed listener was called";
+    pic.resetProgress();
+    EXPECT_EQ(0, pic.getRowsFinal());
+    EXPECT_FALSE(pic.isFinal(0, 1));
 }
 
 TEST_F(PicTest, UseCountIsAtomic)

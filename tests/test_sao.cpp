@@ -350,16 +350,19 @@ struct DecisionRig
         sao.startSaoEnc(pic(), &entropy, &coder);
     }
 
-    // Row-wise decision and application of every enabled component, as the frame filter orders them.
+    // CTU-wise decision and application of every enabled component, in an order the frame filter may
+    // take: every CTU of a row decided before the row above is filtered.
     void rowWise()
     {
         const int rows = sao.getCtuRows();
         for (int r = 0; r <= rows; r++)
         {
-            if (r < rows && sao.getSaoLcuBoundary())
-                sao.calcSaoStatsRowCus_BeforeDblk(pic(), r);
-            if (r < rows)
-                sao.rdoSaoUnitRow(param, r);
+            for (int col = 0; r < rows && col < sao.getCtuColumns(); col++)
+            {
+                if (sao.getSaoLcuBoundary())
+                    sao.calcSaoPreStats(r, col);
+                sao.rdoSaoUnit(param, r, col);
+            }
             for (int comp = 0; r > 0 && comp < 3; comp++)
                 if (param->saoFlag[comp ? 1 : 0])
                     sao.processSaoUnitRow(param->lcuParams[comp], r - 1, comp);

@@ -392,6 +392,53 @@ TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
     }
 }
 
+// Small CTUs make many short rows that stop on their references and resume often, also while the
+// row above holds them back; the CTU size is process-wide, so these run through the binary.
+TEST(ThreadedConformance, InterStreamsWithSmallCtusAreTheSameForEveryThreadLayout)
+{
+    const Clip foreman = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
+    const Clip pan = makePan(256, 192, 6, 20, 12);
+    struct Case
+    {
+        const char *name;
+        const Clip &clip;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        { "foreman", foreman, { "--bframes", "0" } },
+        { "foreman, B", foreman, { "--bframes", "1" } },
+        { "pan, B, SAO boundary statistics", pan, { "--bframes", "1", "--sao-lcu-bounds", "1" } },
+        { "pan, merange 16", pan, { "--bframes", "0", "--merange", "16" } },
+    };
+    const std::pair<int, int> layouts[] = { { 2, 1 }, { 8, 3 }, { 15, 6 }, { 8, 3 } };   // pool, frame threads
+    for (const Case &c : cases)
+    {
+        Stream reference;
+        for (const auto &l : layouts)
+        {
+            const std::string name = std::string(c.name) + ", pool " + std::to_string(l.first) + ", " +
+                                     std::to_string(l.second) + " frame threads";
+            std::string in = tempPath("small.y4m"), out = tempPath("small.hevc"), recon = tempPath("small.yuv");
+            writeY4m(c.clip, in);
+            std::vector<std::string> extra = { "--ctu", "16", "--keyint", "30", "--threads", std::to_string(l.first),
+                                               "--frame-threads", std::to_string(l.second) };
+            extra.insert(extra.end(), c.options.begin(), c.options.end());
+            zolt_test::ProcessResult r = zolt_test::runProcess(binaryArgs(in, out, recon, extra));
+            Stream s = collectFiles(c.clip, in, out, recon);
+            ASSERT_EQ(0, r.status) << name << ": " << r.err;
+            s.opened = true;
+            if (reference.stream.empty())
+            {
+                ASSERT_EQ("", checkDecodes(s, c.clip.frames.size(), true)) << name;
+                reference = s;
+                continue;
+            }
+            EXPECT_TRUE(reference.stream == s.stream && reference.recon == s.recon)
+                << name << " differs from the first layout's stream";
+        }
+    }
+}
+
 // A pool of one worker cannot run a wavefront: the stream is then coded and signalled without it.
 TEST(ThreadedConformance, SingleWorkerSwitchesWavefrontOff)
 {

@@ -28,8 +28,8 @@ static inline int signOf(int v)
 
 TComSampleAdaptiveOffset::TComSampleAdaptiveOffset()
     : m_pic(NULL), m_picWidth(0), m_picHeight(0), m_ctuWidth(0), m_ctuHeight(0), m_ctuColumns(0), m_ctuRows(0),
-      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_lineAbove(), m_lineSaved(),
-      m_leftColumn(NULL), m_block(NULL), m_blockStride(0)
+      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_lines(), m_columns(),
+      m_block(NULL), m_blockStride(0)
 {
 }
 
@@ -53,28 +53,26 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
     for (int comp = 0; comp < 3; comp++)
     {
         const int width = comp ? picWidth >> 1 : picWidth;
-        m_lineAbove[comp] = (pixel*)zolt_malloc((size_t)width);
-        m_lineSaved[comp] = (pixel*)zolt_malloc((size_t)width);
+        m_lines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
+        m_columns[comp] = (pixel*)zolt_malloc((size_t)ctuHeight * m_ctuRows);
+        m_columnSaved[comp].assign((size_t)m_ctuRows, 0);
+        m_effective[comp].assign((size_t)m_ctuColumns * m_ctuRows, NULL);
     }
-    m_leftColumn = (pixel*)zolt_malloc((size_t)ctuHeight);
-    for (int comp = 0; comp < 3; comp++)
-        m_effective[comp].assign((size_t)m_ctuColumns, NULL);
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
     for (int comp = 0; comp < 3; comp++)
-        if (!m_lineAbove[comp] || !m_lineSaved[comp])
+        if (!m_lines[comp] || !m_columns[comp])
             return false;
-    return m_leftColumn && m_block;
+    return m_block != NULL;
 }
 
 void TComSampleAdaptiveOffset::destroy()
 {
     for (int comp = 0; comp < 3; comp++)
     {
-        ZOLT_FREE(m_lineAbove[comp]);
-        ZOLT_FREE(m_lineSaved[comp]);
+        ZOLT_FREE(m_lines[comp]);
+        ZOLT_FREE(m_columns[comp]);
     }
-    ZOLT_FREE(m_leftColumn);
     ZOLT_FREE(m_block);
 }
 
@@ -184,58 +182,63 @@ TComSampleAdaptiveOffset::Plane TComSampleAdaptiveOffset::planeOf(int comp) cons
     return pl;
 }
 
+void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row, int col, int comp)
+{
+    xProcessUnit(params, row, col, comp, false);
+}
+
 void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp)
 {
-    xProcessRow(params, row, comp, false);
+    for (int col = 0; col < m_ctuColumns; col++)
+        xProcessUnit(params, row, col, comp, false);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp)
 {
     for (int row = 0; row < m_ctuRows; row++)
-        xProcessRow(params, row, comp, oneUnit);
+        for (int col = 0; col < m_ctuColumns; col++)
+            xProcessUnit(params, row, col, comp, oneUnit);
 }
 
-void TComSampleAdaptiveOffset::xProcessRow(const SaoLcuParam* params, int row, int comp, bool oneUnit)
+void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit)
 {
     const Plane pl = planeOf(comp);
-    const int y0 = row * pl.ctuHeight;
-    const int h = std::min(pl.ctuHeight, pl.height - y0);
-    memcpy(m_lineSaved[comp], pl.base + (y0 + h - 1) * pl.stride, (size_t)pl.width);
+    const int x0 = col * pl.ctuWidth, y0 = row * pl.ctuHeight;
+    const int w = std::min(pl.ctuWidth, pl.width - x0), h = std::min(pl.ctuHeight, pl.height - y0);
+    memcpy(xLine(comp, row) + x0, pl.base + (y0 + h - 1) * pl.stride + x0, (size_t)w);
+    if (col == 0)
+    {
+        m_columnSaved[comp][row] = 0;
+        if (row == 0)
+            m_tablesOf = NULL;   // a new picture or pass: the tables may be stale
+    }
 
     // Merged CTUs apply what their neighbour applied, whatever their own record holds.
-    const SaoLcuParam** above = m_effective[comp].data();
-    const SaoLcuParam* tablesOf = NULL;   // the parameters the offset tables were built from
-    const SaoLcuParam* left = NULL;
-    bool leftSaved = false;               // m_leftColumn holds the left CTU's unfiltered last column
-    for (int col = 0; col < m_ctuColumns; col++)
+    const SaoLcuParam** effective = m_effective[comp].data() + (size_t)row * m_ctuColumns;
+    const SaoLcuParam* p = &params[oneUnit ? 0 : row * m_ctuColumns + col];
+    if (!oneUnit && p->mergeLeft && col > 0)
+        p = effective[col - 1];
+    else if (!oneUnit && p->mergeUp && row > 0)
+        p = effective[col - m_ctuColumns];
+    effective[col] = p;
+    if (p->type == SAO_NONE)
     {
-        const SaoLcuParam* p = &params[oneUnit ? 0 : row * m_ctuColumns + col];
-        if (!oneUnit && p->mergeLeft && col > 0)
-            p = left;
-        else if (!oneUnit && p->mergeUp && row > 0)
-            p = above[col];
-        above[col] = left = p;
-        const int x0 = col * pl.ctuWidth;
-        const int w = std::min(pl.ctuWidth, pl.width - x0);
-        if (p->type == SAO_NONE)
-        {
-            leftSaved = false;
-            continue;
-        }
-        if (p != tablesOf)
-            xBuildTables(*p);
-        tablesOf = p;
-        if (p->type == SAO_BO)
-        {
-            for (int y = 0; y < h; y++)
-                m_leftColumn[y] = pl.base[(y0 + y) * pl.stride + x0 + w - 1];
-            xApplyBand(pl, x0, y0, w, h);
-        }
-        else
-            xApplyEdge(pl, p->type, comp, row, x0, y0, w, h, leftSaved);
-        leftSaved = true;
+        m_columnSaved[comp][row] = 0;
+        return;
     }
-    std::swap(m_lineAbove[comp], m_lineSaved[comp]);
+    if (p != m_tablesOf)
+        xBuildTables(*p);
+    m_tablesOf = p;
+    if (p->type == SAO_BO)
+    {
+        pixel* column = xColumn(comp, row);
+        for (int y = 0; y < h; y++)
+            column[y] = pl.base[(y0 + y) * pl.stride + x0 + w - 1];
+        xApplyBand(pl, x0, y0, w, h);
+    }
+    else
+        xApplyEdge(pl, p->type, comp, row, x0, y0, w, h, m_columnSaved[comp][row] != 0);
+    m_columnSaved[comp][row] = 1;
 }
 
 void TComSampleAdaptiveOffset::xBuildTables(const SaoLcuParam& p)
@@ -278,13 +281,14 @@ void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, i
     const int yTo = std::min(h, pl.height - y0 - 1);
     for (int y = 0; y <= yTo; y++)
         memcpy(blk + y * m_blockStride + xFrom, pl.base + (y0 + y) * pl.stride + x0 + xFrom, (size_t)(xTo - xFrom + 1));
+    pixel* column = xColumn(comp, row);
     if (leftSaved)
         for (int y = 0; y < h; y++)
-            blk[y * m_blockStride - 1] = m_leftColumn[y];
+            blk[y * m_blockStride - 1] = column[y];
     if (row > 0)
-        memcpy(blk - m_blockStride + xFrom, m_lineAbove[comp] + x0 + xFrom, (size_t)(xTo - xFrom + 1));
+        memcpy(blk - m_blockStride + xFrom, xLine(comp, row - 1) + x0 + xFrom, (size_t)(xTo - xFrom + 1));
     for (int y = 0; y < h; y++)
-        m_leftColumn[y] = blk[y * m_blockStride + w - 1];
+        column[y] = blk[y * m_blockStride + w - 1];
 
     static const int dx[4][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };
     static const int dy[4][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };

@@ -1,4 +1,4 @@
-// SAO parameter records of a picture and the band and edge offset filters, row by row or whole picture.
+// SAO parameter records of a picture and the band and edge offset filters, CTU by CTU or whole picture.
 #ifndef ZOLT_TCOMSAMPLEADAPTIVEOFFSET_H
 #define ZOLT_TCOMSAMPLEADAPTIVEOFFSET_H
 
@@ -72,10 +72,13 @@ public:
     void createPicSaoInfo(TComPic* pic);
     TComPic* getPic() const { return m_pic; }
 
-    // One CTU row of one component (0 luma, 1 Cb, 2 Cr). Rows of a component must come in order from
-    // row 0: each row saves its last unfiltered line and its applied parameters for the row below. The
-    // row below must already be deblocked and must not have been SAO-filtered yet. A merged CTU applies
-    // its left or upper neighbour's parameters, as a decoder does.
+    // One CTU of one component (0 luma, 1 Cb, 2 Cr). Each CTU saves its last unfiltered line and column
+    // and its applied parameters for the CTUs below and to the right, so within a row CTUs come in order
+    // from column 0, and CTU (row, col) comes after CTU (row - 1, col + 1) of the same picture. Its
+    // neighbours must already be deblocked, and those below and to the right not SAO-filtered yet. A
+    // merged CTU applies its left or upper neighbour's parameters, as a decoder does.
+    void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp);
+    // Every CTU of one row of one component, in order.
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp);
     // Every row of one component; with oneUnit every CTU uses params[0].
     void processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp);
@@ -100,10 +103,12 @@ protected:
     };
 
     Plane planeOf(int comp) const;
-    void  xProcessRow(const SaoLcuParam* params, int row, int comp, bool oneUnit);
+    void  xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit);
     void  xBuildTables(const SaoLcuParam& p);
     void  xApplyBand(const Plane& pl, int x0, int y0, int w, int h) const;
     void  xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w, int h, bool leftSaved);
+    pixel* xLine(int comp, int row) const    { return m_lines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
+    pixel* xColumn(int comp, int row) const  { return m_columns[comp] + (size_t)row * m_ctuHeight; }
     void  xPCMSampleRestoration(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, int comp);
 
     static int xPartIndex(int level, int row, int col) { return col + (row << level) + ((1 << (2 * level)) - 1) / 3; }
@@ -120,12 +125,14 @@ protected:
     pixel    m_bandLookup[256];          // band offset: sample value to filtered value
     int      m_edgeOffsets[5];           // edge offset by 2 + sign sum (index 2 is the flat category)
 
-    pixel*   m_lineAbove[3];             // unfiltered last line of the row above, per component
-    pixel*   m_lineSaved[3];             // unfiltered last line of the current row
-    pixel*   m_leftColumn;               // unfiltered last column of the CTU to the left
+    const SaoLcuParam* m_tablesOf;       // the parameters the offset tables were built from
+    pixel*   m_lines[3];                 // per component and CTU row: its unfiltered last line
+    pixel*   m_columns[3];               // per component and CTU row: the unfiltered last column of its
+                                         // latest filtered CTU
+    std::vector<uint8_t> m_columnSaved[3];              // per row: m_columns holds the left CTU's column
     pixel*   m_block;                    // unfiltered CTU with a one-sample border
     int      m_blockStride;
-    std::vector<const SaoLcuParam*> m_effective[3];   // parameters each CTU of the row above applied
+    std::vector<const SaoLcuParam*> m_effective[3];   // parameters each CTU applied, in raster order
 
 private:
 

@@ -1,13 +1,15 @@
-// Picture object set-up, row-progress signalling and SAO edge records.
+// Picture object set-up, reconstruction-progress signalling and SAO edge records.
 #include "common/picture/TComPic.h"
 #include "common/cu/TComDataCU.h"
 #include "common/base/TComRom.h"
+
+#include <algorithm>
 
 namespace zolt {
 
 TComPic::TComPic()
     : m_symbols(NULL), m_source(NULL), m_recon(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
-      m_cuRowProgress(NULL), m_rowsReady(0), m_ctuRows(0), m_useCount(0)
+      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
 {
 }
 
@@ -34,7 +36,10 @@ bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeigh
         return false;
 
     m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;
+    m_ctuColumns = (width + (int)ctuWidth - 1) / (int)ctuWidth;
     m_cuRowProgress = new std::atomic<int>[m_ctuRows]();
+    m_columnsFinal = new std::atomic<int>[m_ctuRows]();
+    m_listeners.reserve(8);
     return true;
 }
 
@@ -60,34 +65,52 @@ void TComPic::destroy()
     }
     delete[] m_cuRowProgress;
     m_cuRowProgress = NULL;
+    delete[] m_columnsFinal;
+    m_columnsFinal = NULL;
     m_lowres.destroy();
 }
 
-int TComPic::getRowsReady()
+void TComPic::setColumnsFinal(int row, int columns)
 {
-    std::lock_guard<std::mutex> lock(m_rowLock);
-    return m_rowsReady;
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    m_columnsFinal[row].store(columns, std::memory_order_release);
+    m_progressed.notify_all();
+    for (ReferenceListener* listener : m_listeners)
+        listener->referenceProgressed();
 }
 
-void TComPic::incrementRowsReady()
+void TComPic::resetProgress()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_rowLock);
-        m_rowsReady++;
-    }
-    m_rowReady.notify_all();
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    for (int row = 0; row < m_ctuRows; row++)
+        m_columnsFinal[row].store(0, std::memory_order_relaxed);
 }
 
-void TComPic::resetRowsReady()
+int TComPic::getRowsFinal()
 {
-    std::lock_guard<std::mutex> lock(m_rowLock);
-    m_rowsReady = 0;
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    int rows = 0;
+    while (rows < m_ctuRows && isFinal(rows, m_ctuColumns))
+        rows++;
+    return rows;
 }
 
-void TComPic::waitForRowReady(int row)
+void TComPic::waitForFinal(int row, int columns)
 {
-    std::unique_lock<std::mutex> lock(m_rowLock);
-    m_rowReady.wait(lock, [&] { return m_rowsReady > row || m_rowsReady >= m_ctuRows; });
+    std::unique_lock<std::mutex> lock(m_progressLock);
+    m_progressed.wait(lock, [&] { return isFinal(row, columns); });
+}
+
+void TComPic::addListener(ReferenceListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    m_listeners.push_back(listener);
+}
+
+void TComPic::removeListener(ReferenceListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
 void TComPic::createNonDBFilterInfo(uint32_t sliceEndCUAddr, int sliceId)

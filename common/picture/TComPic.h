@@ -1,10 +1,11 @@
-// The picture object: source and reconstruction buffers, coding data, lowres copy and row progress.
+// The picture object: source and reconstruction buffers, coding data, lowres copy and coding progress.
 #ifndef ZOLT_TCOMPIC_H
 #define ZOLT_TCOMPIC_H
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "common/base/common.h"
 #include "common/picture/TComPicSym.h"
@@ -15,6 +16,16 @@
 namespace zolt {
 
 class TComDataCU;
+
+// Told whenever more of a reference picture's reconstruction becomes final.
+class ReferenceListener
+{
+public:
+    virtual void referenceProgressed() = 0;
+
+protected:
+    ~ReferenceListener() {}
+};
 
 class TComPic
 {
@@ -67,12 +78,20 @@ public:
     int  getCuRowProgress(int row) const     { return m_cuRowProgress[row].load(std::memory_order_acquire); }
     void setCuRowProgress(int row, int v)    { m_cuRowProgress[row].store(v, std::memory_order_release); }
 
-    // Rows of recon that the frame filter has finished; written by the filter, waited on by other encoders.
-    int  getRowsReady();
-    void incrementRowsReady();
-    void resetRowsReady();
-    // Blocks until row `row` of recon is finished (or the whole picture is).
-    void waitForRowReady(int row);
+    // How much of recon the frame filter has finished (deblocked, SAO-filtered, borders extended), as a
+    // count of final CTUs from the left of each CTU row; a row is never ahead of the row above it.
+    // Written by the filter, read and waited on by the encoders of the pictures that reference this one.
+    void setColumnsFinal(int row, int columns);
+    void resetProgress();
+    bool isFinal(int row, int columns) const // the first `columns` CTUs of `row` are final
+    {
+        return m_columnsFinal[row].load(std::memory_order_acquire) >= columns;
+    }
+    int  getRowsFinal();                     // rows final across the whole width
+    void waitForFinal(int row, int columns);
+    // Listeners hear of every step of progress until they are removed; one per frame encoder at most.
+    void addListener(ReferenceListener* listener);
+    void removeListener(ReferenceListener* listener);
 
     // Holders of the picture: the encoder top while in flight plus one per reference-list entry.
     int  incUseCount()                       { return ++m_useCount; }
@@ -89,13 +108,16 @@ private:
     bool        m_longTerm;
     bool        m_longTermMsbCheck;
     std::atomic<int> *m_cuRowProgress;
-    int         m_rowsReady;
+    std::atomic<int> *m_columnsFinal;
     int         m_ctuRows;
+    int         m_ctuColumns;
     std::atomic<int> m_useCount;
-    // Every waiter re-tests rowsReady under the lock after notify_all, so no wake-up can be lost
-    // whatever the number of waiters.
-    std::mutex              m_rowLock;
-    std::condition_variable m_rowReady;
+    // Progress is stored under the lock and read without it. Every waiter re-tests the progress under
+    // the lock after notify_all, so no wake-up can be lost whatever the number of waiters; listeners
+    // are called under the lock, so none is called once removeListener has returned.
+    std::mutex              m_progressLock;
+    std::condition_variable m_progressed;
+    std::vector<ReferenceListener*> m_listeners;
     Lowres      m_lowres;
     int64_t     m_pts = 0;
 

@@ -48,7 +48,7 @@ void TEncSearch::setSliceReferences(TComSlice* slice, const MotionReach& reach)
 bool TEncSearch::withinReach(const TComMvField* fields, uint32_t interDir) const
 {
     for (int l = 0; l < 2; l++)
-        if (((interDir >> l) & 1) && fields[l].mv.y > m_reach.maxMvY)
+        if (((interDir >> l) & 1) && (fields[l].mv.x > m_reach.maxMvX || fields[l].mv.y > m_reach.maxMvY))
             return false;
     return true;
 }
@@ -91,7 +91,8 @@ void TEncSearch::xEstimateMvPredAMVP(TComDataCU* cu, const PUInfo& pu, int list,
     {
         MV v = info->candMvs[i];
         cu->clipMv(v);
-        // the predictor stays as derived; only its trial is kept to the rows that are ready
+        // the predictor stays as derived; only its trial is kept to the part that is ready
+        v.x = (int16_t)std::min((int)v.x, m_reach.maxMvX);
         v.y = (int16_t)std::min((int)v.y, m_reach.maxMvY);
         xPredInterLumaBlk(cu, ref, pu.addr, v, pu.width, pu.height, &m_trialYuv);
         const uint32_t c = (uint32_t)primitives.sad[pu.part](pu.fenc, pu.fencStride, m_trialYuv.getLumaAddr(pu.addr),
@@ -221,7 +222,8 @@ void TEncSearch::xMotionEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInf
                             m_trialYuv.getStride());
 
     MV mvmin, mvmax;
-    MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mv, m_param->bipredSearchRange, m_reach.maxDownMv, mvmin, mvmax);
+    MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mv, m_param->bipredSearchRange, m_reach.maxRightMv,
+                                    m_reach.maxDownMv, mvmin, mvmax);
     m_me.setMVP(mvPred);
     TComPicYuv* recon = cu->getSlice()->getRefPic(list, refIdx)->getPicYuvRec();
     const intptr_t stride = recon->getStride();
@@ -355,8 +357,8 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
                     else
                     {
                         MV mvmin, mvmax;
-                        MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mvp, m_param->searchRange, m_reach.maxDownMv,
-                                                        mvmin, mvmax);
+                        MotionEstimate::setSearchWindow(cu->getMvClipBounds(), mvp, m_param->searchRange,
+                                                        m_reach.maxRightMv, m_reach.maxDownMv, mvmin, mvmax);
                         const MV zeros[3];
                         const uint32_t satdCost = (uint32_t)m_me.motionEstimate(m_mref[list][r], mvmin, mvmax, mvp, 3,
                                                                                 zeros, m_param->searchRange, mv);
@@ -396,9 +398,10 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             int biRef[2] = { bestRef[0], bestRef[1] };
             MV biMvp[2][MAX_NUM_REF];
             int biMvpIdx[2][MAX_NUM_REF];
-            // under mvd_l1_zero_flag list 1 moves by its predictor, which may point below the ready rows
+            // under mvd_l1_zero_flag list 1 moves by its predictor, which may point beyond the ready part
+            const MV& l1Predictor = m_amvp[1][zeroMvdRef].candMvs[zeroMvdMvpIdx];
             const bool l1PredictorInReach =
-                !mvdL1Zero || m_amvp[1][zeroMvdRef].candMvs[zeroMvdMvpIdx].y <= m_reach.maxMvY;
+                !mvdL1Zero || (l1Predictor.x <= m_reach.maxMvX && l1Predictor.y <= m_reach.maxMvY);
             if (slice->isInterB() && !cu->isBipredRestriction(pu.idx) && l1PredictorInReach)
             {
                 for (int l = 0; l < 2; l++)

@@ -6,7 +6,7 @@
 
 namespace zolt {
 
-CTURow::CTURow() : active(false), created(false)
+CTURow::CTURow() : active(false), stalled(false), created(false)
 {
     for (int d = 0; d < CTUROW_CODER_DEPTHS; d++)
         for (int s = 0; s < CI_NUM; s++)

@@ -55,6 +55,8 @@ public:
 
     Lock                lock;
     bool                active;
+    bool                stalled;   // stopped until more of a reference picture is final; cleared
+                                   // whenever the row is queued, so only a stopped row is resumed
 
 private:
 

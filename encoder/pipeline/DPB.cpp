@@ -259,7 +259,7 @@ void DPB::recycleUnreferenced(PicList& freeList)
         if (!pic->getSlice()->isReferenced() && pic->getUseCount() == 0)
         {
             pic->getPicYuvRec()->clearReferences();
-            pic->resetRowsReady();
+            pic->resetProgress();
             it = picList.erase(it);
             freeList.push_back(pic);
         }

@@ -29,7 +29,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_filterLag(1), m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
+      m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -44,15 +44,14 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     m_top = top;
     m_rowCount = rowCount;
     const zolt_param_t& param = top->param;
-    m_filterLag = param.saoLcuBasedOptimization && param.saoLcuBoundary ? 2 : 1;
-    m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUHeight);
+    m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUWidth, (int)g_maxCUHeight);
     m_rows = new CTURow[rowCount];
     bool allocated = true;
     for (int i = 0; i < rowCount && allocated; i++)
         allocated = m_rows[i].create(top);
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
-    if (!allocated || !m_frameFilter.init(top, rowCount, &m_rows[0].entropy, &m_rows[0].runningCoder))
+    if (!allocated || !m_frameFilter.init(top, rowCount))
     {
         zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the frame encoders\n");
         return false;
@@ -298,11 +297,13 @@ void FrameEncoder::compressCTURows()
     for (int i = 0; i < m_rowCount; i++)
     {
         m_rows[i].active = false;
+        m_rows[i].stalled = false;
         m_rows[i].depthCoders[0][CI_CURR_BEST]->load(&m_frameCoder);
         m_pic->setCuRowProgress(i, 0);
     }
 
     m_rowsCompleted = 0;
+    m_frameFilter.start(m_pic);
     if (xWavefront())
     {
         xCompressRowsOnPool();
@@ -311,48 +312,93 @@ void FrameEncoder::compressCTURows()
 
     for (int row = 0; row < m_rowCount; row++)
     {
-        xWaitForReferenceRows(row);
         processRow(row);
+        m_frameFilter.advance();
     }
-    m_frameFilter.start(m_pic);
-    for (int row = 0; row < m_rowCount; row++)
-        m_frameFilter.processRow(row);
 }
 
-// Rows are enabled in order as their reference rows become ready; row 0 is queued here, every
-// later row by the row above it once that is two CTUs ahead.
+// Every row is enabled at once and row 0 queued; every later row is queued by the row above it
+// once that is two CTUs ahead. A row whose next CTU needs more of a reference than is final stops
+// and is queued again when that reference makes progress.
 void FrameEncoder::xCompressRowsOnPool()
 {
-    clearEnabledRowMask();
-    enqueue();
-    m_frameFilter.start(m_pic);
-    for (int row = 0; row < m_rowCount; row++)
-    {
-        xWaitForReferenceRows(row);
-        enableRow(row);
-        if (row == 0)
-        {
-            m_rows[0].active = true;
-            enqueueRow(0);
-        }
-        else
-            m_pool->pokeIdleThread();
-    }
-    m_rowsDoneEvent.wait();
-    dequeue();
-}
-
-// Every vector the rows may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
-// within m_reach.rows reference CTU rows below its own row; those rows, deblocked, SAO-filtered and
-// extended, are what row `row` waits for (the whole picture when they include the last row).
-void FrameEncoder::xWaitForReferenceRows(int row)
-{
     TComSlice* slice = m_pic->getSlice();
-    const int needed = std::min(row + m_reach.rows, m_rowCount - 1);
-    int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
         for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            slice->getRefPic(l, i)->waitForRowReady(needed);
+            slice->getRefPic(l, i)->addListener(this);
+    clearEnabledRowMask();
+    enqueue();
+    for (int row = 0; row < m_rowCount; row++)
+        enableRow(row);
+    m_rows[0].active = true;
+    enqueueRow(0);
+    m_rowsDoneEvent.wait();
+    dequeue();
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->removeListener(this);
+}
+
+// Every vector the CTU may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
+// within m_reach.rows reference CTU rows below and m_reach.columns CTU columns right of its own CTU;
+// those CTUs, final in every reference, are what the CTU waits for (and with them everything above
+// and left of them).
+bool FrameEncoder::xReferencesReady(int row, int col) const
+{
+    TComSlice* slice = m_pic->getSlice();
+    const int needRow = std::min(row + m_reach.rows, m_rowCount - 1);
+    const int needColumns = std::min(col + 1 + m_reach.columns, (int)m_pic->getFrameWidthInCU());
+    const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            if (!slice->getRefPic(l, i)->isFinal(needRow, needColumns))
+                return false;
+    return true;
+}
+
+void FrameEncoder::xWaitForReferences(int row, int col)
+{
+    TComSlice* slice = m_pic->getSlice();
+    const int needRow = std::min(row + m_reach.rows, m_rowCount - 1);
+    const int needColumns = std::min(col + 1 + m_reach.columns, (int)m_pic->getFrameWidthInCU());
+    const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < lists; l++)
+        for (int i = 0; i < slice->getNumRefIdx(l); i++)
+            slice->getRefPic(l, i)->waitForFinal(needRow, needColumns);
+}
+
+// A row is active from the moment it is queued until its runner returns, so one worker at most
+// codes it. The runner stops the row as stalled, then looks at the references again: progress
+// made since its first look is then seen either here or by referenceProgressed, which reads the
+// stall under the row's lock after publishing the progress; either queues the row again.
+void FrameEncoder::xStallOnReferences(int row, int col)
+{
+    CTURow& ctuRow = m_rows[row];
+    ScopedLock guard(ctuRow.lock);
+    ctuRow.active = false;
+    ctuRow.stalled = true;
+    if (xReferencesReady(row, col))
+    {
+        ctuRow.stalled = false;
+        ctuRow.active = true;
+        enqueueRow(row);
+    }
+}
+
+void FrameEncoder::referenceProgressed()
+{
+    for (int row = 0; row < m_rowCount; row++)
+    {
+        CTURow& ctuRow = m_rows[row];
+        ScopedLock guard(ctuRow.lock);
+        if (ctuRow.stalled && !ctuRow.active && xReferencesReady(row, m_pic->getCuRowProgress(row)))
+        {
+            ctuRow.stalled = false;
+            ctuRow.active = true;
+            enqueueRow(row);
+        }
+    }
 }
 
 bool FrameEncoder::xWavefront() const
@@ -374,6 +420,16 @@ void FrameEncoder::processRow(int row)
     int columns = (int)m_pic->getFrameWidthInCU();
     for (int col = m_pic->getCuRowProgress(row); col < columns; col++)
     {
+        if (!xReferencesReady(row, col))
+        {
+            if (!wavefront)
+                xWaitForReferences(row, col);
+            else
+            {
+                xStallOnReferences(row, col);
+                return;
+            }
+        }
         uint32_t addr = (uint32_t)(row * columns + col);
         TComDataCU* cu = m_pic->getCU(addr);
         cu->initCU(m_pic, addr);
@@ -384,6 +440,7 @@ void FrameEncoder::processRow(int row)
         m_pic->setCuRowProgress(row, done);
         if (!wavefront || done == columns)
             continue;
+        m_frameFilter.notifyCoded();
 
         if (row + 1 < m_rowCount)
         {
@@ -392,6 +449,7 @@ void FrameEncoder::processRow(int row)
             if (!below.active && xAboveIsAhead(row + 1, m_pic->getCuRowProgress(row + 1)))
             {
                 below.active = true;
+                below.stalled = false;
                 enqueueRow(row + 1);
             }
         }
@@ -425,13 +483,11 @@ void FrameEncoder::xRowCompleted(int row)
         if (!below.active)
         {
             below.active = true;
+            below.stalled = false;
             enqueueRow(row + 1);
         }
     }
-    if (row >= m_filterLag)
-        m_frameFilter.enqueueRow(row - m_filterLag);
-    if (row == m_rowCount - 1)
-        m_frameFilter.enqueueRow(row);
+    m_frameFilter.notifyCoded();
     if (m_rowsCompleted.fetch_add(1, std::memory_order_acq_rel) + 1 == m_rowCount)
         m_rowsDoneEvent.trigger();
 }

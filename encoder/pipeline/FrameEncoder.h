@@ -13,6 +13,7 @@
 #include "encoder/analysis/motion/MotionReach.h"
 #include "common/threading/threading.h"
 #include "common/threading/wavefront.h"
+#include "common/picture/TComPic.h"
 
 #include <atomic>
 
@@ -23,7 +24,7 @@ class TEncTop;
 
 // With a pool and wavefront coding on, the CTU rows run on the pool's workers, each row two
 // CTUs behind the row above; otherwise they run in order on the frame encoder's thread.
-class FrameEncoder : public WaveFront, public Thread
+class FrameEncoder : public WaveFront, public Thread, public ReferenceListener
 {
 public:
 
@@ -61,6 +62,8 @@ public:
     void compressFrame();
     void compressCTURows();
     void processRow(int row) override;
+    // A reference picture made progress: stalled rows that can go on are queued again.
+    void referenceProgressed() override;
     void encodeSlice(TComOutputBitstream* substreams, int numSubstreams);
     // Slice header, substreams and entry points of the coded rows into the access unit.
     void writeSlice();
@@ -84,8 +87,7 @@ private:
     bool                m_failed;       // the picture's slice could not be written
     AccessUnit          m_accessUnit;
     int                 m_rowCount;
-    int                 m_filterLag;
-    MotionReach         m_reach;        // how far below a row its motion reads the references
+    MotionReach         m_reach;        // how far below and right of a CTU its motion reads the references
     CTURow*             m_rows;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
@@ -95,7 +97,10 @@ private:
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
     bool xAboveIsAhead(int row, int col) const;
     void xCompressRowsOnPool();
-    void xWaitForReferenceRows(int row);
+    // Whether every reference is final as far as the CTU at (row, col) may read it.
+    bool xReferencesReady(int row, int col) const;
+    void xWaitForReferences(int row, int col);
+    void xStallOnReferences(int row, int col);
     void xRowCompleted(int row);
 
     FrameEncoder(const FrameEncoder&) = delete;

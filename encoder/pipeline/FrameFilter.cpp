@@ -1,17 +1,20 @@
-// Frame filter: per-row deblocking and SAO, then border extension and announcement of each final row.
+// Frame filter: per-CTU deblocking and SAO behind the coding rows, then border extension and announcement.
 #include "encoder/pipeline/FrameFilter.h"
 #include "common/cu/TComDataCU.h"
 #include "common/picture/TComPic.h"
 #include "common/base/TComRom.h"
 #include "encoder/pipeline/TEncTop.h"
-#include "common/primitives/primitives.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace zolt {
 
 FrameFilter::FrameFilter()
-    : m_top(NULL), m_pic(NULL), m_busy(0), m_entropy(NULL), m_rdCoder(NULL), m_rowCount(0), m_lastRowReleased(-1),
-      m_lastRowDone(-1)
+    : m_top(NULL), m_pic(NULL), m_busy(0), m_pending(0), m_rowCount(0), m_columns(0), m_done(true)
 {
+    m_saoCoder.init(&m_saoBins);
 }
 
 FrameFilter::~FrameFilter()
@@ -19,12 +22,13 @@ FrameFilter::~FrameFilter()
     destroy();
 }
 
-bool FrameFilter::init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder)
+bool FrameFilter::init(TEncTop *top, int rowCount)
 {
     m_top = top;
     m_rowCount = rowCount;
-    m_entropy = entropy;
-    m_rdCoder = rdCoder;
+    m_columns = (int)((top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth);
+    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_decidedDone, &m_saoDone, &m_finalDone })
+        steps->assign((size_t)rowCount, 0);
     const zolt_param_t &param = top->param;
     if (param.bEnableLoopFilter)
         m_loopFilter.create(g_maxCUDepth);
@@ -60,8 +64,9 @@ void FrameFilter::start(TComPic *pic)
         std::this_thread::yield();
     m_pic = pic;
     m_loopFilter.setCfg(pic->getSlice()->getPPS()->getLoopFilterAcrossSlicesEnabledFlag());
-    m_lastRowReleased = -1;
-    m_lastRowDone = -1;
+    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_decidedDone, &m_saoDone, &m_finalDone })
+        std::fill(steps->begin(), steps->end(), 0);
+    m_done = false;
     if (xSaoOn())
     {
         m_sao.resetStats();
@@ -69,19 +74,43 @@ void FrameFilter::start(TComPic *pic)
         SAOParam *saoParam = pic->getPicSym()->getSaoParam();
         m_sao.resetSAOParam(saoParam);
         m_sao.rdoSaoUnitRowInit(saoParam);
+        m_sao.startSaoEnc(pic, &m_saoEntropy, &m_saoCoder);
     }
     m_busy = 0;
     if (m_pool && m_top->param.bEnableWavefront)
         enqueue();
 }
 
-void FrameFilter::enqueueRow(int row)
+void FrameFilter::notifyCoded()
 {
-    int released = m_lastRowReleased.load();
-    while (released < row && !m_lastRowReleased.compare_exchange_weak(released, row))
-        ;
+    m_pending.fetch_add(1, std::memory_order_acq_rel);
     if (m_pool)
         m_pool->pokeIdleThread();
+}
+
+// A notification that comes while another worker holds the filter is seen by that worker: it
+// looks again whenever the count changed during its pass.
+bool FrameFilter::findJob()
+{
+    bool worked = false;
+    for (;;)
+    {
+        int idle = 0;
+        if (!m_busy.compare_exchange_strong(idle, 1))
+            return worked;
+        const unsigned seen = m_pending.load(std::memory_order_acquire);
+        while (!m_done && xAdvanceRows())
+            worked = true;
+        m_busy = 0;
+        if (m_pending.load(std::memory_order_acquire) == seen)
+            return worked;
+    }
+}
+
+void FrameFilter::advance()
+{
+    while (!m_done && xAdvanceRows())
+        ;
 }
 
 void FrameFilter::wait()
@@ -89,26 +118,18 @@ void FrameFilter::wait()
     m_doneEvent.wait();
     if (m_pool)
         dequeue();
-    if (xSaoOn() && !xSaoRowWise())
+    if (xSaoOn() && !xSaoCtuWise())
     {
         m_sao.SAOProcess(m_pic->getPicSym()->getSaoParam());
         m_sao.endSaoEnc();
         m_sao.PCMLFDisableProcess(m_pic);
         for (int row = 0; row < m_rowCount; row++)
-            xFinishRow(row);
+        {
+            for (int col = 0; col < m_columns; col++)
+                xFinishCtu(row, col);
+            m_pic->setColumnsFinal(row, m_columns);
+        }
     }
-}
-
-bool FrameFilter::findJob()
-{
-    int idle = 0;
-    if (!m_busy.compare_exchange_strong(idle, 1))
-        return false;
-    bool found = m_lastRowDone < m_lastRowReleased;
-    if (found)
-        processRow(m_lastRowDone + 1);
-    m_busy = 0;
-    return found;
 }
 
 bool FrameFilter::xSaoOn() const
@@ -116,126 +137,189 @@ bool FrameFilter::xSaoOn() const
     return m_top->param.bEnableSAO != 0;
 }
 
-bool FrameFilter::xSaoRowWise() const
+bool FrameFilter::xSaoCtuWise() const
 {
     return xSaoOn() && m_top->param.saoLcuBasedOptimization;
 }
 
-void FrameFilter::processRow(int row)
+bool FrameFilter::xCoded(int row, int count) const
 {
-    const zolt_param_t &param = m_top->param;
-    bool last = row == m_rowCount - 1;
-    SAOParam *saoParam = xSaoOn() ? m_pic->getPicSym()->getSaoParam() : NULL;
-    if (row == 0 && saoParam)
-        m_sao.startSaoEnc(m_pic, m_entropy, m_rdCoder);
-    if (xSaoRowWise() && param.saoLcuBoundary)
-        m_sao.calcSaoStatsRowCus_BeforeDblk(m_pic, row);
+    return row >= m_rowCount || m_pic->getCuRowProgress(row) >= count;
+}
 
-    if (param.bEnableLoopFilter)
-        xDeblockRow(row);
+// Border statistics read the CTU and its neighbours before any of them is deblocked, with the row
+// above deblocked as far as it reaches into the CTU's surroundings.
+bool FrameFilter::xPreReady(int row, int col) const
+{
+    const int right = std::min(col + 2, m_columns);
+    return xCoded(row, right) && xCoded(row + 1, right) &&
+           (row == 0 || m_deblockDone[row - 1] >= std::min(col + 3, m_columns + 1));
+}
 
-    // SAO of row r - 1 reads the deblocked top lines of row r
-    if (xSaoRowWise())
+// Deblocking changes the last line of its row, which intra prediction of the row below reads
+// unfiltered: step s waits until the CTUs below that read it are coded. Steps of a row follow the
+// same step of the row above (its horizontal edges come after the vertical edges there).
+bool FrameFilter::xDeblockReady(int row, int step) const
+{
+    const int coded = std::min(step + 1, m_columns);
+    return xCoded(row, coded) && xCoded(row + 1, coded) && (row == 0 || m_deblockDone[row - 1] >= step + 1) &&
+           (!m_sao.getSaoLcuBoundary() || !xSaoCtuWise() || m_preDone[row] >= coded);
+}
+
+// The decision of a CTU reads its deblocked area and the unfiltered samples around it, so it comes
+// before its neighbours are SAO-filtered; its application reads the final deblocked samples around
+// it, which the deblocking of the row below finishes.
+bool FrameFilter::xSaoReady(int row, int col) const
+{
+    const int right = std::min(col + 2, m_columns);
+    if (row + 1 < m_rowCount && m_deblockDone[row + 1] < right + 1)
+        return false;
+    return m_deblockDone[row] >= right + 1 && (row == 0 || m_saoDone[row - 1] >= right);
+}
+
+bool FrameFilter::xFinalReady(int row, int col) const
+{
+    if (row > 0 && m_finalDone[row - 1] < col + 1)
+        return false;
+    if (xSaoCtuWise())
+        return m_saoDone[row] >= col + 1;
+    // deblocking of the row below changes the last three lines of this one
+    return m_deblockDone[std::min(row + 1, m_rowCount - 1)] >= col + 2;
+}
+
+bool FrameFilter::xAdvanceRows()
+{
+    const bool ctuSao = xSaoCtuWise();
+    const bool pre = ctuSao && m_sao.getSaoLcuBoundary();
+    bool any = false;
+    for (int row = 0; row < m_rowCount; row++)
     {
-        m_sao.rdoSaoUnitRow(saoParam, row);
-        if (row >= 1)
-            xSaoRow(row - 1);
-        if (last)
+        if (m_finalDone[row] == m_columns)
+            continue;
+        for (bool moved = true; moved;)
         {
-            xSaoRow(row);
-            m_sao.endSaoEnc();
+            moved = false;
+            if (pre && m_preDone[row] < m_columns && xPreReady(row, m_preDone[row]))
+            {
+                m_sao.calcSaoPreStats(row, m_preDone[row]++);
+                moved = true;
+            }
+            if (m_deblockDone[row] <= m_columns && xDeblockReady(row, m_deblockDone[row]))
+            {
+                xDeblockStep(row, m_deblockDone[row]++);
+                moved = true;
+            }
+            if (ctuSao && m_saoDone[row] < m_columns && xSaoReady(row, m_saoDone[row]))
+            {
+                xSaoCtu(row, m_saoDone[row]++);
+                moved = true;
+            }
+            if ((ctuSao || !xSaoOn()) && m_finalDone[row] < m_columns && xFinalReady(row, m_finalDone[row]))
+            {
+                int col = m_finalDone[row];
+                for (; col < m_columns && xFinalReady(row, col); col++)
+                    xFinishCtu(row, col);
+                m_finalDone[row] = col;
+                m_pic->setColumnsFinal(row, col);
+                moved = true;
+            }
+            any |= moved;
         }
     }
 
-    // deblocking row r changes up to three lines at the bottom of row r - 1, which is now final
-    if (!xSaoOn() || xSaoRowWise())
+    const int last = m_rowCount - 1;
+    bool finished = xSaoOn() && !ctuSao ? m_deblockDone[last] == m_columns + 1 : m_finalDone[last] == m_columns;
+    if (finished)
     {
-        if (row >= 1)
-            xFinishRow(row - 1);
-        if (last)
-            xFinishRow(row);
-    }
-    m_lastRowDone = row;
-    if (last)
+        if (ctuSao)
+            m_sao.endSaoEnc();
+        m_done = true;
         m_doneEvent.trigger();
+    }
+    return any;
 }
 
-void FrameFilter::xSaoRow(int row)
+void FrameFilter::xDeblockStep(int row, int step)
+{
+    if (!m_top->param.bEnableLoopFilter)
+        return;
+    // vertical edges of CTU s before the horizontal edges of CTU s - 1, whose left samples they change
+    uint32_t first = (uint32_t)(row * m_columns);
+    if (step < m_columns)
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_VER);
+    if (step > 0)
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR);
+}
+
+void FrameFilter::xSaoCtu(int row, int col)
 {
     SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
+    // the decision of the next CTU must see this one unfiltered
+    if (col == 0)
+        m_sao.rdoSaoUnit(saoParam, row, 0);
+    if (col + 1 < m_columns)
+        m_sao.rdoSaoUnit(saoParam, row, col + 1);
     for (int comp = 0; comp < 3; comp++)
         if (saoParam->saoFlag[comp ? 1 : 0])
-            m_sao.processSaoUnitRow(saoParam->lcuParams[comp], row, comp);
+            m_sao.processSaoUnit(saoParam->lcuParams[comp], row, col, comp);
 
     const TComSlice *slice = m_pic->getSlice();
     bool pcm = slice->getSPS()->getUsePCM() && slice->getSPS()->getPCMFilterDisableFlag();
-    if (!pcm && !slice->getPPS()->getTransquantBypassEnableFlag())
-        return;
-    uint32_t columns = m_pic->getFrameWidthInCU();
-    for (uint32_t c = 0; c < columns; c++)
-        m_sao.xPCMCURestoration(m_pic->getCU((uint32_t)row * columns + c), 0, 0);
-}
-
-void FrameFilter::xFinishRow(int row)
-{
-    int lines = (int)g_maxCUHeight;
-    if (row == m_rowCount - 1 && m_pic->getPicYuvRec()->getHeight() % lines)
-        lines = m_pic->getPicYuvRec()->getHeight() % lines;
-    xExtendRowBorders(row, lines);
-    if (row == 0)
-        xExtendTopBottom(true);
-    if (row == m_rowCount - 1)
-        xExtendTopBottom(false);
-    m_pic->incrementRowsReady();
-}
-
-void FrameFilter::xDeblockRow(int row)
-{
-    // vertical edges of CTU c before the horizontal edges of CTU c - 1, whose left samples they change
-    uint32_t columns = m_pic->getFrameWidthInCU(), first = (uint32_t)row * columns;
-    for (uint32_t c = 0; c < columns; c++)
-    {
-        m_loopFilter.loopFilterCU(m_pic->getCU(first + c), EDGE_VER);
-        if (c > 0)
-            m_loopFilter.loopFilterCU(m_pic->getCU(first + c - 1), EDGE_HOR);
-    }
-    m_loopFilter.loopFilterCU(m_pic->getCU(first + columns - 1), EDGE_HOR);
-}
-
-void FrameFilter::xExtendRowBorders(int row, int lines)
-{
-    TComPicYuv *rec = m_pic->getPicYuvRec();
-    int cuAddr = row * (int)m_pic->getFrameWidthInCU();
-    int width = rec->getWidth();
-    primitives.extendRowBorder(rec->getLumaAddr(cuAddr), rec->getStride(), width, lines, rec->getLumaMarginX());
-    primitives.extendRowBorder(rec->getCbAddr(cuAddr), rec->getCStride(), width / 2, lines / 2, rec->getChromaMarginX());
-    primitives.extendRowBorder(rec->getCrAddr(cuAddr), rec->getCStride(), width / 2, lines / 2, rec->getChromaMarginX());
+    if (pcm || slice->getPPS()->getTransquantBypassEnableFlag())
+        m_sao.xPCMCURestoration(m_pic->getCU((uint32_t)(row * m_columns + col)), 0, 0);
 }
 
 namespace {
 
-// Replicates the line at `line` (margins included) into the `count` lines beyond it in direction dirStride.
-void replicateLine(pixel *line, intptr_t dirStride, int bytes, int count)
+struct PlaneGeometry
 {
-    for (int i = 1; i <= count; i++)
-        memcpy(line + i * dirStride, line, bytes);
+    pixel *origin;
+    intptr_t stride;
+    int width, height, padX, padY, ctuWidth, ctuHeight;
+};
+
+// Extends the margins next to one CTU of a plane: left and right for its lines at the picture's
+// sides, then above and below (corners included) at the picture's top and bottom.
+void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int columns)
+{
+    const int x0 = col * p.ctuWidth, y0 = row * p.ctuHeight;
+    const int w = std::min(p.ctuWidth, p.width - x0), h = std::min(p.ctuHeight, p.height - y0);
+    for (int y = y0; y < y0 + h; y++)
+    {
+        pixel *line = p.origin + y * p.stride;
+        if (col == 0)
+            memset(line - p.padX, line[0], (size_t)p.padX);
+        if (col == columns - 1)
+            memset(line + p.width, line[p.width - 1], (size_t)p.padX);
+    }
+    const int from = col == 0 ? -p.padX : x0, to = col == columns - 1 ? p.width + p.padX : x0 + w;
+    if (row == 0)
+        for (int i = 1; i <= p.padY; i++)
+            memcpy(p.origin - i * p.stride + from, p.origin + from, (size_t)(to - from));
+    if (row == rows - 1)
+    {
+        const pixel *lastLine = p.origin + (p.height - 1) * p.stride;
+        for (int i = 1; i <= p.padY; i++)
+            memcpy(p.origin + (p.height - 1 + i) * p.stride + from, lastLine + from, (size_t)(to - from));
+    }
 }
 
 } // namespace
 
-void FrameFilter::xExtendTopBottom(bool top)
+void FrameFilter::xFinishCtu(int row, int col)
 {
     TComPicYuv *rec = m_pic->getPicYuvRec();
-    int lumaLine = top ? 0 : rec->getHeight() - 1, chromaLine = top ? 0 : rec->getHeight() / 2 - 1;
-    intptr_t stride = rec->getStride(), cstride = rec->getCStride();
-    int padX = rec->getLumaMarginX(), cpadX = rec->getChromaMarginX();
-    int lumaBytes = rec->getWidth() + 2 * padX, chromaBytes = rec->getWidth() / 2 + 2 * cpadX;
-    replicateLine(rec->getLumaAddr() + lumaLine * stride - padX, top ? -stride : stride, lumaBytes,
-                  rec->getLumaMarginY());
-    replicateLine(rec->getCbAddr() + chromaLine * cstride - cpadX, top ? -cstride : cstride, chromaBytes,
-                  rec->getChromaMarginY());
-    replicateLine(rec->getCrAddr() + chromaLine * cstride - cpadX, top ? -cstride : cstride, chromaBytes,
-                  rec->getChromaMarginY());
+    const int width = rec->getWidth(), height = rec->getHeight();
+    const int ctuW = (int)g_maxCUWidth, ctuH = (int)g_maxCUHeight;
+    const PlaneGeometry planes[3] = {
+        { rec->getLumaAddr(), rec->getStride(), width, height, rec->getLumaMarginX(), rec->getLumaMarginY(), ctuW, ctuH },
+        { rec->getCbAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
+          ctuW / 2, ctuH / 2 },
+        { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
+          ctuW / 2, ctuH / 2 },
+    };
+    for (const PlaneGeometry &p : planes)
+        extendCtuMargins(p, row, col, m_rowCount, m_columns);
 }
 
 } // namespace zolt

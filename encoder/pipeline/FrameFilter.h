@@ -1,10 +1,14 @@
-// In-loop filtering of a picture row by row behind the coding rows: deblocking, SAO, border extension, row announcement.
+// In-loop filtering of a picture CTU by CTU behind the coding rows: deblocking, SAO, border extension, progress.
 #ifndef ZOLT_FRAMEFILTER_H
 #define ZOLT_FRAMEFILTER_H
 
 #include <atomic>
+#include <vector>
 
 #include "common/filter/TComLoopFilter.h"
+#include "encoder/entropy/TEncBinCABAC.h"
+#include "encoder/entropy/TEncEntropy.h"
+#include "encoder/entropy/TEncSbac.h"
 #include "encoder/sao/TEncSampleAdaptiveOffset.h"
 #include "common/threading/threading.h"
 #include "common/threading/threadpool.h"
@@ -12,70 +16,80 @@
 namespace zolt {
 
 class TComPic;
-class TEncEntropy;
-class TEncSbac;
 class TEncTop;
 
-// Shaped as a job provider of the worker pool: rows are released with enqueueRow and taken by
-// findJob one at a time and in order. Without a pool the frame encoder calls processRow itself.
+// Each CTU passes through up to four steps, each taken as soon as the coded CTUs and the earlier
+// steps of its neighbours allow, so that the result never depends on the timing:
+//   pre-statistics  SAO border statistics before deblocking (only with saoLcuBoundary)
+//   deblocking      step s of a row: vertical edges of CTU s, then horizontal edges of CTU s - 1
+//   SAO decision    from its deblocked area, before it or its neighbours are SAO-filtered
+//   SAO             application
+//   final           borders extended, the CTU announced to the pictures that reference this one
+// Shaped as a job provider of the worker pool: findJob takes every step that is ready, one worker
+// at a time. Without a pool the frame encoder calls advance() itself.
 class FrameFilter : public JobProvider
 {
 public:
     FrameFilter();
     ~FrameFilter() override;
 
-    // entropy and rdCoder are row 0's dispatcher and running coder, for counting SAO bits. False when
-    // memory runs out.
-    bool init(TEncTop *top, int rowCount, TEncEntropy *entropy, TEncSbac *rdCoder);
+    // False when memory runs out.
+    bool init(TEncTop *top, int rowCount);
     void destroy();
 
     // On the encoder top's thread before the picture is coded: its SAO records (made once per
     // picture), so that coding on the frame encoder's thread allocates nothing.
     void preparePicture(TComPic *pic);
 
-    // Begins a picture: no row released or done; with a pool and wavefront coding the filter
-    // joins the pool's providers.
+    // Begins a picture: nothing filtered; with a pool and wavefront coding the filter joins the
+    // pool's providers.
     void start(TComPic *pic);
-    // Rows up to and including row may now be filtered; a lower row than one released before
-    // changes nothing (rows may complete out of order).
-    void enqueueRow(int row);
-    // Filters the next released row unless another worker is filtering; true when it did.
+    // More CTUs of the picture are coded: a worker looks for ready steps.
+    void notifyCoded();
+    // Takes every ready step unless another worker is filtering; true when it took one.
     bool findJob() override;
-    // Filters row, makes row - 1 (and the last row, when row is the last) final: borders extended
-    // and announced to the picture's waiters. With picture-based SAO rows are only deblocked here.
-    void processRow(int row);
-    // Blocks until the last row is done, then leaves the pool. With picture-based SAO it then
-    // decides and applies SAO for the whole picture and makes every row final.
+    // Takes every ready step; on the thread that owns the filter when there is no pool.
+    void advance();
+    // Blocks until the whole picture is filtered, then leaves the pool. With picture-based SAO it
+    // then decides and applies SAO for the whole picture and makes every CTU final.
     void wait();
 
-    int getLastRowDone() const { return m_lastRowDone; }
-    // Takes the picture's lambdas and hierarchy depth before start().
+    // Takes the picture's lambdas before start().
     TEncSampleAdaptiveOffset &getSAO() { return m_sao; }
 
 private:
     TEncTop         *m_top;
     TComPic         *m_pic;
     std::atomic<int> m_busy;
+    std::atomic<unsigned> m_pending;    // notifications so far; a change means there may be new work
     TComLoopFilter   m_loopFilter;
     TEncSampleAdaptiveOffset m_sao;
-    TEncEntropy     *m_entropy;
-    TEncSbac        *m_rdCoder;
+    TEncEntropy      m_saoEntropy;      // the SAO decision's own rate counting
+    TEncSbac         m_saoCoder;
+    TEncBinCABACCounter m_saoBins;
     int              m_rowCount;
-    std::atomic<int> m_lastRowReleased;
-    int              m_lastRowDone;
+    int              m_columns;
+    bool             m_done;
+    // steps taken per row: deblocking 0..columns + 1, the others 0..columns
+    std::vector<int> m_preDone, m_deblockDone, m_decidedDone, m_saoDone, m_finalDone;
     Event            m_doneEvent;
 
     bool xSaoOn() const;
-    bool xSaoRowWise() const;
-    void xDeblockRow(int row);
-    // SAO of every enabled component of a decided row, then PCM and lossless samples put back.
-    void xSaoRow(int row);
-    // Extends the row's margins (top and bottom ones at the picture's ends) and announces it.
-    void xFinishRow(int row);
-    // Extends the left and right margins of a CTU row of `lines` luma lines.
-    void xExtendRowBorders(int row, int lines);
-    // Copies the first (top) or last line of every plane, margins included, into its margin.
-    void xExtendTopBottom(bool top);
+    bool xSaoCtuWise() const;
+    // Whether the first `count` CTUs of `row` are coded; rows past the last count as coded.
+    bool xCoded(int row, int count) const;
+    bool xPreReady(int row, int col) const;
+    bool xDeblockReady(int row, int step) const;
+    bool xDecideReady(int row, int col) const;
+    bool xSaoReady(int row, int col) const;
+    bool xFinalReady(int row, int col) const;
+    // One pass over the rows taking every ready step; true when it took any.
+    bool xAdvanceRows();
+    void xDeblockStep(int row, int step);
+    // SAO of one decided CTU, then PCM and lossless samples put back.
+    void xSaoCtu(int row, int col);
+    // Extends the margins next to a final CTU.
+    void xFinishCtu(int row, int col);
 
     FrameFilter(const FrameFilter &) = delete;
     FrameFilter &operator=(const FrameFilter &) = delete;

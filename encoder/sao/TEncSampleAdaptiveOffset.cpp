@@ -1,4 +1,4 @@
-// SAO decision from per-class statistics with CABAC-counted rates, per CTU row or per picture quad-tree.
+// SAO decision from per-class statistics with CABAC-counted rates, per CTU or per picture quad-tree.
 #include "encoder/sao/TEncSampleAdaptiveOffset.h"
 #include "common/picture/TComPic.h"
 #include "common/picture/TComPicYuv.h"
@@ -28,10 +28,10 @@ void SaoStats::add(const SaoStats& other)
 }
 
 TEncSampleAdaptiveOffset::TEncSampleAdaptiveOffset()
-    : m_entropy(NULL), m_rdCoder(NULL), m_preStatsRow(-1), m_saoLcuBoundary(false), m_saoLcuBasedOptimization(true),
+    : m_entropy(NULL), m_rdCoder(NULL), m_saoLcuBoundary(false), m_saoLcuBasedOptimization(true),
       m_lambda{1.0, 1.0, 1.0}
 {
-    m_bestState.init(&m_stateBins[0]);
+    m_initState.init(&m_stateBins[0]);
     m_tempState.init(&m_stateBins[1]);
     m_winState.init(&m_stateBins[2]);
     for (SaoStats& st : m_stats)
@@ -45,9 +45,17 @@ TEncSampleAdaptiveOffset::~TEncSampleAdaptiveOffset()
 
 void TEncSampleAdaptiveOffset::createEncBuffer()
 {
-    // border statistics serve the row-wise mode with saoLcuBoundary, CTU statistics the quad-tree
-    m_preStats.assign(m_saoLcuBasedOptimization && m_saoLcuBoundary ? (size_t)m_ctuColumns * 3 : 0, SaoStats());
-    m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : (size_t)m_ctuColumns * m_ctuRows, SaoStats());
+    // border statistics serve the CTU-wise mode with saoLcuBoundary, CTU statistics the quad-tree
+    const size_t ctus = (size_t)m_ctuColumns * m_ctuRows;
+    m_preStats.assign(m_saoLcuBasedOptimization && m_saoLcuBoundary ? ctus * 3 : 0, SaoStats());
+    m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : ctus, SaoStats());
+    if (m_saoLcuBasedOptimization)
+    {
+        m_rowStates.reset(new TEncSbac[m_ctuRows]);
+        m_rowBins.reset(new TEncBinCABACCounter[m_ctuRows]);
+        for (int row = 0; row < m_ctuRows; row++)
+            m_rowStates[row].init(&m_rowBins[row]);
+    }
     resetStats();
 }
 
@@ -55,6 +63,8 @@ void TEncSampleAdaptiveOffset::destroyEncBuffer()
 {
     m_preStats.clear();
     m_ctuStats.clear();
+    m_rowStates.reset();
+    m_rowBins.reset();
 }
 
 void TEncSampleAdaptiveOffset::resetStats()
@@ -62,7 +72,6 @@ void TEncSampleAdaptiveOffset::resetStats()
     // border and CTU statistics are cleared as they are gathered
     for (SaoStats& st : m_stats)
         st.clear();
-    m_preStatsRow = -1;
 }
 
 void TEncSampleAdaptiveOffset::startSaoEnc(TComPic* pic, TEncEntropy* entropy, TEncSbac* rdCoder)
@@ -72,7 +81,7 @@ void TEncSampleAdaptiveOffset::startSaoEnc(TComPic* pic, TEncEntropy* entropy, T
     m_rdCoder = rdCoder;
     m_entropy->setEntropyCoder(rdCoder, pic->getSlice());
     rdCoder->resetEntropy();
-    m_bestState.load(rdCoder);
+    m_initState.load(rdCoder);
 }
 
 void TEncSampleAdaptiveOffset::endSaoEnc()
@@ -180,17 +189,14 @@ void TEncSampleAdaptiveOffset::calcSaoStatsCu(int ctuAddr, int comp)
     xCtuStats(ctuAddr, comp, DEBLOCKED, m_stats[comp]);
 }
 
-void TEncSampleAdaptiveOffset::calcSaoStatsRowCus_BeforeDblk(TComPic* pic, int row)
+void TEncSampleAdaptiveOffset::calcSaoPreStats(int row, int col)
 {
-    m_pic = pic;
-    for (int col = 0; col < m_ctuColumns; col++)
-        for (int comp = 0; comp < 3; comp++)
-        {
-            SaoStats& st = m_preStats[(size_t)col * 3 + comp];
-            st.clear();
-            xCtuStats(row * m_ctuColumns + col, comp, BORDER, st);
-        }
-    m_preStatsRow = row;
+    for (int comp = 0; comp < 3; comp++)
+    {
+        SaoStats& st = m_preStats[((size_t)row * m_ctuColumns + col) * 3 + comp];
+        st.clear();
+        xCtuStats(row * m_ctuColumns + col, comp, BORDER, st);
+    }
 }
 
 /* ---- offsets ---- */
@@ -330,10 +336,13 @@ double TEncSampleAdaptiveOffset::xDecideComponents(SaoLcuParam* params[3], int f
     return bestDist;
 }
 
-void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
+void TEncSampleAdaptiveOffset::rdoSaoUnit(SAOParam* param, int row, int col)
 {
     const bool enabled[3] = { param->saoFlag[0], param->saoFlag[1], param->saoFlag[1] };
-    for (int col = 0; col < m_ctuColumns; col++)
+    // Each row counts its rates from the slice's initial contexts, so that rows are decided independently.
+    TEncSbac& bestState = m_rowStates[row];
+    if (col == 0)
+        bestState.load(&m_initState);
     {
         const int addr = row * m_ctuColumns + col;
         const bool allowLeft = col > 0, allowUp = row > 0;
@@ -342,8 +351,8 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
         {
             cur[comp] = &param->lcuParams[comp][addr];
             resetSaoUnit(cur[comp]);
-            if (m_saoLcuBoundary && m_preStatsRow == row)
-                m_stats[comp] = m_preStats[(size_t)col * 3 + comp];
+            if (m_saoLcuBoundary)
+                m_stats[comp] = m_preStats[(size_t)addr * 3 + comp];
             else
                 m_stats[comp].clear();
             if (enabled[comp])
@@ -351,7 +360,7 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
         }
         if (enabled[0] || enabled[1])
         {
-            m_rdCoder->load(&m_bestState);
+            m_rdCoder->load(&bestState);
             const double start = xFracBits();
             if (allowLeft)
                 m_rdCoder->codeSaoMerge(0);
@@ -383,7 +392,7 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
             {
                 if ((cand == 1 && !allowLeft) || (cand == 2 && !allowUp))
                     continue;
-                m_rdCoder->load(&m_bestState);
+                m_rdCoder->load(&bestState);
                 if (cand == 2 && allowLeft)
                     m_rdCoder->codeSaoMerge(0);
                 m_rdCoder->codeSaoMerge(1);
@@ -395,7 +404,7 @@ void TEncSampleAdaptiveOffset::rdoSaoUnitRow(SAOParam* param, int row)
                     m_winState.load(m_rdCoder);
                 }
             }
-            m_bestState.load(&m_winState);
+            bestState.load(&m_winState);
             if (merge)
             {
                 const int from = merge == 1 ? addr - 1 : addr - m_ctuColumns;
@@ -456,7 +465,7 @@ void TEncSampleAdaptiveOffset::xDecidePart(SaoQTPart& part)
     {
         SaoLcuParam p;
         const int64_t dist = chooseOffsets(st, type, m_lambda[0], &p);
-        m_rdCoder->load(&m_bestState);
+        m_rdCoder->load(&m_initState);
         const double start = xFracBits();
         for (int y = part.startCUY; y <= part.endCUY; y++)
             for (int x = part.startCUX; x <= part.endCUX; x++)

@@ -2,6 +2,7 @@
 #ifndef ZOLT_TENCSAMPLEADAPTIVEOFFSET_H
 #define ZOLT_TENCSAMPLEADAPTIVEOFFSET_H
 
+#include <memory>
 #include <vector>
 
 #include "common/filter/TComSampleAdaptiveOffset.h"
@@ -40,17 +41,18 @@ public:
     // Lambdas of the picture (SSE units) and its hierarchy depth 0..3.
     void setLambdas(const double lambda[3]) { std::copy(lambda, lambda + 3, m_lambda); }   // luma, Cb, Cr
 
-    // Per picture, in this order: resetStats, createPicSaoInfo, resetSAOParam, rdoSaoUnitRowInit;
-    // startSaoEnc at filter row 0; per row calcSaoStatsRowCus_BeforeDblk (before deblocking, only with
-    // saoLcuBoundary), then rdoSaoUnitRow after deblocking; endSaoEnc.
+    // Per picture, in this order: resetStats, createPicSaoInfo, resetSAOParam, rdoSaoUnitRowInit,
+    // startSaoEnc; per CTU calcSaoPreStats (before its deblocking, only with saoLcuBoundary), then
+    // rdoSaoUnit once its deblocked area is final and before it or its left or upper neighbours are
+    // SAO-filtered, CTUs of a row in order and each after the one above it; endSaoEnc.
     // Picture-based: SAOProcess once the whole picture is deblocked, then endSaoEnc.
     void resetStats();
     // rdCoder must be bound to a TEncBinCABACCounter; it is reset to the slice's initial state.
     void startSaoEnc(TComPic* pic, TEncEntropy* entropy, TEncSbac* rdCoder);
     void endSaoEnc();
     void rdoSaoUnitRowInit(SAOParam* param);
-    void calcSaoStatsRowCus_BeforeDblk(TComPic* pic, int row);
-    void rdoSaoUnitRow(SAOParam* param, int row);
+    void calcSaoPreStats(int row, int col);
+    void rdoSaoUnit(SAOParam* param, int row, int col);
     // Picture-based decision of luma and its application to the whole picture.
     void SAOProcess(SAOParam* param);
 
@@ -90,14 +92,15 @@ private:
 
     TEncEntropy*          m_entropy;
     TEncSbac*             m_rdCoder;
-    TEncSbac              m_bestState;
+    TEncSbac              m_initState;     // the slice's initial contexts, where every row starts
+    std::unique_ptr<TEncSbac[]>            m_rowStates;   // per row: the contexts after its decided CTUs
+    std::unique_ptr<TEncBinCABACCounter[]> m_rowBins;
     TEncSbac              m_tempState;
     TEncSbac              m_winState;
     TEncBinCABACCounter   m_stateBins[3];
 
     SaoStats              m_stats[3];
-    std::vector<SaoStats> m_preStats;      // one CTU row of border statistics, [column * 3 + comp]
-    int                   m_preStatsRow;
+    std::vector<SaoStats> m_preStats;      // border statistics, [CTU address * 3 + comp]
     std::vector<SaoStats> m_ctuStats;      // picture-based: luma statistics of every CTU
 
     bool   m_saoLcuBoundary;

@@ -70,13 +70,15 @@ void MotionEstimate::setSourcePU(int offset, int width, int height)
     primitives.blockcopy_pp(width, height, m_fenc, FENC_STRIDE, m_fencPlane + offset, m_fencStride);
 }
 
-void MotionEstimate::setSearchWindow(const MvBounds &clip, const MV &qmvp, int range, int maxDown, MV &mvmin, MV &mvmax)
+void MotionEstimate::setSearchWindow(const MvBounds &clip, const MV &qmvp, int range, int maxRight, int maxDown,
+                                     MV &mvmin, MV &mvmax)
 {
     int minX, maxX, minY, maxY;
     windowAxis(clip.minX, clip.maxX, qmvp.x, range, minX, maxX);
     windowAxis(clip.minY, clip.maxY, qmvp.y, range, minY, maxY);
+    maxX = std::min(maxX, maxRight);
     maxY = std::min(maxY, maxDown);
-    // A predictor far below the reachable rows leaves only the lowest of them.
+    // A predictor far beyond the reachable part leaves only its nearest edge.
     mvmin = MV(std::min(minX, maxX), std::min(minY, maxY));
     mvmax = MV(maxX, maxY);
 }

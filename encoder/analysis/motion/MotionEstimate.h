@@ -40,8 +40,10 @@ public:
                       const MV *mvc, int merange, MV &outQMv);
 
     // Integer-sample window of +-range samples around qmvp, inside the quarter-sample clip limits, with the
-    // downward reach capped at maxDown samples and every difference to qmvp codable as an MVD; never inverted.
-    static void setSearchWindow(const MvBounds &clip, const MV &qmvp, int range, int maxDown, MV &mvmin, MV &mvmax);
+    // rightward and downward reach capped at maxRight and maxDown samples and every difference to qmvp codable
+    // as an MVD; never inverted.
+    static void setSearchWindow(const MvBounds &clip, const MV &qmvp, int range, int maxRight, int maxDown,
+                                MV &mvmin, MV &mvmax);
 
     int getPartition() const { return m_partEnum; }
 
