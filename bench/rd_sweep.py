@@ -90,11 +90,12 @@ STRUCTURES = {
 }
 
 
-def encode(zolt, clip, qp, frames, structure, extra, workdir):
-    tag = '%s_%d' % (os.path.basename(clip), qp)
+def encode(zolt, clip, rc, frames, structure, extra, workdir):
+    """rc: the rate-control options, e.g. ['--qp', '27'] or ['--crf', '24']."""
+    tag = '%s_%s' % (os.path.basename(clip), '_'.join(o.strip('-') for o in rc))
     out = os.path.join(workdir, tag + '.hevc')
     rec = os.path.join(workdir, tag + '.yuv')
-    cmd = [zolt] + STRUCTURES[structure] + ['--hash', '0', '--qp', str(qp),
+    cmd = [zolt] + STRUCTURES[structure] + ['--hash', '0'] + rc + [
            '--frame-threads', '1', '--threads', '1', '--log', '0', '--no-progress']
     if frames:
         cmd += ['--frames', str(frames)]
@@ -104,19 +105,19 @@ def encode(zolt, clip, qp, frames, structure, extra, workdir):
     return out, rec, time.time() - t0
 
 
-def measure(args, clip, qp, work):
-    """(kbps, psnr_y, fps) of one encode."""
+def measure(args, clip, qp, work, rc=None):
+    """(kbps, psnr_y, fps) of one encode at a constant QP, or with the rate-control options rc."""
     width, height, fps, src = read_y4m(clip)
     if args.frames:
         src = src[:args.frames]
-    out, rec, took = encode(args.zolt, clip, qp, args.frames, args.struct, shlex.split(args.extra), work)
+    out, rec, took = encode(args.zolt, clip, rc or ['--qp', str(qp)], args.frames, args.struct, shlex.split(args.extra), work)
     with open(rec, 'rb') as f:
         recon = f.read()
     luma = width * height
     size = luma * 3 // 2
     count = len(recon) // size
     if count != len(src):
-        sys.exit('%s qp %d: %d pictures reconstructed, %d expected' % (clip, qp, count, len(src)))
+        sys.exit('%s %s: %d pictures reconstructed, %d expected' % (clip, rc or qp, count, len(src)))
     mean = sum(psnr(src[i], recon[i * size:i * size + luma]) for i in range(count)) / count
     kbps = stream_bytes_without_sei(out) * 8 * fps / count / 1000
     os.remove(out)

@@ -1,5 +1,5 @@
 // Lookahead costs on half-resolution pictures: intra SATD against the standard's predictors, a planted motion
-// found by the hexagon search, which blocks count, caching and determinism.
+// found by the hexagon search, which blocks count, caching and determinism, and CRF's reuse estimate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,10 @@
 #include "common/base/TComRom.h"
 #include "common/picture/TComPic.h"
 #include "common/primitives/primitives.h"
+#include "encoder/api/TEncCfg.h"
 #include "encoder/api/param.h"
 #include "encoder/lookahead/CostEstimator.h"
+#include "encoder/lookahead/Lookahead.h"
 
 using namespace zolt;
 
@@ -236,4 +238,40 @@ TEST_F(LowresCost, FutureReferenceLowersTheCostByTheBias)
         const int64_t bCost = estimator.frameCost(a->getLowres(), cur2->getLowres(), 1, &c->getLowres(), 1);
         EXPECT_EQ(p * 100 / (120 + bias), bCost) << "bias " << bias;
     }
+}
+
+// CRF's reuse estimate: along a slowly moving scene it falls towards the cut that ends the scene, a
+// still scene after the cut passes most of itself on, and the last picture of the input passes on nothing.
+TEST_F(LowresCost, PropagationEndsAtCutsAndAtTheEndOfInput)
+{
+    TEncCfg cfg;
+    zolt_param_default(&cfg.param);
+    cfg.param.logLevel = ZOLT_LOG_NONE;
+    cfg.param.rc.rateControlMode = ZOLT_RC_CRF;
+    cfg.param.scenecutThreshold = 0;
+    cfg.param.bframes = 0;
+    cfg.param.lookaheadDepth = 10;
+    const int cut = 5, count = 8;
+    std::vector<TComPic *> order;
+    {
+        Lookahead lookahead(&cfg);
+        for (int k = 0; k < count; k++)
+        {
+            TComPic *pic = k < cut ? picture(96, 64, [k](int x, int y) { return texture(x + k, y); })
+                                   : picture(96, 64, [](int x, int y) { return (int)(((x * 37u + y * 91u) * 2654435761u) >> 24); });
+            pic->getSlice()->setPOC(k);
+            lookahead.addPicture(pic);
+            order.push_back(pic);
+        }
+        lookahead.flush();
+    }
+    std::vector<double> propagation;
+    for (TComPic *pic : order)
+        propagation.push_back(pic->getLowres().propagation);
+    EXPECT_TRUE(std::is_sorted(propagation.rend() - cut, propagation.rend()));
+    EXPECT_TRUE(std::is_sorted(propagation.rbegin(), propagation.rend() - cut));
+    EXPECT_GT(propagation[0], 1.0);
+    EXPECT_LT(propagation[cut - 1], 0.1);
+    EXPECT_GT(propagation[cut], 1.0);
+    EXPECT_EQ(0.0, propagation[count - 1]);
 }

@@ -2,6 +2,7 @@
 // not depend on the thread layout, and the model stays inside the QP range on hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -166,4 +167,40 @@ TEST(RateControlModel, QpStaysInRangeOnHostileInput)
             rc.rateControlEnd(cost ? 100000 : 0);
         }
     }
+}
+
+// CRF lowers a referenced picture's QP as more of it is reused by later pictures, and a B picture between
+// two such references takes its QP from their model QPs, not from the lowered ones.
+TEST(RateControlCrf, ReusedPicturesTakeLowerQps)
+{
+    zolt_param_t p;
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_NONE;
+    p.maxCUSize = 16;
+    zolt_set_globals(&p);
+    p.sourceWidth = p.sourceHeight = 64;
+    p.rc.rateControlMode = ZOLT_RC_CRF;
+    p.crf = 30;
+    std::vector<int> qpP, qpB;
+    for (double propagation : { 0.0, 0.5, 1.0, 2.0, 4.0 })
+    {
+        RateControl rc(&p);
+        RcRun run;
+        TComPic *i0 = run.picture(0, I_SLICE);
+        TComPic *p2 = run.picture(2, P_SLICE, i0);
+        TComPic *b1 = run.picture(1, B_SLICE, i0, p2);
+        i0->getLowres().propagation = p2->getLowres().propagation = propagation;
+        b1->getLowres().propagation = 4;   // not referenced: never lowered
+        for (TComPic *pic : { i0, p2, b1 })
+        {
+            rc.rateControlStart(pic, pic == i0 ? 40000 : 8000);
+            rc.rateControlEnd(10000);
+        }
+        qpP.push_back(p2->getSlice()->getSliceQp());
+        qpB.push_back(b1->getSlice()->getSliceQp());
+        EXPECT_LE(qpP.back(), qpP[0]) << "propagation " << propagation;
+        EXPECT_EQ(qpB[0], qpB.back()) << "propagation " << propagation;
+    }
+    EXPECT_TRUE(std::is_sorted(qpP.rbegin(), qpP.rend()));
+    EXPECT_LE(qpP.back(), qpP[0] - 2);
 }

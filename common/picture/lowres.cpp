@@ -48,6 +48,7 @@ void Lowres::init(TComPicYuv *orig)
 {
     intraDone = false;
     bKeyframe = false;
+    propagation = 0;
     sliceType = ZOLT_TYPE_AUTO;
     std::fill(m_frameCost.begin(), m_frameCost.end(), NOT_COMPUTED);
     for (int l = 0; l < 2; l++)

@@ -59,6 +59,8 @@ struct Lowres : public ReferencePlanes
     int  maxBFrames = 0;
     bool intraDone = false;
     bool bKeyframe = false;       // decided I picture (every I picture starts a GOP)
+    // log2(1 + cost the following pictures reuse of this one / its intra cost), from the lookahead (CRF)
+    double propagation = 0;
     int  widthInBlocks = 0;       // 8x8 lowres blocks
     int  heightInBlocks = 0;
     int  blockCount = 0;

@@ -5,6 +5,7 @@
 #include "encoder/api/TEncCfg.h"
 #include "encoder/lookahead/slicetype.h"
 
+#include <cmath>
 #include <iterator>
 
 namespace zolt {
@@ -83,6 +84,8 @@ void Lookahead::slicetypeDecide()
     for (int i = 0; i < step.count; i++)
     {
         TComPic* pic = first[step.index[i]];
+        if (p.rc.rateControlMode == ZOLT_RC_CRF && p.keyframeMax != 1)
+            xEstimatePropagation(std::next(inputQueue.begin(), step.index[i]));
         Lowres& lowres = pic->getLowres();
         lowres.sliceType = step.type[i];
         lowres.bKeyframe = step.type[i] == ZOLT_TYPE_I;
@@ -95,6 +98,28 @@ void Lookahead::slicetypeDecide()
     xSetLastAnchor(first[step.count - 1]);
     for (int i = 0; i < step.count; i++)
         inputQueue.pop_front();
+}
+
+// Each picture of the window predicts from the one before it: the share 1 - inter / intra of its cost,
+// together with what it passes on itself, counts as reused from its predecessor. Walked from the last
+// queued picture back, so that a scene cut (inter as costly as intra) or the end of the input stops the
+// chain. Only pictures already queued take part: the same input gives the same values.
+void Lookahead::xEstimatePropagation(PicList::iterator from)
+{
+    const int window = std::max(1, cfg->param.lookaheadDepth);
+    PicList::iterator last = from;
+    for (int n = 1; n < window && std::next(last) != inputQueue.end(); n++)
+        ++last;
+    double reused = 0;
+    for (PicList::iterator it = last; it != from; --it)
+    {
+        Lowres& cur = (*it)->getLowres();
+        const double intra = (double)m_estimator.intraCost(cur);
+        const double inter = std::min(intra, (double)m_estimator.frameCost((*std::prev(it))->getLowres(), cur, 1, NULL, 0));
+        reused = intra > 0 ? (intra + reused) * (1 - inter / intra) : 0;
+    }
+    Lowres& pic = (*from)->getLowres();
+    pic.propagation = std::log2(1 + reused / std::max<int64_t>(1, m_estimator.intraCost(pic)));
 }
 
 int64_t Lookahead::getEstimatedPictureCost(TComPic* pic)

@@ -43,6 +43,8 @@ private:
     // Whether pic (the picture after prev in display order) starts a new scene.
     bool xSceneCut(TComPic* prev, TComPic* pic);
     void xSetLastAnchor(TComPic* pic);
+    // Sets the propagation of the picture at `from` in the input queue from the pictures after it.
+    void xEstimatePropagation(PicList::iterator from);
 };
 
 } // namespace zolt

@@ -11,6 +11,7 @@ namespace zolt {
 namespace {
 
 const double kQscaleQp24 = 3.4;   // qscale of QP 24, the first QP of every type before any picture
+const double kTypicalPropagation = 2.0;   // CRF: a P picture of camera content passes on 3/4 of its cost
 
 // v when it is a finite number above 0, otherwise the fallback: the model never divides by 0 or a NaN.
 double positiveOr(double v, double fallback)
@@ -78,12 +79,16 @@ RateControl::RateControl(const zolt_param_t *param)
     const double crf = clipd(std::isfinite(param->crf) ? param->crf : 28.0, 0.0, 51.0);
     const double lowresBlocks = (double)((param->sourceWidth / 2 + 7) / 8) * ((param->sourceHeight / 2 + 7) / 8);
     const double nominal = std::max(1.0, lowresBlocks) * (param->bframes ? 480 : 320);
-    m_rateFactorConstant = std::pow(nominal, 1.0 - m_qCompress) / qp2qscale(crf);
+    // Referenced pictures are coded below the model's QP by what later pictures reuse of them; one whose
+    // reuse is typical of camera content lands at the rate factor.
+    m_propagationStrength = mode == ZOLT_RC_CRF ? 5.0 * (1.0 - m_qCompress) : 0;
+    const double rateFactorQp = crf + m_propagationStrength * kTypicalPropagation;
+    m_rateFactorConstant = std::pow(nominal, 1.0 - m_qCompress) / qp2qscale(rateFactorQp);
 
     // the first I picture of ABR takes its qscale from its complexity, that of CRF from the rate factor
     m_lastAnchorType = mode == ZOLT_RC_CRF ? -1 : I_SLICE;
     m_decayedQpWeight = 0.01;
-    m_decayedQpSum = (mode == ZOLT_RC_CRF ? crf : 24.0) * m_decayedQpWeight;
+    m_decayedQpSum = (mode == ZOLT_RC_CRF ? rateFactorQp : 24.0) * m_decayedQpWeight;
     m_complexityBitsSum = 0.01 * std::pow(700000.0, m_qCompress) * std::sqrt(2.0 * m_blockCount);
     m_targetBitsSum = m_bitrate * m_frameDuration;
 }
@@ -109,8 +114,9 @@ void RateControl::rateControlStart(TComPic *pic, int64_t lookaheadCost)
         if (std::isfinite(qscale) && qscale > 0)
         {
             qpf = clipd(qscale2qp(qscale), 0, 51);
-            qp = (int)(qpf + 0.5);
+            qp = Clip3(0, 51, (int)(qpf + 0.5) - xPropagationOffset(pic));
         }
+        // the I pictures of scene cuts follow the model's QPs, which their own offset then lowers
         m_decayedQpSum = 0.95 * m_decayedQpSum + qpf + (sliceType == I_SLICE ? ipQpOffset : 0);
         m_decayedQpWeight = 0.95 * m_decayedQpWeight + 1;
         m_pending.push_back({ sliceType, qpf, m_lastComplexityTerm });
@@ -124,9 +130,15 @@ void RateControl::rateControlStart(TComPic *pic, int64_t lookaheadCost)
         zolt_param_t logParam;
         memset(&logParam, 0, sizeof(logParam));
         logParam.logLevel = m_logLevel;
-        zolt_log(&logParam, ZOLT_LOG_DEBUG, "rate control POC %d %c: cost %lld qscale %.3f QP %.2f -> %d\n",
-                 pic->getPOC(), "BPI"[sliceType], (long long)pictureCost, qscale, qpf, qp);
+        zolt_log(&logParam, ZOLT_LOG_DEBUG, "rate control POC %d %c: cost %lld qscale %.3f QP %.2f, offset %d -> %d\n",
+                 pic->getPOC(), "BPI"[sliceType], (long long)pictureCost, qscale, qpf, xPropagationOffset(pic), qp);
     }
+}
+
+int RateControl::xPropagationOffset(TComPic *pic) const
+{
+    const double offset = m_propagationStrength * pic->getLowres().propagation;
+    return pic->getSlice()->isReferenced() && std::isfinite(offset) ? (int)(clipd(offset, 0, 51) + 0.5) : 0;
 }
 
 double RateControl::xEstimateQscale(TComPic *pic)
@@ -134,13 +146,14 @@ double RateControl::xEstimateQscale(TComPic *pic)
     return sliceType == B_SLICE ? xBQscale(pic) : xAnchorQscale(pic->getPOC());
 }
 
-// A B picture: between the QPs of its references, weighted by distance, plus the B offset.
+// A B picture: between the model QPs of its references, weighted by distance, plus the B offset.
 double RateControl::xBQscale(TComPic *pic)
 {
     TComSlice *slice = pic->getSlice();
     TComPic *ref0 = slice->getRefPic(REF_PIC_LIST_0, 0);
     TComPic *ref1 = slice->getRefPic(REF_PIC_LIST_1, 0);
-    const double q0 = ref0->getSlice()->getSliceQp(), q1 = ref1->getSlice()->getSliceQp();
+    const double q0 = ref0->getSlice()->getSliceQp() + xPropagationOffset(ref0);
+    const double q1 = ref1->getSlice()->getSliceQp() + xPropagationOffset(ref1);
     const bool i0 = ref0->getSlice()->isIntra(), i1 = ref1->getSlice()->isIntra();
     const int d0 = std::abs(pic->getPOC() - ref0->getPOC()), d1 = std::abs(pic->getPOC() - ref1->getPOC());
     double q;
@@ -159,9 +172,14 @@ double RateControl::xBQscale(TComPic *pic)
 double RateControl::xAnchorQscale(int poc)
 {
     const double frameFactor = clipd(m_frameDuration / 0.04, 0.25, 25);
-    m_recentComplexitySum = m_recentComplexitySum / 2 + pictureCost / frameFactor;
-    m_recentComplexityCount = m_recentComplexityCount / 2 + 1;
-    const double smoothed = m_recentComplexitySum / m_recentComplexityCount;
+    // CRF keeps the intra costs of I pictures out of the blur of the P pictures' costs
+    const bool blurred = mode != ZOLT_RC_CRF || sliceType != I_SLICE;
+    if (blurred)
+    {
+        m_recentComplexitySum = m_recentComplexitySum / 2 + pictureCost / frameFactor;
+        m_recentComplexityCount = m_recentComplexityCount / 2 + 1;
+    }
+    const double smoothed = blurred ? m_recentComplexitySum / m_recentComplexityCount : pictureCost / frameFactor;
 
     double q = std::pow(smoothed, 1.0 - m_qCompress);
     double overflow = 1.0;

@@ -53,6 +53,8 @@ private:
     double xEstimateQscale(TComPic *pic);
     double xBQscale(TComPic *pic);
     double xAnchorQscale(int poc);
+    // CRF: how far below the model's QP a referenced picture is coded for what later pictures reuse of it.
+    int    xPropagationOffset(TComPic *pic) const;
 
     int      m_logLevel;
     int      m_blockCount;        // CTUs, partial ones counted
@@ -65,6 +67,7 @@ private:
     double   m_qCompress;
     double   m_ipFactor, m_pbFactor;
     double   m_rateFactorConstant;   // CRF: divides the complexity term into a qscale
+    double   m_propagationStrength;  // CRF: QP per doubling of a picture's cost by what reuses it
     double   m_complexityBitsSum;
     double   m_targetBitsSum;
     int      m_lastAnchorType;
