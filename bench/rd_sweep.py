@@ -10,7 +10,9 @@ fps    = pictures per second of the single-thread encode (with --jobs above 1, e
 structures: ai (every picture intra), ldp (one intra picture, then P pictures), ldp-b (one B between anchors)
 
 usage: rd_sweep.py CLIP_DIR [QP ...] [--struct ai|ldp|ldp-b] [--zolt PATH] [--out DIR] [--frames N]
-                   [--extra="OPTS"] [--jobs N] [--peer PEER.csv [--peer-struct S] [--peer-encoder E]]
+                   [--extra="OPTS"] [--jobs N] [--peer PEER.csv [--peer-struct S] [--peer-encoder E]] [--plot]
+With --plot, each clip's curves (Zolt's, and the peer's points when given) are drawn into OUT/CLIP.png; this
+needs matplotlib (Debian package python3-matplotlib), and without it the sweep says so and draws nothing.
 The loop filters keep the encoder defaults; e.g. --extra="--no-lft --no-sao" switches them off.
 """
 import concurrent.futures
@@ -135,6 +137,36 @@ def peer_points(path, structure, encoder, clip):
     return sorted(rows)
 
 
+def plotter():
+    """pyplot with a file backend, or None (with a message) when matplotlib is missing."""
+    try:
+        import matplotlib
+        matplotlib.use('Agg')
+        import matplotlib.pyplot as plt
+        return plt
+    except ImportError:
+        print('rd_sweep.py: --plot needs matplotlib (Debian package python3-matplotlib); no curves drawn',
+              file=sys.stderr)
+        return None
+
+
+def plot_curves(plt, path, name, curves):
+    """curves: list of (label, [(kbps, psnr_y)]) drawn as rate-distortion curves into path."""
+    fig, ax = plt.subplots(figsize=(6, 4.5))
+    for label, points in curves:
+        points = sorted(points)
+        ax.plot([k for k, _ in points], [p for _, p in points], marker='o', label=label)
+    ax.set_xscale('log')
+    ax.set_xlabel('kb/s')
+    ax.set_ylabel('PSNR-Y (dB)')
+    ax.set_title(name)
+    ax.grid(True, which='both', alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('clips')
@@ -149,7 +181,9 @@ def main():
     ap.add_argument('--peer', help="the peer's points (peer-rd.csv)")
     ap.add_argument('--peer-struct', help='structure of the peer rows (default: ai for ai, ldp otherwise)')
     ap.add_argument('--peer-encoder', default='kvazaar-medium')
+    ap.add_argument('--plot', action='store_true', help='draw each clip\'s curves into OUT/CLIP.png')
     args = ap.parse_args()
+    plt = plotter() if args.plot else None
     peer_struct = args.peer_struct or ('ai' if args.struct == 'ai' else 'ldp')
     if args.peer:
         # the BD-rate method of the shared tool, loaded from beside the peer's points
@@ -175,8 +209,13 @@ def main():
                 f.write('kbps,psnr_y,fps\n')
                 for kbps, mean, fps in rows:
                     f.write('%.3f,%.4f,%.2f\n' % (kbps, mean, fps))
+            curves = [('zolt ' + args.struct + (' ' + args.extra if args.extra else ''), [(k, p) for k, p, _ in rows])]
+            peer = peer_points(args.peer, peer_struct, args.peer_encoder, name) if args.peer else []
+            if peer:
+                curves.append(('%s %s' % (args.peer_encoder, peer_struct), [(k, p) for _, k, p, _ in peer]))
+            if plt:
+                plot_curves(plt, os.path.join(args.out, name + '.png'), name, curves)
             if args.peer:
-                peer = peer_points(args.peer, peer_struct, args.peer_encoder, name)
                 if len(peer) < 4:
                     print('%s: no %s %s rows in %s' % (name, peer_struct, args.peer_encoder, args.peer))
                     continue
