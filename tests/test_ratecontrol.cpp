@@ -118,17 +118,24 @@ struct RcRun
     }
 };
 
+// Defaults without log output, with the small CTU the model tests' pictures are cut into.
+zolt_param_t quietParams()
+{
+    zolt_param_t p;
+    zolt_param_default(&p);
+    p.logLevel = ZOLT_LOG_NONE;
+    p.maxCUSize = 16;
+    zolt_set_globals(&p);
+    return p;
+}
+
 } // namespace
 
 // Zero costs (a black picture), costs near the 64-bit limit and degenerate factors keep every QP finite and
 // inside [0, 51].
 TEST(RateControlModel, QpStaysInRangeOnHostileInput)
 {
-    zolt_param_t base;
-    zolt_param_default(&base);
-    base.logLevel = ZOLT_LOG_NONE;
-    base.maxCUSize = 16;
-    zolt_set_globals(&base);
+    zolt_param_t base = quietParams();
     struct Case { const char *what; void (*change)(zolt_param_t &); };
     const Case cases[] = {
         { "abr", [](zolt_param_t &p) { p.rc.rateControlMode = ZOLT_RC_ABR; p.rc.bitrate = 100; } },
@@ -173,11 +180,7 @@ TEST(RateControlModel, QpStaysInRangeOnHostileInput)
 // two such references takes its QP from their model QPs, not from the lowered ones.
 TEST(RateControlCrf, ReusedPicturesTakeLowerQps)
 {
-    zolt_param_t p;
-    zolt_param_default(&p);
-    p.logLevel = ZOLT_LOG_NONE;
-    p.maxCUSize = 16;
-    zolt_set_globals(&p);
+    zolt_param_t p = quietParams();
     p.sourceWidth = p.sourceHeight = 64;
     p.rc.rateControlMode = ZOLT_RC_CRF;
     p.crf = 30;

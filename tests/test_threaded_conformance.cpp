@@ -291,6 +291,20 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
     return s;
 }
 
+// The first layout's wavefront stream must decode to its reconstruction; every later one must give the same
+// bytes and reconstruction.
+void expectSameAsFirstLayout(Stream &reference, const Stream &s, size_t pictures, const std::string &name)
+{
+    if (reference.stream.empty())
+    {
+        ASSERT_EQ("", checkDecodes(s, pictures, true)) << name;
+        reference = s;
+        return;
+    }
+    EXPECT_TRUE(reference.stream == s.stream && reference.recon == s.recon)
+        << name << " differs from the first layout's stream";
+}
+
 } // namespace
 
 // Decisions do not depend on scheduling: with wavefront rows every pool size and frame-thread
@@ -379,15 +393,7 @@ TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
                                std::to_string(c.merange) + ", pool " + std::to_string(l.first) + ", " +
                                std::to_string(l.second) + " frame threads";
             Stream s = encodeInProcess(c.clip, l.first, l.second, true, SAO_ROWS, 30, c.bframes, c.merange);
-            if (reference.stream.empty())
-            {
-                ASSERT_EQ("", checkDecodes(s, c.clip.frames.size(), true)) << name;
-                reference = s;
-                continue;
-            }
-            // the same bytes and reconstruction as a stream that decodes to its reconstruction
-            EXPECT_TRUE(reference.stream == s.stream && reference.recon == s.recon)
-                << name << " differs from the first layout's stream";
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFirstLayout(reference, s, c.clip.frames.size(), name));
         }
     }
 }
@@ -427,14 +433,7 @@ TEST(ThreadedConformance, InterStreamsWithSmallCtusAreTheSameForEveryThreadLayou
             Stream s = collectFiles(c.clip, in, out, recon);
             ASSERT_EQ(0, r.status) << name << ": " << r.err;
             s.opened = true;
-            if (reference.stream.empty())
-            {
-                ASSERT_EQ("", checkDecodes(s, c.clip.frames.size(), true)) << name;
-                reference = s;
-                continue;
-            }
-            EXPECT_TRUE(reference.stream == s.stream && reference.recon == s.recon)
-                << name << " differs from the first layout's stream";
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFirstLayout(reference, s, c.clip.frames.size(), name));
         }
     }
 }

@@ -343,8 +343,8 @@ void FrameEncoder::xCompressRowsOnPool()
 // Every vector the CTU may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
 // within m_reach.rows reference CTU rows below and m_reach.columns CTU columns right of its own CTU;
 // those CTUs, final in every reference, are what the CTU waits for (and with them everything above
-// and left of them).
-bool FrameEncoder::xReferencesReady(int row, int col) const
+// and left of them). With wait, blocks until they are; otherwise tells whether they are.
+bool FrameEncoder::xReferencesReady(int row, int col, bool wait) const
 {
     TComSlice* slice = m_pic->getSlice();
     const int needRow = std::min(row + m_reach.rows, m_rowCount - 1);
@@ -352,20 +352,14 @@ bool FrameEncoder::xReferencesReady(int row, int col) const
     const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
     for (int l = 0; l < lists; l++)
         for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            if (!slice->getRefPic(l, i)->isFinal(needRow, needColumns))
+        {
+            TComPic* ref = slice->getRefPic(l, i);
+            if (wait)
+                ref->waitForFinal(needRow, needColumns);
+            else if (!ref->isFinal(needRow, needColumns))
                 return false;
+        }
     return true;
-}
-
-void FrameEncoder::xWaitForReferences(int row, int col)
-{
-    TComSlice* slice = m_pic->getSlice();
-    const int needRow = std::min(row + m_reach.rows, m_rowCount - 1);
-    const int needColumns = std::min(col + 1 + m_reach.columns, (int)m_pic->getFrameWidthInCU());
-    const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
-    for (int l = 0; l < lists; l++)
-        for (int i = 0; i < slice->getNumRefIdx(l); i++)
-            slice->getRefPic(l, i)->waitForFinal(needRow, needColumns);
 }
 
 // A row is active from the moment it is queued until its runner returns, so one worker at most
@@ -423,7 +417,7 @@ void FrameEncoder::processRow(int row)
         if (!xReferencesReady(row, col))
         {
             if (!wavefront)
-                xWaitForReferences(row, col);
+                xReferencesReady(row, col, true);
             else
             {
                 xStallOnReferences(row, col);

@@ -97,9 +97,8 @@ private:
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
     bool xAboveIsAhead(int row, int col) const;
     void xCompressRowsOnPool();
-    // Whether every reference is final as far as the CTU at (row, col) may read it.
-    bool xReferencesReady(int row, int col) const;
-    void xWaitForReferences(int row, int col);
+    // Whether every reference is final as far as the CTU at (row, col) may read it; with wait, once it is.
+    bool xReferencesReady(int row, int col, bool wait = false) const;
     void xStallOnReferences(int row, int col);
     void xRowCompleted(int row);
 
