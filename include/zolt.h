@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 2
+#define ZOLT_BUILD 3
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -140,6 +140,9 @@ typedef struct zolt_stats_t
     int    frames;      /* pictures output */
     double globalPsnr;  /* (6 Y + U + V) / 8 of the mean PSNRs of the planes; 0 before the first picture */
     double globalSsim;  /* mean luma SSIM; 0 when bEnableSsim is off or before the first picture */
+    /* Mode trials priced by full RD cost in the CU analysis of the pictures output: a measure of search
+     * effort that depends on the parameters and the pictures alone, not on the thread layout. */
+    uint64_t rdEvaluations;
 } zolt_stats_t;
 
 extern const int zolt_max_bit_depth;

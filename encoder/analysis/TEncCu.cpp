@@ -74,6 +74,7 @@ TEncCu::TEncCu()
     , m_rdSbacCoders(NULL)
     , m_rdGoOnSbacCoder(NULL)
     , m_dqpPending(false)
+    , m_rdEvaluations(0)
 {
 }
 
@@ -269,6 +270,7 @@ void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
 
 void TEncCu::xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
+    m_rdEvaluations++;
     if (tempCU->m_totalCost < bestCU->m_totalCost)
     {
         std::swap(bestCU, tempCU);

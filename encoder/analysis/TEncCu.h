@@ -41,6 +41,9 @@ public:
     // Codes the committed CTU through the entropy dispatcher's current coder.
     void encodeCU(TComDataCU* ctu);
 
+    // Mode trials compared by full RD cost (xCheckBestMode calls) since the last take; resets the count.
+    uint64_t takeRdEvaluations() { uint64_t n = m_rdEvaluations; m_rdEvaluations = 0; return n; }
+
 private:
 
     friend struct TEncCuTestAccess;   // white-box checks of single trials
@@ -66,6 +69,7 @@ private:
     TEncSbac*           (*m_rdSbacCoders)[CI_NUM];
     TEncSbac*           m_rdGoOnSbacCoder;
     bool                m_dqpPending;
+    uint64_t            m_rdEvaluations;   // one thread at a time uses this CU encoder: a plain count
 
     uint32_t minCUDepth() const { return g_maxCUDepth - g_addCUDepth; }
 

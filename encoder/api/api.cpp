@@ -204,6 +204,7 @@ extern "C" void zolt_encoder_get_stats(const zolt_t *enc, zolt_stats_t *stats)
     stats->frames = (int)all.count;
     stats->globalPsnr = all.count ? all.globalPsnr() : 0;
     stats->globalSsim = all.count ? all.ssimY / all.count : 0;
+    stats->rdEvaluations = all.rdEvaluations;
 }
 
 extern "C" void zolt_picture_init(zolt_picture_t *pic)

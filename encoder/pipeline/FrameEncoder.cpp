@@ -29,7 +29,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0)
+      m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0), m_rdEvaluations(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -201,6 +201,10 @@ void FrameEncoder::compressFrame()
         WeightPredAnalysis().estimate(*picSlice);
 
     compressCTURows();
+    // Each row counts in its own CU encoder while it runs; the rows are done, so summing needs no lock.
+    m_rdEvaluations = 0;
+    for (int i = 0; i < m_rowCount; i++)
+        m_rdEvaluations += m_rows[i].cuEncoder.takeRdEvaluations();
     m_frameFilter.wait();
 
     // Only writing the slice allocates (its byte buffers grow). This thread has no caller to report

@@ -57,6 +57,8 @@ public:
     TComPPS* getPPS() { return &m_pps; }
     TComPic* getPic() { return m_pic; }
     double   getLambda() const { return m_lambda; }
+    // Mode trials priced by full RD cost in the picture getEncodedPicture returned last.
+    uint64_t getRdEvaluations() const { return m_rdEvaluations; }
 
     // The coding steps, run on the frame encoder's thread.
     void compressFrame();
@@ -92,6 +94,7 @@ private:
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
     double              m_lambda;
+    uint64_t            m_rdEvaluations;
 
     bool xWavefront() const;
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).

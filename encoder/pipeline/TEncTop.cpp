@@ -176,7 +176,7 @@ int TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t*
             pictureOut->stride[0] = recon->getStride();
             pictureOut->stride[1] = pictureOut->stride[2] = recon->getCStride();
         }
-        double bits = calculateHashAndPSNR(out, accessUnit);
+        double bits = calculateHashAndPSNR(out, accessUnit, m_frameEncoders[polled].getRdEvaluations());
         out->decUseCount();
         m_rateControl->rateControlEnd((int64_t)bits);
         m_dpb->recycleUnreferenced(m_freeList);
@@ -215,7 +215,7 @@ void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
     frameEncoder->startEncode();
 }
 
-double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
+double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit, uint64_t rdEvaluations)
 {
     TComPicYuv* orig = pic->getPicYuvOrg();
     TComPicYuv* recon = pic->getPicYuvRec();
@@ -240,8 +240,8 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit)
             bits += 8.0 * nal->data.size();
 
     TComSlice* slice = pic->getSlice();
-    m_statsAll.add(psnr, ssim, bits);
-    m_stats[slice->getSliceType()].add(psnr, ssim, bits);
+    m_statsAll.add(psnr, ssim, bits, rdEvaluations);
+    m_stats[slice->getSliceType()].add(psnr, ssim, bits, rdEvaluations);
     if (param.logLevel >= ZOLT_LOG_DEBUG)
         xPrintPictureLine(pic, bits, psnr, ssim, hashName, hash);
     return bits;

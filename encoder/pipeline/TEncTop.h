@@ -24,15 +24,17 @@ struct EncStats
     double   psnrY = 0, psnrU = 0, psnrV = 0;
     double   ssimY = 0;  // stays 0 when SSIM is off
     double   bits = 0;
+    uint64_t rdEvaluations = 0;   // mode trials priced by full RD cost
     uint32_t count = 0;
 
-    void add(const double psnr[3], double ssim, double pictureBits)
+    void add(const double psnr[3], double ssim, double pictureBits, uint64_t pictureRdEvaluations)
     {
         psnrY += psnr[0];
         psnrU += psnr[1];
         psnrV += psnr[2];
         ssimY += ssim;
         bits += pictureBits;
+        rdEvaluations += pictureRdEvaluations;
         count++;
     }
 
@@ -65,9 +67,9 @@ public:
     // Prints the per-type and global lines (log level 2 and up); returns the global PSNR.
     double printSummary();
 
-    // PSNR, statistics, optional hash SEI (appended to accessUnit) and debug line of an output
-    // picture; returns its bits without SEI.
-    double calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit);
+    // PSNR, statistics (with the picture's RD evaluations), optional hash SEI (appended to accessUnit)
+    // and debug line of an output picture; returns its bits without SEI.
+    double calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit, uint64_t rdEvaluations);
 
     const EncStats& getStats(int sliceType) const { return m_stats[sliceType]; }
     const EncStats& getStatsAll() const           { return m_statsAll; }

@@ -72,6 +72,7 @@ EncodedStream encodeThroughApi(zolt_param_t &p, const std::vector<Planar> &pictu
         appendNals(e, nals, count);
         appendRecon(e, out, width, height);
     }
+    zolt_encoder_get_stats(enc, &e.stats);
     zolt_encoder_close(enc, &e.globalPsnr);
     return e;
 }

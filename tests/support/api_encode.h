@@ -18,6 +18,7 @@ struct EncodedStream
     std::vector<Planar> recon;         // reconstructed pictures in output order
     std::vector<int> nalTypes;         // nal_unit_type of every unit in the stream
     double globalPsnr = 0;
+    zolt_stats_t stats = {};           // the encoder's statistics just before it closed
 };
 
 // Points an input record at a planar picture of the given size.
