@@ -661,7 +661,7 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
             cp.pic()->setCuRowProgress(r + 1, n);
             filter.notifyCoded();
             filter.findJob();
-            EXPECT_EQ(std::max(r - 1, 0), cp.pic()->getRowsFinal()) << "row " << r << " n " << n;
+            EXPECT_EQ(std::max(r - 1, 0), zolt_test::rowsFinal(*cp.pic())) << "row " << r << " n " << n;
             const int final = std::max(n - 1, 0);
             if (r >= 1)
             {
@@ -673,7 +673,7 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
     cp.pic()->setCuRowProgress(rows - 1, columns);
     filter.notifyCoded();
     filter.findJob();
-    EXPECT_EQ(rows, cp.pic()->getRowsFinal());
+    EXPECT_EQ(rows, zolt_test::rowsFinal(*cp.pic()));
     filter.wait();
 
     for (int plane = 0; plane < 3; plane++)

@@ -10,6 +10,7 @@
 #include "common/cu/TComDataCU.h"
 #include "common/picture/MotionReference.h"
 #include "common/base/TComRom.h"
+#include "support/cu_picture.h"
 #include "support/geometry.h"
 
 using namespace zolt;
@@ -287,12 +288,12 @@ TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
         t.join();
     EXPECT_EQ(6, woken.load());
     EXPECT_EQ(rows * columns, listener.calls.load());
-    EXPECT_EQ(rows, pic.getRowsFinal());
+    EXPECT_EQ(rows, zolt_test::rowsFinal(pic));
     pic.removeListener(&listener);
     pic.setColumnsFinal(0, columns);
     EXPECT_EQ(rows * columns, listener.calls.load()) << "a removed listener was called";
     pic.resetProgress();
-    EXPECT_EQ(0, pic.getRowsFinal());
+    EXPECT_EQ(0, zolt_test::rowsFinal(pic));
     EXPECT_FALSE(pic.isFinal(0, 1));
 }
 

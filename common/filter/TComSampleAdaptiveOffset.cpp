@@ -187,17 +187,16 @@ void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row
     xProcessUnit(params, row, col, comp, false);
 }
 
-void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp)
+void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit)
 {
     for (int col = 0; col < m_ctuColumns; col++)
-        xProcessUnit(params, row, col, comp, false);
+        xProcessUnit(params, row, col, comp, oneUnit);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp)
 {
     for (int row = 0; row < m_ctuRows; row++)
-        for (int col = 0; col < m_ctuColumns; col++)
-            xProcessUnit(params, row, col, comp, oneUnit);
+        processSaoUnitRow(params, row, comp, oneUnit);
 }
 
 void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit)

@@ -78,8 +78,8 @@ public:
     // neighbours must already be deblocked, and those below and to the right not SAO-filtered yet. A
     // merged CTU applies its left or upper neighbour's parameters, as a decoder does.
     void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp);
-    // Every CTU of one row of one component, in order.
-    void processSaoUnitRow(const SaoLcuParam* params, int row, int comp);
+    // Every CTU of one row of one component, in order; with oneUnit every CTU uses params[0].
+    void processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit = false);
     // Every row of one component; with oneUnit every CTU uses params[0].
     void processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp);
 

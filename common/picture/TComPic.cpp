@@ -86,15 +86,6 @@ void TComPic::resetProgress()
         m_columnsFinal[row].store(0, std::memory_order_relaxed);
 }
 
-int TComPic::getRowsFinal()
-{
-    std::lock_guard<std::mutex> lock(m_progressLock);
-    int rows = 0;
-    while (rows < m_ctuRows && isFinal(rows, m_ctuColumns))
-        rows++;
-    return rows;
-}
-
 void TComPic::waitForFinal(int row, int columns)
 {
     std::unique_lock<std::mutex> lock(m_progressLock);

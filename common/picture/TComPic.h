@@ -87,7 +87,6 @@ public:
     {
         return m_columnsFinal[row].load(std::memory_order_acquire) >= columns;
     }
-    int  getRowsFinal();                     // rows final across the whole width
     void waitForFinal(int row, int columns);
     // Listeners hear of every step of progress until they are removed; one per frame encoder at most.
     void addListener(ReferenceListener* listener);

@@ -42,6 +42,15 @@ private:
     int m_cols, m_rows;
 };
 
+// Rows of the picture final across its whole width, counted from the top.
+inline int rowsFinal(const zolt::TComPic &pic)
+{
+    int rows = 0;
+    while (rows < (int)pic.getFrameHeightInCU() && pic.isFinal(rows, (int)pic.getFrameWidthInCU()))
+        rows++;
+    return rows;
+}
+
 } // namespace zolt_test
 
 #endif // ZOLT_TEST_CU_PICTURE_H
