@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 3
+#define ZOLT_BUILD 4
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -132,6 +132,12 @@ typedef struct zolt_param_t
     /* Constant rate factor of rc.rateControlMode 2 (CRF), 0 to 51, fractions allowed: a higher factor gives
      * fewer bits. Default 28. The "crf" option sets it and selects CRF. rc.rateFactor is not read. */
     double   crf;
+    /* References per list of P and B pictures, 1..8 (default 1); fewer when the decoded picture buffer of
+     * the GOP would exceed 16 pictures. */
+    int      maxNumReferences;
+    /* With runs of two or more B pictures, the middle B of each run is a reference for the others (a pyramid,
+     * split again at the middle of each half); default on. */
+    int      bBPyramid;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

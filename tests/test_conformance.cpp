@@ -385,6 +385,35 @@ const std::vector<OptionCase> &interCases()
     return cases;
 }
 
+// GOP structures: runs of B pictures (placed always, fast or by search), pyramids and several references, with
+// the key, rate-control and frame-thread options around them.
+const std::vector<OptionCase> &gopCases()
+{
+    static const std::vector<OptionCase> cases = {
+        { "b2", inter([](zolt_param_t &p) { p.bframes = 2; }) },
+        { "b4Adapt0", inter([](zolt_param_t &p) { p.bframes = 4; p.bFrameAdaptive = 0; }) },
+        { "b8Adapt2Ref4", inter([](zolt_param_t &p) { p.bframes = 8; p.bFrameAdaptive = 2; p.maxNumReferences = 4; }) },
+        { "b3NoPyramidRef2", inter([](zolt_param_t &p) { p.bframes = 3; p.bBPyramid = 0; p.maxNumReferences = 2; }) },
+        { "ref2", inter([](zolt_param_t &p) { p.maxNumReferences = 2; }) },
+        { "ref8", inter([](zolt_param_t &p) { p.maxNumReferences = 8; }) },
+        { "b7Ref2FrameThreads4", inter([](zolt_param_t &p) { p.bframes = 7; p.maxNumReferences = 2; p.frameNumThreads = 4; }) },
+        // the buffer of 16 pictures leaves fewer references
+        { "b14Adapt0Ref8", inter([](zolt_param_t &p) { p.bframes = 14; p.bFrameAdaptive = 0; p.maxNumReferences = 8;
+                                                       p.lookaheadDepth = 20; }) },
+        { "b5CrfRef3", inter([](zolt_param_t &p) { p.bframes = 5; p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 26; p.maxNumReferences = 3; }) },
+        { "b4AbrFrameThreads3", inter([](zolt_param_t &p) { p.bframes = 4; p.rc.bitrate = 200; p.frameNumThreads = 3; }) },
+        { "b6Keyint5", inter([](zolt_param_t &p) { p.bframes = 6; p.keyframeMax = 5; }) },
+        { "b3Keyint7IdrRef3", inter([](zolt_param_t &p) { p.bframes = 3; p.keyframeMax = 7; p.decodingRefreshType = 2; p.maxNumReferences = 3; }) },
+        { "b4NoRefreshRef2", inter([](zolt_param_t &p) { p.bframes = 4; p.decodingRefreshType = 0; p.maxNumReferences = 2; }) },
+        { "b4WeightedRef2", inter([](zolt_param_t &p) { p.bframes = 4; p.bEnableWeightedPred = p.bEnableWeightedBiPred = 1; p.maxNumReferences = 2; }) },
+        { "b3Ctu16Merange8191", inter([](zolt_param_t &p) { p.bframes = 3; p.maxCUSize = 16; p.searchRange = 8191; }),
+          interCli({ "--bframes", "3", "--ctu", "16", "--merange", "8191" }) },
+        { "b8Adapt1Ref4Cli", inter([](zolt_param_t &p) { p.bframes = 8; p.maxNumReferences = 4; }),
+          interCli({ "--bframes", "8", "--b-adapt", "1", "--ref", "4" }) },
+    };
+    return cases;
+}
+
 size_t optionIndex(const std::string &name)
 {
     for (size_t o = 0; o < optionCases().size(); o++)
@@ -429,6 +458,15 @@ const Video &video(const std::string &key)
     else if (key == "gradient1922x1082p") v = synthetic(GRADIENT, "gradient", 1922, 1082, 2);
     else if (key == "foreman_176x144") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", frames);
     else if (key == "foremanInter") v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", interFrames());
+    else if (key == "pan200long") v = synthetic(PAN, "pan", 200, 136, 12);
+    else if (key == "cut96long") v = synthetic(CUT, "cut", 96, 64, 12);
+    else if (key == "foremanGop")
+    {
+        // the bundled pictures forwards and backwards: 17 pictures of real motion
+        v = loadY4m(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
+        for (int i = 0; i < 12 && !v.frames.empty(); i++)
+            v.frames.push_back(v.frames[(i / 4) % 2 ? i % 4 + 1 : 3 - i % 4]);
+    }
     else v = loadY4m(std::string(ZOLT_SHARED_CLIPS) + "/" + key + ".y4m", frames);
     return cache[key] = v;
 }
@@ -500,6 +538,19 @@ std::vector<MatrixEntry> interMatrix()
     return m;
 }
 
+std::vector<MatrixEntry> gopMatrix()
+{
+    std::vector<MatrixEntry> m;
+    std::vector<std::string> contents = { "foremanGop", "pan200long", "cut96long" };
+    if (wideSweep())
+        contents.insert(contents.end(), { "foreman_352x288", "mobile_352x288", "scenecut_foreman_akiyo_352x288",
+                                          "visp_cube_384x288", "webcam_416x240" });
+    for (const std::string &c : contents)
+        for (size_t o = 0; o < gopCases().size(); o++)
+            m.push_back({ c, o });
+    return m;
+}
+
 // Encodes the matrix entry through the API or, for CLI options, through the binary.
 void expectConformant(const OptionCase &opt, const std::string &content)
 {
@@ -516,6 +567,7 @@ void expectConformant(const OptionCase &opt, const std::string &content)
 
 class Conformance : public ::testing::TestWithParam<MatrixEntry> {};
 class InterConformance : public ::testing::TestWithParam<MatrixEntry> {};
+class GopConformance : public ::testing::TestWithParam<MatrixEntry> {};
 
 TEST_P(Conformance, DecoderMatchesReconstruction)
 {
@@ -527,6 +579,11 @@ TEST_P(InterConformance, DecoderMatchesReconstruction)
     expectConformant(interCases()[GetParam().option], GetParam().content);
 }
 
+TEST_P(GopConformance, DecoderMatchesReconstruction)
+{
+    expectConformant(gopCases()[GetParam().option], GetParam().content);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllIntra, Conformance, ::testing::ValuesIn(matrix()),
     [](const ::testing::TestParamInfo<MatrixEntry> &info) {
         return info.param.content + "_" + optionCases()[info.param.option].name;
@@ -535,6 +592,11 @@ INSTANTIATE_TEST_SUITE_P(AllIntra, Conformance, ::testing::ValuesIn(matrix()),
 INSTANTIATE_TEST_SUITE_P(PB, InterConformance, ::testing::ValuesIn(interMatrix()),
     [](const ::testing::TestParamInfo<MatrixEntry> &info) {
         return info.param.content + "_" + interCases()[info.param.option].name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(Gop, GopConformance, ::testing::ValuesIn(gopMatrix()),
+    [](const ::testing::TestParamInfo<MatrixEntry> &info) {
+        return info.param.content + "_" + gopCases()[info.param.option].name;
     });
 
 // The GOP asked for is the GOP coded: I, then P pictures, and with B pictures one between two anchors,
@@ -759,7 +821,7 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
     ASSERT_EQ(v.frames.size(), reported[0].size()) << log;
     // intra pictures at --qp 27 code at the I offset, show GOP depths, and list no references
     EXPECT_NE(std::string::npos, log.find("POC    0 ( I-SLICE, nQP 24 QP 24 Depth 0)")) << log;
-    EXPECT_NE(std::string::npos, log.find("POC    1 ( I-SLICE, nQP 24 QP 24 Depth 2)")) << log;
+    EXPECT_NE(std::string::npos, log.find("POC    1 ( I-SLICE, nQP 24 QP 24 Depth 0)")) << log;
     EXPECT_EQ(std::string::npos, log.find(" [L")) << log;
     for (int plane = 0; plane < 3; plane++)
     {

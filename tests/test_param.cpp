@@ -195,7 +195,7 @@ const std::vector<FlagField> &flagFields()
 {
     static const std::vector<FlagField> fields = {
         { &zolt_param_t::bOpenGOP, "bOpenGOP must be 0 or 1" },
-        { &zolt_param_t::bFrameAdaptive, "bFrameAdaptive must be 0 or 1" },
+        { &zolt_param_t::bBPyramid, "bBPyramid (--b-pyramid) must be 0 or 1" },
         { &zolt_param_t::bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { &zolt_param_t::bEnableStrongIntraSmoothing,
           "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },

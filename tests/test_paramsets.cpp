@@ -48,8 +48,8 @@ void setCtuGlobals(UInt ctuSize)
 void openConfig(TEncCfg& cfg, zolt_param_t& p)
 {
     setCtuGlobals(p.maxCUSize);
-    cfg.determineLevelAndProfile(&p);
     cfg.configure(&p);
+    cfg.determineLevelAndProfile(&p);
     cfg.param = p;
 }
 
@@ -111,11 +111,13 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         { 64, 4096, 1, 0, 250, 8, Level::LEVEL4, Level::MAIN, Profile::MAIN },
         { 2104, 8, 1, 0, 250, 8, Level::LEVEL3_1, Level::MAIN, Profile::MAIN },
         { 8448, 64, 1, 0, 250, 8, Level::LEVEL6, Level::MAIN, Profile::MAIN },
-        // The signalled picture buffer (B pictures + 2) must fit the level's buffer at this size.
-        { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 4 },
-        { 416, 240, 30, 0, 250, 8, Level::LEVEL2_1, Level::MAIN, Profile::MAIN, 5 },
+        // The signalled picture buffer (a pyramid of 5 B pictures needs 6, of 7 needs 7) must fit the level's
+        // buffer at this size.
+        { 416, 240, 30, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 5 },
+        { 416, 240, 30, 0, 250, 8, Level::LEVEL2_1, Level::MAIN, Profile::MAIN, 7 },
         { 416, 240, 30, 0, 1, 8, Level::LEVEL2, Level::MAIN, Profile::MAINSTILLPICTURE, 14 },
-        { 1920, 1080, 25, 0, 250, 8, Level::LEVEL5, Level::MAIN, Profile::MAIN, 5 },
+        { 1920, 1080, 25, 0, 250, 8, Level::LEVEL4, Level::MAIN, Profile::MAIN, 5 },
+        { 1920, 1080, 25, 0, 250, 8, Level::LEVEL5, Level::MAIN, Profile::MAIN, 7 },
         { 176, 144, 15, 0, 250, 8, Level::LEVEL2, Level::MAIN, Profile::MAIN, 14 },
     };
     for (const Case& c : cases)
@@ -129,6 +131,7 @@ TEST(LevelChoice, ProfileTierAndLevelTable)
         p.internalBitDepth = c.bitDepth;
         p.bframes = c.bframes;
         TEncCfg cfg;
+        cfg.configure(&p);
         cfg.determineLevelAndProfile(&p);
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.fps) +
             " " + std::to_string(c.bitrate) + "kbps b" + std::to_string(c.bframes);
@@ -236,8 +239,8 @@ TEST(ParameterSets, ValuesWrittenForTheConfiguration)
             { "log2_parallel_merge_level_minus2", 0 } } },
         { "32x32 CTU, loop filter off, 3 B pictures",
           [](zolt_param_t& p) { p.maxCUSize = 32; p.bEnableLoopFilter = 0; p.bframes = 3; },
-          { { "vps_max_dec_pic_buffering_minus1[0]", 4 }, { "vps_max_num_reorder_pics[0]", 3 } },
-          { { "sps_max_dec_pic_buffering_minus1[0]", 4 }, { "sps_max_num_reorder_pics[0]", 3 },
+          { { "vps_max_dec_pic_buffering_minus1[0]", 3 }, { "vps_max_num_reorder_pics[0]", 2 } },
+          { { "sps_max_dec_pic_buffering_minus1[0]", 3 }, { "sps_max_num_reorder_pics[0]", 2 },
             { "log2_diff_max_min_luma_coding_block_size", 2 },
             { "log2_min_luma_transform_block_size_minus2", 0 }, { "log2_diff_max_min_luma_transform_block_size", 2 } },
           { { "deblocking_filter_control_present_flag", 1 }, { "deblocking_filter_override_enabled_flag", 1 },

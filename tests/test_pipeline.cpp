@@ -18,34 +18,45 @@
 #include "common/primitives/primitives.h"
 #include "encoder/pipeline/psnr.h"
 #include "encoder/ratecontrol/RateControl.h"
+#include "encoder/lookahead/gop.h"
 #include "encoder/lookahead/slicetype.h"
 
 using namespace zolt;
 
 namespace {
 
-const char typeLetter[] = { '?', 'I', 'I', 'P', 'B', 'B' };
+const char typeLetter[] = { '?', 'I', 'I', 'P', 'R', 'B' };
 
-// Feeds POCs 0..n-1 through the decision as the lookahead does (a step when 'depth' pictures
-// wait, one step per flush call at the end) and lists "POC type" in coding order; the pictures in cuts
-// start new scenes.
-std::string codingOrder(int keyint, int bframes, int n, int depth, std::set<int> cuts = {})
+// Feeds POCs 0..n-1 through the decision as the lookahead does with fixed runs (a step when 'depth' pictures
+// wait, steps until the queue is empty at the end) and lists "POC type" in coding order (R: a B reference);
+// the pictures in cuts start new scenes.
+std::string codingOrder(int keyint, int bframes, int n, int depth, std::set<int> cuts = {}, bool pyramid = true)
 {
     std::deque<int> queue;
     std::string out;
     int decided = 0, lastKey = 0;
+    auto emit = [&](int poc, int type) {
+        out += (out.empty() ? "" : " ") + std::to_string(poc) + typeLetter[type];
+        if (type == ZOLT_TYPE_I)
+            lastKey = poc;
+        decided++;
+    };
     auto step = [&]() {
         std::vector<int> pocs(queue.begin(), queue.end());
-        bool sceneCut[2] = { cuts.count(pocs[0]) > 0, pocs.size() > 1 && cuts.count(pocs[1]) > 0 };
-        SliceTypeStep s = decideSliceTypes(decided, keyint, bframes, pocs.data(), (int)pocs.size(), lastKey, sceneCut);
-        for (int i = 0; i < s.count; i++)
+        bool sceneCut[32] = {};
+        for (size_t i = 0; i < pocs.size() && i < 32; i++)
+            sceneCut[i] = cuts.count(pocs[i]) > 0;
+        const int limit = bRunLimit(decided, keyint, bframes, pocs.data(), (int)pocs.size(), lastKey, sceneCut);
+        if (limit < 0)
         {
-            out += (out.empty() ? "" : " ") + std::to_string(pocs[s.index[i]]) + typeLetter[s.type[i]];
-            if (s.type[i] == ZOLT_TYPE_I)
-                lastKey = pocs[s.index[i]];
+            emit(pocs[0], ZOLT_TYPE_I);
+            queue.pop_front();
+            return;
         }
-        queue.erase(queue.begin(), queue.begin() + s.count);
-        decided += s.count;
+        const MiniGop gop = layoutMiniGop(limit, pyramid);
+        for (int i = 0; i < gop.count; i++)
+            emit(pocs[gop.pic[i].offset - 1], gop.pic[i].type);
+        queue.erase(queue.begin(), queue.begin() + limit + 1);
     };
     for (int poc = 0; poc < n; poc++)
     {
@@ -62,28 +73,37 @@ std::string codingOrder(int keyint, int bframes, int n, int depth, std::set<int>
 
 TEST(SliceTypeDecision, FixedPatternInCodingOrder)
 {
-    struct Case { int keyint, bframes, n, depth; const char *order; std::set<int> cuts = {}; };
+    struct Case { int keyint, bframes, n, depth; const char *order; std::set<int> cuts = {}; bool pyramid = true; };
     const Case cases[] = {
         { 1, 0, 4, 10, "0I 1I 2I 3I" },
         { 1, 1, 3, 1, "0I 1I 2I" },
         { 4, 0, 6, 10, "0I 1P 2P 3P 4I 5P" },
         { 250, 1, 5, 10, "0I 2P 1B 4P 3B" },
         { 250, 1, 4, 2, "0I 2P 1B 3P" },
+        // a run never reaches a key position: the picture before it is an anchor
         { 4, 1, 9, 10, "0I 2P 1B 3P 4I 6P 5B 7P 8I" },
-        { 3, 1, 7, 10, "0I 2P 1B 3I 4P 5P 6I" },
+        { 3, 1, 7, 10, "0I 2P 1B 3I 5P 4B 6I" },
         { 0, 0, 4, 10, "0I 1P 2P 3P" },
         { 0, 1, 5, 10, "0I 2P 1B 4P 3B" },
+        // runs of up to bframes pictures, the queue (lookahead depth) and the end of input shortening them
+        { 250, 3, 9, 10, "0I 4P 2R 1B 3B 8P 6R 5B 7B" },
+        { 250, 3, 9, 10, "0I 4P 1B 2B 3B 8P 5B 6B 7B", {}, false },
+        { 250, 7, 10, 10, "0I 8P 4R 2R 1B 3B 6R 5B 7B 9P" },
+        { 250, 7, 12, 4, "0I 4P 2R 1B 3B 8P 6R 5B 7B 11P 9R 10B" },
+        { 250, 2, 6, 10, "0I 3P 1R 2B 5P 4B" },
+        { 6, 4, 13, 10, "0I 5P 2R 1B 3R 4B 6I 11P 8R 7B 9R 10B 12I" },
         // a scene cut is an I picture and the GOP counts from it
         { 4, 0, 9, 10, "0I 1P 2I 3P 4P 5P 6I 7P 8P", { 2 } },
         { 0, 0, 4, 10, "0I 1P 2I 3P", { 2 } },
-        { 250, 1, 7, 10, "0I 1I 2P 4P 3B 6P 5B", { 1 } },
+        { 250, 1, 7, 10, "0I 1I 3P 2B 5P 4B 6P", { 1 } },
         { 250, 1, 7, 10, "0I 1P 2I 4P 3B 6P 5B", { 2 } },
-        { 4, 1, 9, 10, "0I 2P 1B 3I 4P 6P 5B 7I 8P", { 3 } },
+        { 4, 1, 9, 10, "0I 2P 1B 3I 5P 4B 6P 7I 8P", { 3 } },
+        { 250, 3, 9, 10, "0I 2P 1B 3I 7P 5R 4B 6B 8P", { 3 } },
         // a cut on a key position changes nothing
         { 4, 0, 6, 10, "0I 1P 2P 3P 4I 5P", { 4 } },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.order, codingOrder(c.keyint, c.bframes, c.n, c.depth, c.cuts))
+        EXPECT_EQ(c.order, codingOrder(c.keyint, c.bframes, c.n, c.depth, c.cuts, c.pyramid))
             << "keyint " << c.keyint << " bframes " << c.bframes;
 }
 
@@ -317,7 +337,7 @@ struct DpbRun
     }
     ~DpbRun() { delete dpb; }
 
-    std::string code(int poc, SliceType type)
+    std::string code(int poc, SliceType type, int lowresType = ZOLT_TYPE_AUTO)
     {
         pictures.emplace_back(new TComPic);
         TComPic *pic = pictures.back().get();
@@ -326,6 +346,7 @@ struct DpbRun
         slice->setPOC(poc);
         slice->initSlice();
         slice->setSliceType(type);
+        pic->getLowres().sliceType = lowresType;
         dpb->prepareEncode(pic, &frameEncoder);
 
         std::string d = std::to_string((int)slice->getNalUnitType()) + " [";
@@ -365,8 +386,8 @@ struct DpbRun
 
 TEST(Dpb, NalTypesReferenceSetsAndLists)
 {
-    struct Step { int poc; SliceType type; const char *expect; };
-    struct Case { const char *what; int keyint, refresh, bframes, dpbSize; std::vector<Step> steps; const char *freed; };
+    struct Step { int poc; SliceType type; const char *expect; int lowresType = ZOLT_TYPE_AUTO; };
+    struct Case { const char *what; int keyint, refresh, bframes, dpbSize; std::vector<Step> steps; const char *freed; int refs = 1; };
     const std::vector<Case> cases = {
         { "P pictures: the set holds dpb size - 1 pictures", 250, 1, 0, 2, {
             { 0, I_SLICE, "19 [] [] [] I idr0" },
@@ -377,8 +398,25 @@ TEST(Dpb, NalTypesReferenceSetsAndLists)
             { 0, I_SLICE, "19 [] [] [] I idr0" },
             { 2, P_SLICE, "1 [-2u] [0] [] P idr0" },
             { 1, B_SLICE, "0 [-1u,1u] [0] [2] B idr0" },
-            { 4, P_SLICE, "1 [-2u,-4u] [2] [] P idr0" },
+            { 4, P_SLICE, "1 [-2u] [2] [] P idr0" },
             { 3, B_SLICE, "0 [-1u,1u] [2] [4] B idr0" } }, "0,1,3" },
+        { "a pyramid: the run's references and the anchor before it are kept until the next anchor", 250, 1, 3, 4, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 4, P_SLICE, "1 [-4u] [0] [] P idr0" },
+            { 2, B_SLICE, "1 [-2u,2u] [0] [4] B idr0", ZOLT_TYPE_BREF },
+            { 1, B_SLICE, "0 [-1u,1u,3u] [0] [2] B idr0", ZOLT_TYPE_B },
+            { 3, B_SLICE, "0 [-1u,-3u,1u] [2] [4] B idr0", ZOLT_TYPE_B },
+            { 8, P_SLICE, "1 [-4u] [4] [] P idr0" } }, "0,1,2,3" },
+        { "two references", 250, 1, 0, 3, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 1, P_SLICE, "1 [-1u] [0] [] P idr0" },
+            { 2, P_SLICE, "1 [-1u,-2u] [1,0] [] P idr0" },
+            { 3, P_SLICE, "1 [-1u,-2u] [2,1] [] P idr0" } }, "0", 2 },
+        { "two references of a B picture in each list", 250, 1, 1, 5, {
+            { 0, I_SLICE, "19 [] [] [] I idr0" },
+            { 2, P_SLICE, "1 [-2u] [0] [] P idr0" },
+            { 4, P_SLICE, "1 [-2u,-4u] [2,0] [] P idr0" },
+            { 3, B_SLICE, "0 [-1u,-3u,1u] [2,0] [4] B idr0" } }, "3", 2 },
         { "a B without a later reference is a P", 250, 1, 1, 3, {
             { 0, I_SLICE, "19 [] [] [] I idr0" },
             { 1, B_SLICE, "0 [-1u] [0] [] P idr0" } }, "1" },
@@ -391,7 +429,7 @@ TEST(Dpb, NalTypesReferenceSetsAndLists)
             { 0, I_SLICE, "19 [] [] [] I idr0" },
             { 2, P_SLICE, "1 [-2u] [0] [] P idr0" },
             { 1, B_SLICE, "0 [-1u,1u] [0] [2] B idr0" },
-            { 3, I_SLICE, "21 [-1n,-3n] [] [] I idr0" },
+            { 3, I_SLICE, "21 [-1n] [] [] I idr0" },
             { 4, P_SLICE, "1 [-1u] [3] [] P idr0" } }, "0,1,2" },
         { "an I picture off the key positions with IDR refresh", 250, 2, 0, 2, {
             { 0, I_SLICE, "19 [] [] [] I idr0" },
@@ -419,8 +457,9 @@ TEST(Dpb, NalTypesReferenceSetsAndLists)
     for (const Case &c : cases)
     {
         DpbRun run(c.keyint, c.refresh, c.bframes, c.dpbSize);
+        run.cfg.param.maxNumReferences = c.refs;
         for (const Step &s : c.steps)
-            EXPECT_EQ(s.expect, run.code(s.poc, s.type)) << c.what << ", POC " << s.poc;
+            EXPECT_EQ(s.expect, run.code(s.poc, s.type, s.lowresType)) << c.what << ", POC " << s.poc;
         EXPECT_EQ(c.freed, run.recycled()) << c.what;
     }
 }
@@ -428,8 +467,9 @@ TEST(Dpb, NalTypesReferenceSetsAndLists)
 TEST(Dpb, ReferenceSetNeverExceedsSixteenPictures)
 {
     DpbRun run(250, 1, 0, 20);
+    run.cfg.param.maxNumReferences = 20;
     std::string last;
     for (int poc = 0; poc < 20; poc++)
         last = run.code(poc, poc ? P_SLICE : I_SLICE);
-    EXPECT_EQ(0u, last.find("1 [-1u,-2u,-3u,-4u,-5u,-6u,-7u,-8u,-9u,-10u,-11u,-12u,-13u,-14u,-15u,-16u] [18]")) << last;
+    EXPECT_EQ(0u, last.find("1 [-1u,-2u,-3u,-4u,-5u,-6u,-7u,-8u,-9u,-10u,-11u,-12u,-13u,-14u,-15u,-16u] [18,")) << last;
 }

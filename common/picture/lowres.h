@@ -59,6 +59,7 @@ struct Lowres : public ReferencePlanes
     int  maxBFrames = 0;
     bool intraDone = false;
     bool bKeyframe = false;       // decided I picture (every I picture starts a GOP)
+    int  layer = 0;               // pyramid layer: 0 for I and P pictures, 1 and up for B pictures
     // log2(1 + cost the following pictures reuse of this one / its intra cost), from the lookahead (CRF)
     double propagation = 0;
     int  widthInBlocks = 0;       // 8x8 lowres blocks

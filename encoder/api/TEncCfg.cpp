@@ -1,6 +1,7 @@
 // Fixed configuration values and the parameter set records derived from the configuration.
 #include "encoder/api/TEncCfg.h"
 #include "common/base/TComRom.h"
+#include "encoder/lookahead/gop.h"
 
 namespace zolt {
 
@@ -53,12 +54,23 @@ void TEncCfg::configure(zolt_param_t* p)
         p->rc.rateControlMode = ZOLT_RC_ABR;
 
     /* An all-intra stream never holds a reference or reorders: its one-picture buffer is
-     * also what the still-picture profile demands. */
-    bool allIntra = p->keyframeMax == 1;
+     * also what the still-picture profile demands. Otherwise the GOP decides, and references
+     * give way where the buffer would pass the 16 pictures a stream may signal. */
+    DpbNeeds needs = { 0, 1 };
+    if (p->keyframeMax != 1)
+    {
+        const int asked = p->maxNumReferences;
+        needs = dpbNeeds(p->bframes, p->bBPyramid != 0, p->maxNumReferences);
+        while (needs.pictures > MAX_NUM_REF_PICS && p->maxNumReferences > 1)
+            needs = dpbNeeds(p->bframes, p->bBPyramid != 0, --p->maxNumReferences);
+        if (p->maxNumReferences < asked)
+            zolt_log(p, ZOLT_LOG_WARNING, "references reduced from %d to %d: the GOP's picture buffer holds 16 pictures at most\n",
+                     asked, p->maxNumReferences);
+    }
     for (int i = 0; i < MAX_TLAYER; i++)
     {
-        maxDecPicBuffering[i] = allIntra ? 1 : p->bframes + 2;
-        numReorderPics[i] = allIntra ? 0 : p->bframes;
+        maxDecPicBuffering[i] = needs.pictures;
+        numReorderPics[i] = needs.reorder;
     }
     vps.setMaxLayers(1);
     xInitSubLayers(vps);

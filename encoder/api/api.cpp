@@ -68,8 +68,8 @@ int validate(zolt_param_t *param)
 zolt_t *buildEncoder(zolt_param_t *param)
 {
     std::unique_ptr<zolt_t> enc(new zolt_t());
-    enc->determineLevelAndProfile(param);
     enc->configure(param);
+    enc->determineLevelAndProfile(param);
     enc->param = *param;
     zolt_print_params(param);
     // both log why they fail

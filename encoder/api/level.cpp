@@ -63,7 +63,7 @@ void TEncCfg::determineLevelAndProfile(const zolt_param_t* p)
     uint64_t lumaRate = lumaSamples * (UInt)p->frameRate;
     uint64_t bitrate = (UInt)p->rc.bitrate;
     uint64_t maxSide = std::max(width, height);
-    uint64_t dpbSize = p->keyframeMax == 1 ? 1 : (uint64_t)std::max(p->bframes, 0) + 2;
+    uint64_t dpbSize = (UInt)maxDecPicBuffering[0];
 
     /* The lowest level whose limits all hold; beyond every level the highest is signalled. */
     const LevelLimits* chosen = &levels[sizeof(levels) / sizeof(levels[0]) - 1];

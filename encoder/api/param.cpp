@@ -46,6 +46,8 @@ int zolt_param_default(zolt_param_t *param)
     param->keyframeMax = 250;
     param->lookaheadDepth = 10;
     param->bFrameAdaptive = 1;
+    param->bBPyramid = 1;
+    param->maxNumReferences = 1;
     param->scenecutThreshold = 40;
 
     param->bEnableStrongIntraSmoothing = 1;
@@ -166,6 +168,8 @@ int zolt_check_params(zolt_param_t *param)
     check(param->poolNumThreads < 0 || param->poolNumThreads > 256,
           "poolNumThreads (--threads) must be between 0 and 256");
     check(param->bframes < 0 || param->bframes > 14, "bframes (--bframes) must be between 0 and 14");
+    check(param->bFrameAdaptive < 0 || param->bFrameAdaptive > 2, "bFrameAdaptive (--b-adapt) must be 0, 1 or 2");
+    check(param->maxNumReferences < 1 || param->maxNumReferences > 8, "maxNumReferences (--ref) must be between 1 and 8");
     check(param->bFrameBias < -90 || param->bFrameBias > 100, "bFrameBias (--bframe-bias) must be between -90 and 100");
     check((uint32_t)param->decodingRefreshType > 2, "decodingRefreshType (--refresh) must be between 0 and 2");
     check(param->keyframeMin < 0, "keyframeMin must be 0 (auto) or more");
@@ -178,7 +182,7 @@ int zolt_check_params(zolt_param_t *param)
     check(param->bipredSearchRange > 8191, "Bipred Search Range must be 8191 or less");
     const struct { int value; const char *message; } flags[] = {
         { param->bOpenGOP, "bOpenGOP must be 0 or 1" },
-        { param->bFrameAdaptive, "bFrameAdaptive must be 0 or 1" },
+        { param->bBPyramid, "bBPyramid (--b-pyramid) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

@@ -50,6 +50,9 @@ const ParamOption g_paramOptions[] = {
     INT("rc-lookahead", lookaheadDepth, 1, 250),
     INT("bframes", bframes, 0, 14),
     INT("bframe-bias", bFrameBias, -90, 100),
+    INT("b-adapt", bFrameAdaptive, 0, 2),
+    FLAG("b-pyramid", bBPyramid),
+    INT("ref", maxNumReferences, 1, 8),
     // off stores 0; "no-scenecut=0" (on) brings back the default threshold when it was off
     { { "no-scenecut", ZOLT_OPTION_FLAG, 0, 1, [](const zolt_param_t *p) { return p->scenecutThreshold ? 1 : 0; } },
       [](zolt_param_t &p, int on, int) { p.scenecutThreshold = on ? (p.scenecutThreshold ? p.scenecutThreshold : 40) : 0; },

@@ -3,8 +3,11 @@
 #include "common/picture/TComPic.h"
 #include "common/picture/TComSlice.h"
 #include "encoder/api/TEncCfg.h"
+#include "encoder/lookahead/gop.h"
 #include "encoder/lookahead/slicetype.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -65,39 +68,94 @@ bool Lookahead::xSceneCut(TComPic* prev, TComPic* pic)
 
 void Lookahead::slicetypeDecide()
 {
-    TComPic* first[2] = { inputQueue.front(), NULL };
-    int pocs[2] = { first[0]->getPOC(), 0 };
-    int queued = 1;
-    if (inputQueue.size() > 1)
-    {
-        first[1] = *std::next(inputQueue.begin());
-        pocs[1] = first[1]->getPOC();
-        queued = 2;
-    }
     const zolt_param_t& p = cfg->param;
-    bool cuts[2] = { false, false };
-    if (m_lastAnchor)
-        cuts[0] = xSceneCut(m_lastAnchor, first[0]);
-    if (p.bframes && queued == 2)
-        cuts[1] = xSceneCut(first[0], first[1]);
-    SliceTypeStep step = decideSliceTypes(numDecided, p.keyframeMax, p.bframes, pocs, queued, m_lastKeyPoc, cuts);
-    for (int i = 0; i < step.count; i++)
+    // the pictures that may be decided now, with the last anchor before them at index -1
+    TComPic* window[GOP_MAX_BFRAMES + 2];
+    TComPic** pics = window + 1;
+    int pocs[GOP_MAX_BFRAMES + 1];
+    bool cuts[GOP_MAX_BFRAMES + 1] = {};
+    window[0] = m_lastAnchor;
+    const int span = std::min((int)inputQueue.size(), std::min(std::max(p.bframes, 0), GOP_MAX_BFRAMES) + 1);
+    PicList::iterator it = inputQueue.begin();
+    for (int i = 0; i < span; i++, ++it)
     {
-        TComPic* pic = first[step.index[i]];
-        if (p.rc.rateControlMode == ZOLT_RC_CRF && p.keyframeMax != 1)
-            xEstimatePropagation(std::next(inputQueue.begin(), step.index[i]));
-        Lowres& lowres = pic->getLowres();
-        lowres.sliceType = step.type[i];
-        lowres.bKeyframe = step.type[i] == ZOLT_TYPE_I;
-        if (lowres.bKeyframe)
-            m_lastKeyPoc = pic->getPOC();
-        outputQueue.push_back(pic);
-        numDecided++;
+        pics[i] = *it;
+        pocs[i] = pics[i]->getPOC();
     }
-    // the later of the pictures released is the anchor (a B picture is always the earlier one)
-    xSetLastAnchor(first[step.count - 1]);
-    for (int i = 0; i < step.count; i++)
+    for (int i = 0; i < span && !(i && cuts[i - 1]); i++)
+        cuts[i] = pics[i - 1] && xSceneCut(pics[i - 1], pics[i]);
+
+    const int limit = bRunLimit(numDecided, p.keyframeMax, p.bframes, pocs, span, m_lastKeyPoc, cuts);
+    if (limit < 0)
+    {
+        xRelease(0, ZOLT_TYPE_I, 0);
+        xSetLastAnchor(pics[0]);
         inputQueue.pop_front();
+        return;
+    }
+    const int bCount = p.bFrameAdaptive ? xChooseBCount(pics, limit) : limit;
+    const MiniGop gop = layoutMiniGop(bCount, p.bBPyramid != 0);
+    for (int i = 0; i < gop.count; i++)
+        xRelease(gop.pic[i].offset - 1, gop.pic[i].type, gop.pic[i].layer);
+    xSetLastAnchor(pics[bCount]);
+    for (int i = 0; i <= bCount; i++)
+        inputQueue.pop_front();
+}
+
+void Lookahead::xRelease(int index, int type, int layer)
+{
+    PicList::iterator it = std::next(inputQueue.begin(), index);
+    if (cfg->param.rc.rateControlMode == ZOLT_RC_CRF && cfg->param.keyframeMax != 1)
+        xEstimatePropagation(it);
+    Lowres& lowres = (*it)->getLowres();
+    lowres.sliceType = type;
+    lowres.layer = layer;
+    lowres.bKeyframe = type == ZOLT_TYPE_I;
+    if (lowres.bKeyframe)
+        m_lastKeyPoc = (*it)->getPOC();
+    outputQueue.push_back(*it);
+    numDecided++;
+}
+
+int64_t Lookahead::xCost(TComPic* const* pics, int p0, int b, int p1)
+{
+    Lowres& ref0 = pics[p0]->getLowres();
+    Lowres& cur = pics[b]->getLowres();
+    if (p1 == b)
+        return m_estimator.frameCost(ref0, cur, cur.poc - ref0.poc, NULL, 0);
+    Lowres& ref1 = pics[p1]->getLowres();
+    return m_estimator.frameCost(ref0, cur, cur.poc - ref0.poc, &ref1, ref1.poc - cur.poc);
+}
+
+int Lookahead::xChooseBCount(TComPic* const* pics, int limit)
+{
+    if (cfg->param.bFrameAdaptive == 1)
+    {
+        // a picture joins the run while coding it as a B between the last anchor and the picture after it
+        // costs less than coding it as a P from the picture before it
+        int n = 0;
+        while (n < limit && xCost(pics, -1, n, n + 1) < xCost(pics, n - 1, n, n))
+            n++;
+        return n;
+    }
+    // every run length over the same pictures: the run with its anchor, then P pictures up to the limit
+    int best = 0;
+    int64_t bestCost = INT64_MAX;
+    for (int n = 0; n <= limit; n++)
+    {
+        const MiniGop gop = layoutMiniGop(n, cfg->param.bBPyramid != 0);
+        int64_t cost = 0;
+        for (int i = 0; i < gop.count; i++)
+            cost += xCost(pics, gop.pic[i].ref0 - 1, gop.pic[i].offset - 1, gop.pic[i].ref1 - 1);
+        for (int k = n + 1; k <= limit; k++)
+            cost += xCost(pics, k - 1, k, k);
+        if (cost <= bestCost)
+        {
+            bestCost = cost;
+            best = n;
+        }
+    }
+    return best;
 }
 
 // Each picture of the window predicts from the one before it: the share 1 - inter / intra of its cost,

@@ -45,6 +45,12 @@ private:
     void xSetLastAnchor(TComPic* pic);
     // Sets the propagation of the picture at `from` in the input queue from the pictures after it.
     void xEstimatePropagation(PicList::iterator from);
+    // Moves the queued picture at index to the output queue with its decided type and layer.
+    void xRelease(int index, int type, int layer);
+    // B pictures (0 .. limit) before the next anchor, chosen from the lowres costs of the first queued
+    // pictures (pics; index -1 is the last anchor).
+    int xChooseBCount(TComPic* const* pics, int limit);
+    int64_t xCost(TComPic* const* pics, int p0, int b, int p1);
 };
 
 } // namespace zolt

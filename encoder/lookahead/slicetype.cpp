@@ -1,44 +1,20 @@
-// Slice-type pattern: I at key positions and scene cuts, P anchors, at most one B between two anchors.
+// GOP limits: I at key positions and scene cuts, runs of B pictures before the next anchor that stop short of them.
 #include "encoder/lookahead/slicetype.h"
-#include "common/picture/lowres.h"
 
 #include <algorithm>
 
 namespace zolt {
 
-SliceTypeStep decideSliceTypes(int numDecided, int keyframeMax, int bframes, const int *pocs, int queued,
-                               int lastKeyPoc, const bool *sceneCut)
+int bRunLimit(int numDecided, int keyframeMax, int bframes, const int *pocs, int queued, int lastKeyPoc,
+              const bool *sceneCut)
 {
-    SliceTypeStep step = { 1, { 0, 0 }, { ZOLT_TYPE_I, 0 } };
-    if (numDecided == 0 || keyframeMax == 1)
-        return step;
-    const bool rIntra = sceneCut[0] || isKeyPosition(pocs[0], lastKeyPoc, keyframeMax);
-    if (bframes && queued >= 2)
-    {
-        const bool sIntra = sceneCut[1] || isKeyPosition(pocs[1], rIntra ? pocs[0] : lastKeyPoc, keyframeMax);
-        step.count = 2;
-        if (sIntra)
-        {
-            step.type[0] = rIntra ? ZOLT_TYPE_I : ZOLT_TYPE_P;
-            step.index[1] = 1;
-            step.type[1] = ZOLT_TYPE_I;
-        }
-        else if (rIntra)
-        {
-            step.index[1] = 1;
-            step.type[1] = ZOLT_TYPE_P;
-        }
-        else
-        {
-            step.index[0] = 1;
-            step.type[0] = ZOLT_TYPE_P;
-            step.index[1] = 0;
-            step.type[1] = ZOLT_TYPE_B;
-        }
-        return step;
-    }
-    step.type[0] = rIntra ? ZOLT_TYPE_I : ZOLT_TYPE_P;
-    return step;
+    auto intra = [&](int i) { return sceneCut[i] || isKeyPosition(pocs[i], lastKeyPoc, keyframeMax); };
+    if (numDecided == 0 || keyframeMax == 1 || intra(0))
+        return -1;
+    int limit = 0;
+    while (limit < bframes && limit + 1 < queued && !intra(limit + 1))
+        limit++;
+    return limit;
 }
 
 bool isSceneCut(int64_t interCost, int64_t intraCost, int threshold, int gopLength, int keyframeMin,

@@ -5,8 +5,10 @@
 #include "common/picture/TComPic.h"
 #include "common/picture/TComSlice.h"
 #include "encoder/api/TEncCfg.h"
+#include "encoder/lookahead/gop.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace zolt {
@@ -22,7 +24,8 @@ static bool isBla(NalUnitType t)
 }
 
 DPB::DPB(TEncCfg* config)
-    : lastIDR(0), pocCRA(0), bRefreshPending(false), cfg(config), maxRefL0(1), maxRefL1(1)
+    : lastIDR(0), pocCRA(0), bRefreshPending(false), cfg(config), maxRefL0(1), maxRefL1(1), m_maxCodedPoc(INT_MIN),
+      m_boundary(INT_MIN)
 {
 }
 
@@ -34,7 +37,15 @@ void DPB::prepareEncode(TComPic* pic, FrameEncoder* frameEncoder)
 
     picList.push_front(pic);
     slice->setPOC(poc);
-    slice->setReferenced(slice->getSliceType() != B_SLICE);
+    // B pictures are references only as the middle of a pyramid
+    slice->setReferenced(slice->getSliceType() != B_SLICE || pic->getLowres().sliceType == ZOLT_TYPE_BREF);
+    maxRefL0 = maxRefL1 = std::max(1, p.maxNumReferences);
+    // a picture after every one coded so far is the anchor of a new mini-GOP
+    if (poc > m_maxCodedPoc)
+    {
+        m_boundary = m_maxCodedPoc;
+        m_maxCodedPoc = poc;
+    }
 
     // every I picture the lookahead decides starts a GOP: at a key position or at a scene cut
     bool key = slice->isIntra();
@@ -132,14 +143,14 @@ void DPB::computeRPS(int poc, bool isRAP, TComPic* current, int maxPictures)
     TComReferencePictureSet* rps = slice->getLocalRPS();
     rps->clear();
 
-    std::vector<int> deltas;
+    std::vector<int> kept;
     for (TComPic* pic : picList)
-    {
-        if ((int)deltas.size() >= maxPictures)
-            break;
         if (pic != current && pic->getSlice()->isReferenced())
-            deltas.push_back(pic->getPOC() - poc);
-    }
+            kept.push_back(pic->getPOC());
+    keepReferences(kept, m_boundary, maxRefL0);
+    std::vector<int> deltas;
+    for (int i = 0; i < (int)kept.size() && i < maxPictures; i++)
+        deltas.push_back(kept[i] - poc);
     std::sort(deltas.begin(), deltas.end());
     int numNeg = (int)(std::lower_bound(deltas.begin(), deltas.end(), 0) - deltas.begin());
     std::reverse(deltas.begin(), deltas.begin() + numNeg);

@@ -40,6 +40,9 @@ public:
 
 private:
 
+    int m_maxCodedPoc;   // the latest picture in display order prepared so far
+    int m_boundary;      // the anchor coded before the current mini-GOP's
+
     NalUnitType getNalUnitType(int poc, bool keyframe, bool isReferenced) const;
     void decodingRefreshMarking(int poc, NalUnitType nalType, TComPic* current);
     // maxPictures: sps_max_dec_pic_buffering_minus1, the most pictures a set may hold.

@@ -131,18 +131,6 @@ int FrameEncoder::getStreamHeaders(AccessUnit& accessUnit)
     return 0;
 }
 
-// GOP depth of a picture from its POC: 0 at multiples of the GOP size, then halving.
-static int hierarchyDepth(int poc, int gopSize)
-{
-    if (poc % gopSize == 0)
-        return 0;
-    if (poc % gopSize == gopSize / 2)
-        return 1;
-    if (poc % (gopSize / 2) == gopSize / 4)
-        return 2;
-    return 3;
-}
-
 void FrameEncoder::initSlice(TComPic* pic)
 {
     const zolt_param_t& param = m_top->param;
@@ -165,7 +153,7 @@ void FrameEncoder::initSlice(TComPic* pic)
     slice->setDeblockingFilterBetaOffsetDiv2(0);
     slice->setDeblockingFilterTcOffsetDiv2(0);
 
-    slice->setDepth(hierarchyDepth(slice->getPOC(), param.bframes ? 8 : 4));
+    slice->setDepth(pic->getLowres().layer);
     slice->setMaxNumMergeCand(param.maxNumMergeCand);
 }
 

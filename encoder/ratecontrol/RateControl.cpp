@@ -106,7 +106,9 @@ void RateControl::rateControlStart(TComPic *pic, int64_t lookaheadCost)
     double qpf = qp;
     double qscale = 0;
     if (mode == ZOLT_RC_CQP)
-        qp = fixedQp[sliceType];
+        // a B picture others refer to takes half the B offset
+        qp = sliceType == B_SLICE && slice->isReferenced() ? Clip3(0, 51, (int)(baseQp + pbQpOffset / 2 + 0.5))
+                                                           : fixedQp[sliceType];
     else
     {
         qscale = xEstimateQscale(pic);
