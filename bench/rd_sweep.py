@@ -7,9 +7,10 @@ kbps   = stream bytes without SEI NAL units x 8 x frame rate / frames / 1000
 psnr_y = mean over pictures of the luma PSNR of the reconstruction against the source
 fps    = pictures per second of the single-thread encode (with --jobs above 1, encodes share the machine)
 
-structures: ai (every picture intra), ldp (one intra picture, then P pictures), ldp-b (one B between anchors)
+structures: ai (every picture intra), ldp (one intra picture, then P pictures), ldp-b (one B between anchors),
+            ra (runs of up to 8 B pictures in pyramids, placed by search, 4 references)
 
-usage: rd_sweep.py CLIP_DIR [QP ...] [--struct ai|ldp|ldp-b] [--zolt PATH] [--out DIR] [--frames N]
+usage: rd_sweep.py CLIP_DIR [QP ...] [--struct ai|ldp|ldp-b|ra] [--zolt PATH] [--out DIR] [--frames N]
                    [--extra="OPTS"] [--jobs N] [--peer PEER.csv [--peer-struct S] [--peer-encoder E]] [--plot]
 With --plot, each clip's curves (Zolt's, and the peer's points when given) are drawn into OUT/CLIP.png; this
 needs matplotlib (Debian package python3-matplotlib), and without it the sweep says so and draws nothing.
@@ -89,6 +90,7 @@ STRUCTURES = {
     'ai': ['--keyint', '1'],
     'ldp': ['--keyint', '0'],
     'ldp-b': ['--keyint', '0', '--bframes', '1'],
+    'ra': ['--keyint', '0', '--bframes', '8', '--b-adapt', '2', '--ref', '4'],
 }
 
 
@@ -179,12 +181,12 @@ def main():
     ap.add_argument('--extra', default='', help='further zolt options')
     ap.add_argument('--jobs', type=int, default=1, help='encodes run at once')
     ap.add_argument('--peer', help="the peer's points (peer-rd.csv)")
-    ap.add_argument('--peer-struct', help='structure of the peer rows (default: ai for ai, ldp otherwise)')
+    ap.add_argument('--peer-struct', help='structure of the peer rows (default: ai for ai, ra for ra, ldp otherwise)')
     ap.add_argument('--peer-encoder', default='kvazaar-medium')
     ap.add_argument('--plot', action='store_true', help='draw each clip\'s curves into OUT/CLIP.png')
     args = ap.parse_args()
     plt = plotter() if args.plot else None
-    peer_struct = args.peer_struct or ('ai' if args.struct == 'ai' else 'ldp')
+    peer_struct = args.peer_struct or (args.struct if args.struct in ('ai', 'ra') else 'ldp')
     if args.peer:
         # the BD-rate method of the shared tool, loaded from beside the peer's points
         tool = os.path.join(os.path.dirname(os.path.abspath(args.peer)), 'bdrate.py')

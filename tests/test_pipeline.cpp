@@ -473,3 +473,49 @@ TEST(Dpb, ReferenceSetNeverExceedsSixteenPictures)
         last = run.code(poc, poc ? P_SLICE : I_SLICE);
     EXPECT_EQ(0u, last.find("1 [-1u,-2u,-3u,-4u,-5u,-6u,-7u,-8u,-9u,-10u,-11u,-12u,-13u,-14u,-15u,-16u] [18,")) << last;
 }
+
+// Every GOP the lookahead may form, played through the DPB with the buffer size its needs give: each picture
+// finds the nearest references of its run at the front of its lists, an anchor finds all the references it may
+// use, the set never outgrows the buffer, and a pyramid of 7 B pictures reorders 3 pictures as a hierarchical
+// GOP of 8 does.
+TEST(Dpb, GopsFitTheirBufferAndFindTheirReferences)
+{
+    EXPECT_EQ(3, dpbNeeds(7, true, 1).reorder);
+    EXPECT_EQ(1, dpbNeeds(7, false, 1).reorder);
+    EXPECT_EQ(0, dpbNeeds(0, true, 4).reorder);
+    EXPECT_EQ(5, dpbNeeds(0, true, 4).pictures);
+    for (int bframes : { 0, 1, 2, 3, 5, 7, 8 })
+        for (bool pyramid : { false, true })
+            for (int refs : { 1, 2, 4 })
+            {
+                const DpbNeeds needs = dpbNeeds(bframes, pyramid, refs);
+                DpbRun run(250, 1, bframes, needs.pictures);
+                run.cfg.param.maxNumReferences = refs;
+                run.code(0, I_SLICE);
+                int referencesCoded = 1;
+                const std::string what = "bframes " + std::to_string(bframes) + (pyramid ? " pyramid" : "") +
+                                         ", refs " + std::to_string(refs);
+                for (int anchor = 0; anchor < 4 * (bframes + 1); anchor += bframes + 1)
+                {
+                    const MiniGop gop = layoutMiniGop(bframes, pyramid);
+                    for (int i = 0; i < gop.count; i++)
+                    {
+                        const MiniGopPicture &g = gop.pic[i];
+                        const int poc = anchor + g.offset;
+                        run.code(poc, g.type == ZOLT_TYPE_P ? P_SLICE : B_SLICE, g.type);
+                        const TComSlice *slice = run.pictures.back()->getSlice();
+                        ASSERT_LE(slice->getRPS()->getNumberOfPictures(), needs.pictures - 1) << what << ", POC " << poc;
+                        EXPECT_EQ(anchor + g.ref0, slice->getRefPOC(REF_PIC_LIST_0, 0)) << what << ", POC " << poc;
+                        if (g.type != ZOLT_TYPE_P)
+                        {
+                            EXPECT_EQ(anchor + g.ref1, slice->getRefPOC(REF_PIC_LIST_1, 0)) << what << ", POC " << poc;
+                        }
+                        else
+                        {
+                            EXPECT_EQ(std::min(refs, referencesCoded), slice->getNumRefIdx(REF_PIC_LIST_0)) << what << ", POC " << poc;
+                        }
+                        referencesCoded += g.type != ZOLT_TYPE_B;
+                    }
+                }
+            }
+}

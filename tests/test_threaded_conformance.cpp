@@ -404,6 +404,7 @@ TEST(ThreadedConformance, InterStreamsWithSmallCtusAreTheSameForEveryThreadLayou
 {
     const Clip foreman = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
     const Clip pan = makePan(256, 192, 6, 20, 12);
+    const Clip longPan = makePan(256, 192, 12, 20, 12);
     struct Case
     {
         const char *name;
@@ -415,6 +416,8 @@ TEST(ThreadedConformance, InterStreamsWithSmallCtusAreTheSameForEveryThreadLayou
         { "foreman, B", foreman, { "--bframes", "1" } },
         { "pan, B, SAO boundary statistics", pan, { "--bframes", "1", "--sao-lcu-bounds", "1" } },
         { "pan, merange 16", pan, { "--bframes", "0", "--merange", "16" } },
+        { "foreman, 4 references", foreman, { "--ref", "4" } },
+        { "pan, pyramids of up to 5 B, 3 references", longPan, { "--bframes", "5", "--b-adapt", "2", "--ref", "3" } },
     };
     const std::pair<int, int> layouts[] = { { 2, 1 }, { 8, 3 }, { 15, 6 }, { 8, 3 } };   // pool, frame threads
     for (const Case &c : cases)
