@@ -138,18 +138,25 @@ int Lookahead::xChooseBCount(TComPic* const* pics, int limit)
             n++;
         return n;
     }
-    // every run length over the same pictures: the run with its anchor, then P pictures up to the limit
+    // every run length over the same pictures: the run with its anchor, then P pictures up to the limit; a B
+    // picture's estimate counts at the share of bits its higher QP leaves (half the offset for a reference)
+    const double pbFactor = cfg->param.rc.pbFactor > 0 ? cfg->param.rc.pbFactor : 1.0;
+    const double share[2] = { 1 / pbFactor, 1 / std::sqrt(pbFactor) };
     int best = 0;
-    int64_t bestCost = INT64_MAX;
+    double bestCost = 0;
     for (int n = 0; n <= limit; n++)
     {
         const MiniGop gop = layoutMiniGop(n, cfg->param.bBPyramid != 0);
-        int64_t cost = 0;
+        double cost = 0;
         for (int i = 0; i < gop.count; i++)
-            cost += xCost(pics, gop.pic[i].ref0 - 1, gop.pic[i].offset - 1, gop.pic[i].ref1 - 1);
+        {
+            const MiniGopPicture& g = gop.pic[i];
+            const double c = (double)xCost(pics, g.ref0 - 1, g.offset - 1, g.ref1 - 1);
+            cost += g.type == ZOLT_TYPE_P ? c : c * share[g.type == ZOLT_TYPE_BREF];
+        }
         for (int k = n + 1; k <= limit; k++)
-            cost += xCost(pics, k - 1, k, k);
-        if (cost <= bestCost)
+            cost += (double)xCost(pics, k - 1, k, k);
+        if (n == 0 || cost <= bestCost)
         {
             bestCost = cost;
             best = n;
