@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""ABR accuracy: loops (and optionally crops) a Y4M clip, encodes it with --bitrate at each target, with and
-without one B picture between anchors and with 1 and 3 frame encoders, and prints the bitrate the encoder
-reports against the target (its summary line counts every byte of the stream at the clip's exact rate).
+"""ABR accuracy: loops (and optionally crops) a Y4M clip, encodes it with --bitrate at each target, with each
+--bframes value of the list (default: none and one B picture between anchors) and with 1 and 3 frame encoders,
+and prints the bitrate the encoder reports against the target (its summary line counts every byte of the stream
+at the clip's exact rate).
 
-usage: abr_accuracy.py CLIP.y4m LOOPS KBPS [KBPS ...] [--crop WxH] [--zolt PATH] [--jobs N] [--extra="OPTS"]
+usage: abr_accuracy.py CLIP.y4m LOOPS KBPS [KBPS ...] [--crop WxH] [--bframes 0,1] [--zolt PATH] [--jobs N]
+                       [--extra="OPTS"]
 """
 import argparse
 import concurrent.futures
@@ -54,6 +56,7 @@ def main():
     ap.add_argument('--zolt', default=os.path.join(here, '..', 'build', 'zolt'))
     ap.add_argument('--jobs', type=int, default=1)
     ap.add_argument('--extra', default='')
+    ap.add_argument('--bframes', default='0,1', help='comma-separated --bframes values')
     args = ap.parse_args()
 
     header, width, height, frames = read_y4m(args.clip)
@@ -79,7 +82,7 @@ def main():
                 sys.exit('encode failed: %s\n%s' % (' '.join(cmd), run.stderr))
             return float(found.group(1))
 
-        cases = [(t, b, ft) for t in args.targets for b in (0, 1) for ft in (1, 3)]
+        cases = [(t, b, ft) for t in args.targets for b in (int(v) for v in args.bframes.split(',')) for ft in (1, 3)]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             results = list(pool.map(lambda c: encode(*c), cases))
         worst = 0.0

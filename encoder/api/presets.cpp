@@ -34,16 +34,18 @@ const Setting kFast[] = {
     { "me", "1" }, { "merange", "57" }, { "early-skip", nullptr }, { "max-merge", "3" }, { "tu-intra-depth", "2" },
     { "tu-inter-depth", "2" }, { nullptr, nullptr } };
 const Setting kMedium[] = { { nullptr, nullptr } };
-const Setting kSlow[] = { { "tu-intra-depth", "4" }, { "tu-inter-depth", "4" }, { nullptr, nullptr } };
+// The slower presets code random-access GOPs: B pyramids and several references.
+const Setting kSlow[] = {
+    { "tu-intra-depth", "4" }, { "tu-inter-depth", "4" }, { "bframes", "4" }, { "ref", "2" }, { nullptr, nullptr } };
 const Setting kSlower[] = {
     { "tu-intra-depth", "4" }, { "tu-inter-depth", "4" }, { "merange", "92" }, { "bpredrange", "8" },
-    { nullptr, nullptr } };
+    { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "3" }, { nullptr, nullptr } };
 const Setting kVeryslow[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "128" }, { "bpredrange", "16" },
-    { nullptr, nullptr } };
+    { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 const Setting kPlacebo[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
-    { "no-tskip-fast", nullptr }, { nullptr, nullptr } };
+    { "no-tskip-fast", nullptr }, { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
 {
