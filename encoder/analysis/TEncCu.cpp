@@ -158,7 +158,8 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
 }
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
-// picture), the split flag, the split (never below a skip CU; forced across the picture edge) and the commit.
+// picture), the split flag, the split (never below a skip CU; forced across the picture edge; abandoned once
+// its first quarters cost more than the unsplit CU) and the commit.
 void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
                            CompressFn recurse)
 {
@@ -222,6 +223,10 @@ void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t dept
             (this->*recurse)(subBest, subTemp, nextDepth);
             tempCU->copyPartFrom(subBest, k, nextDepth);
             xCopyYuv2Tmp(subBest->getTotalNumPart() * k, nextDepth);
+            // costs only grow: once the quarters so far cost more than the unsplit CU, the split cannot win
+            if (inside && k < 3 &&
+                m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits) > bestCU->m_totalCost)
+                return;
         }
         else
         {
