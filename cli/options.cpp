@@ -133,6 +133,11 @@ const OptionSpec g_options[NUM_OPTIONS] = {
     TEXT_CLI("preset", 0, presetName, "Presets:",
              "Speed against compression, applied before the other options: ultrafast superfast veryfast faster "
              "fast medium slow slower veryslow placebo (default medium)"),
+
+    INT_PARAM("intra-rd-cands", 0, "Fast decisions (placebo turns them off):",
+              "Intra modes of 4x4 and 8x8 blocks checked with full RD after the SATD pass (1 .. 8)"),
+    FLAG_PAIR("fast-intra64", nullptr, "Try intra 2Nx2N on 64x64 CUs",
+              "Skip intra 2Nx2N on 64x64 CUs, whose transform tree must split"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

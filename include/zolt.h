@@ -138,6 +138,13 @@ typedef struct zolt_param_t
     /* With runs of two or more B pictures, the middle B of each run is a reference for the others (a pyramid,
      * split again at the middle of each half); default on. */
     int      bBPyramid;
+    /* Intra modes of 4x4 and 8x8 blocks that reach the full RD check after the SATD pass, 1..8 (8 in
+     * placebo: all the SATD pass keeps); default 3, as for the larger blocks. The most probable modes are always
+     * checked too. */
+    int      intraRdCandidates;
+    /* Skips intra 2Nx2N on CUs larger than the largest transform (64x64), whose transform tree must split
+     * and so rarely beats the four CUs below; default on (off in placebo). */
+    int      bFastIntra64;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -294,6 +294,10 @@ const std::vector<OptionCase> &optionCases()
         { "pool15FrameThreads4", [](zolt_param_t &p) { p.poolNumThreads = 15; p.frameNumThreads = 4; } },
         { "noWpp", [](zolt_param_t &p) { p.bEnableWavefront = 0; } },
         { "qp45", [](zolt_param_t &p) { p.rc.qp = 45; } },
+        { "intraRdCands1", [](zolt_param_t &p) { p.intraRdCandidates = 1; } },
+        { "intraRdCands8NoFastIntra64", [](zolt_param_t &p) { p.intraRdCandidates = 8; p.bFastIntra64 = 0; } },
+        { "fastIntra64Ctu32Cli", [](zolt_param_t &p) { p.maxCUSize = 32; },
+          { "--ctu", "32", "--fast-intra64", "--intra-rd-cands", "2" } },
     };
     return cases;
 }
@@ -806,7 +810,8 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         if (at != std::string::npos && std::sscanf(line.c_str() + at, "[SSIM Y:%lf (%lf dB)]", &y, &db) == 2)
         {
             ssim.push_back(y);
-            EXPECT_NEAR(db, -10 * std::log10(1 - y), 0.01) << line;
+            // both printed rounded: SSIM to 4 decimals (its dB move by 10 / ln 10 / (1 - y) per unit), dB to 2
+            EXPECT_NEAR(db, -10 * std::log10(1 - y), 0.005 + 0.00005 * 10 / std::log(10.0) / (1 - y)) << line;
         }
         if (line.rfind("zolt [info]: SSIM Mean Y: ", 0) == 0)
         {

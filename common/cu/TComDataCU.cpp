@@ -148,7 +148,7 @@ TComDataCU *TComDataCU::ctuRecord() const { return ctuAt(m_pic, m_cuAddr); }
 void TComDataCU::resetEntries(uint32_t depth, int qp)
 {
     const uint32_t n = m_numPartitions;
-    m_totalCost = UINT64_MAX >> 1;
+    m_totalCost = NO_COST;
     m_totalDistortion = 0;
     m_totalBits = 0;
     for (int k = 0; k < NUM_PART_BYTE_ARRAYS; k++)

@@ -93,6 +93,7 @@ public:
     int getMvUnitSize() const { return m_unitSize; }
     int getMvUnitMask() const { return m_unitMask; }
 
+    static constexpr uint64_t NO_COST = UINT64_MAX >> 1;   // no mode tried yet
     uint64_t m_totalCost;
     uint32_t m_totalDistortion;
     uint32_t m_totalBits;

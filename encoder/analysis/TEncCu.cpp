@@ -174,7 +174,8 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
     if (inside)
     {
         (this->*tryModes)(bestCU, tempCU, depth);
-        if (depth < minCUDepth())
+        // the fast decisions may leave a CU without any mode: its split is then the only choice
+        if (depth < minCUDepth() && bestCU->m_totalCost != TComDataCU::NO_COST)
             xAddSplitFlagBits(bestCU, depth);
         considerSplit = !bestCU->isSkipped(0);
     }
@@ -190,13 +191,18 @@ void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
     xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckIntraModes, &TEncCu::xCompressIntraCU);
 }
 
-// Intra 2Nx2N and, for the smallest CUs wider than the smallest TU, intra NxN.
+// Intra 2Nx2N (unless the fast decision skips it on CUs larger than the largest TU) and, for the smallest CUs
+// wider than the smallest TU, intra NxN.
 void TEncCu::xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
     const int qp = tempCU->getQP(0);
-    xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
-    tempCU->initEstData(depth, qp);
-    const uint32_t minTUSize = 1u << bestCU->getSlice()->getSPS()->getQuadtreeTULog2MinSize();
+    const TComSPS* sps = bestCU->getSlice()->getSPS();
+    if (!m_param->bFastIntra64 || tempCU->getWidth(0) <= (1u << sps->getQuadtreeTULog2MaxSize()))
+    {
+        xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+        tempCU->initEstData(depth, qp);
+    }
+    const uint32_t minTUSize = 1u << sps->getQuadtreeTULog2MinSize();
     if (depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
     {
         xCheckRDCostIntra(bestCU, tempCU, PART_NxN);

@@ -911,6 +911,8 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
         uint32_t modeList[NUM_INTRA_MODE];
         uint64_t costList[NUM_INTRA_MODE];
         uint32_t numCand = g_intraModeNumFast[log2Of(width) - 1];
+        if (width <= 8)
+            numCand = std::min(numCand, (uint32_t)m_param->intraRdCandidates);
         xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList);
 
         int preds[3] = { -1, -1, -1 };

@@ -48,6 +48,8 @@ int zolt_param_default(zolt_param_t *param)
     param->bFrameAdaptive = 1;
     param->bBPyramid = 1;
     param->maxNumReferences = 1;
+    param->intraRdCandidates = 3;
+    param->bFastIntra64 = 1;
     param->scenecutThreshold = 40;
 
     param->bEnableStrongIntraSmoothing = 1;
@@ -169,6 +171,8 @@ int zolt_check_params(zolt_param_t *param)
           "poolNumThreads (--threads) must be between 0 and 256");
     check(param->bframes < 0 || param->bframes > 14, "bframes (--bframes) must be between 0 and 14");
     check(param->bFrameAdaptive < 0 || param->bFrameAdaptive > 2, "bFrameAdaptive (--b-adapt) must be 0, 1 or 2");
+    check(param->intraRdCandidates < 1 || param->intraRdCandidates > 8,
+          "intraRdCandidates (--intra-rd-cands) must be between 1 and 8");
     check(param->maxNumReferences < 1 || param->maxNumReferences > 8, "maxNumReferences (--ref) must be between 1 and 8");
     check(param->bFrameBias < -90 || param->bFrameBias > 100, "bFrameBias (--bframe-bias) must be between -90 and 100");
     check((uint32_t)param->decodingRefreshType > 2, "decodingRefreshType (--refresh) must be between 0 and 2");
@@ -183,6 +187,7 @@ int zolt_check_params(zolt_param_t *param)
     const struct { int value; const char *message; } flags[] = {
         { param->bOpenGOP, "bOpenGOP must be 0 or 1" },
         { param->bBPyramid, "bBPyramid (--b-pyramid) must be 0 or 1" },
+        { param->bFastIntra64, "bFastIntra64 (--fast-intra64) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

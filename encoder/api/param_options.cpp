@@ -72,6 +72,8 @@ const ParamOption g_paramOptions[] = {
     INT("sao-lcu-bounds", saoLcuBoundary, 0, 1),
     INT("sao-lcu-opt", saoLcuBasedOptimization, 0, 1),
     INT("hash", decodedPictureHashSEI, 0, 3),
+    INT("intra-rd-cands", intraRdCandidates, 1, 8),
+    FLAG("fast-intra64", bFastIntra64),
     FLAG("ssim", bEnableSsim),
 };
 
