@@ -138,6 +138,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Intra modes of 4x4 and 8x8 blocks checked with full RD after the SATD pass (1 .. 8)"),
     FLAG_PAIR("fast-intra64", nullptr, "Try intra 2Nx2N on 64x64 CUs",
               "Skip intra 2Nx2N on 64x64 CUs, whose transform tree must split"),
+    INT_PARAM("merge-rd-cands", 0, nullptr,
+              "Merge candidates checked with full RD, the best by SATD of their prediction (1 .. 5)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

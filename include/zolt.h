@@ -145,6 +145,9 @@ typedef struct zolt_param_t
     /* Skips intra 2Nx2N on CUs larger than the largest transform (64x64), whose transform tree must split
      * and so rarely beats the four CUs below; default on (off in placebo). */
     int      bFastIntra64;
+    /* Merge candidates of a 2Nx2N CU coded with full RD, the ones whose luma prediction has the smallest SATD
+     * plus index bits, 1..5 (5 in placebo: every candidate); default 1. */
+    int      mergeRdCandidates;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

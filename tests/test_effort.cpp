@@ -62,11 +62,11 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 88, false }, { "superfast", 106, false }, { "veryfast", 156, false }, { "faster", 183, false },
-    { "fast", 200, false },     { "medium", 301, false },    { "slow", 301, true },      { "slower", 301, true },
-    { "veryslow", 301, true },  { "placebo", 290, true },
+    { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 115, false }, { "faster", 118, false },
+    { "fast", 132, false },     { "medium", 161, false },    { "slow", 163, true },      { "slower", 163, true },
+    { "veryslow", 163, true },  { "placebo", 295, false },
 };
-const double kDeeperOnlyTolerance = 0.05;   // relative: placebo is 4 % under medium, without AMP it is 6 %
+const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 2 % of medium
 
 TEST(Effort, EveryPresetStaysUnderItsBoundAndSlowerPresetsTryNoFewerModes)
 {

@@ -12,6 +12,8 @@
 #include "common/base/TComRom.h"
 #include "common/primitives/primitives.h"
 
+#include <algorithm>
+
 namespace zolt {
 
 namespace {
@@ -176,6 +178,39 @@ void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     xCheckBestMode(bestCU, tempCU, depth);
 }
 
+// The merge candidates within reach, in index order or, when more of them than the fast decision's count are
+// left, the count with the smallest luma SATD of their prediction plus the index's bits; returns how many.
+int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands,
+                                 int* order)
+{
+    const uint32_t depth = cu->getDepth(0);
+    int count = 0;
+    for (int i = 0; i < numCands; i++)
+        if (m_search->withinReach(&fields[2 * i], dirs[i]))
+            order[count++] = i;
+    if (count <= m_param->mergeRdCandidates)
+        return count;
+    uint64_t cost[MRG_MAX_NUM_CANDS];
+    const uint32_t width = cu->getWidth(0);
+    const int part = PartitionFromSizes(width, width);
+    for (int t = 0; t < count; t++)
+    {
+        const int i = order[t];
+        cu->setMergeFlagSubParts(true, 0, 0, depth);
+        cu->setMergeIndexSubParts((uint32_t)i, 0, 0, depth);
+        cu->setInterDirSubParts(dirs[i], 0, 0, depth);
+        for (int l = 0; l < 2; l++)
+            cu->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
+        m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+        const uint32_t satd = (uint32_t)primitives.satd[part](m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
+                                                              m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
+        // truncated unary merge index
+        cost[i] = m_rdCost->calcRdSADCost(satd, (uint32_t)std::min(i + 1, numCands - 1));
+    }
+    std::stable_sort(order, order + count, [&](int a, int b) { return cost[a] < cost[b]; });
+    return m_param->mergeRdCandidates;
+}
+
 void TEncCu::xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& earlySkip)
 {
     const uint32_t depth = tempCU->getDepth(0);
@@ -185,15 +220,18 @@ void TEncCu::xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bo
     int numCands = 0;
     xSetInterTrial(tempCU, PART_2Nx2N);
     tempCU->getInterMergeCandidates(0, 0, fields, dirs, numCands);
+    int order[MRG_MAX_NUM_CANDS];
+    const int tried = xRankMergeCandidates(tempCU, fields, dirs, numCands, order);
 
     // Candidates whose coded residual came out empty are not tried again as skips.
     bool noResidual[MRG_MAX_NUM_CANDS] = {};
     bool skipReached = false;
     for (int pass = 0; pass < 2; pass++)
     {
-        for (int i = 0; i < numCands; i++)
+        for (int t = 0; t < tried; t++)
         {
-            if ((pass == 1 ? noResidual[i] : skipReached) || !m_search->withinReach(&fields[2 * i], dirs[i]))
+            const int i = order[t];
+            if (pass == 1 ? noResidual[i] : skipReached)
                 continue;
             xSetInterTrial(tempCU, PART_2Nx2N);
             tempCU->setMergeFlagSubParts(true, 0, 0, depth);

@@ -50,6 +50,7 @@ int zolt_param_default(zolt_param_t *param)
     param->maxNumReferences = 1;
     param->intraRdCandidates = 3;
     param->bFastIntra64 = 1;
+    param->mergeRdCandidates = 1;
     param->scenecutThreshold = 40;
 
     param->bEnableStrongIntraSmoothing = 1;
@@ -173,6 +174,8 @@ int zolt_check_params(zolt_param_t *param)
     check(param->bFrameAdaptive < 0 || param->bFrameAdaptive > 2, "bFrameAdaptive (--b-adapt) must be 0, 1 or 2");
     check(param->intraRdCandidates < 1 || param->intraRdCandidates > 8,
           "intraRdCandidates (--intra-rd-cands) must be between 1 and 8");
+    check(param->mergeRdCandidates < 1 || param->mergeRdCandidates > 5,
+          "mergeRdCandidates (--merge-rd-cands) must be between 1 and 5");
     check(param->maxNumReferences < 1 || param->maxNumReferences > 8, "maxNumReferences (--ref) must be between 1 and 8");
     check(param->bFrameBias < -90 || param->bFrameBias > 100, "bFrameBias (--bframe-bias) must be between -90 and 100");
     check((uint32_t)param->decodingRefreshType > 2, "decodingRefreshType (--refresh) must be between 0 and 2");

@@ -74,6 +74,7 @@ const ParamOption g_paramOptions[] = {
     INT("hash", decodedPictureHashSEI, 0, 3),
     INT("intra-rd-cands", intraRdCandidates, 1, 8),
     FLAG("fast-intra64", bFastIntra64),
+    INT("merge-rd-cands", mergeRdCandidates, 1, 5),
     FLAG("ssim", bEnableSsim),
 };
 

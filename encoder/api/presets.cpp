@@ -22,7 +22,7 @@ const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
-    { nullptr, nullptr } };
+    { "merge-rd-cands", "2" }, { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
@@ -45,7 +45,7 @@ const Setting kVeryslow[] = {
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 const Setting kPlacebo[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
-    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr },
+    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr }, { "merge-rd-cands", "5" },
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
