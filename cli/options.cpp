@@ -140,6 +140,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Skip intra 2Nx2N on 64x64 CUs, whose transform tree must split"),
     INT_PARAM("merge-rd-cands", 0, nullptr,
               "Merge candidates checked with full RD, the best by SATD of their prediction (1 .. 5)"),
+    FLAG_PAIR("fast-amp", nullptr, "Try asymmetric partitions after every inter 2Nx2N",
+              "Try asymmetric partitions only after a rectangular partition won"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -148,6 +148,9 @@ typedef struct zolt_param_t
     /* Merge candidates of a 2Nx2N CU coded with full RD, the ones whose luma prediction has the smallest SATD
      * plus index bits, 1..5 (5 in placebo: every candidate); default 1. */
     int      mergeRdCandidates;
+    /* Asymmetric shapes only after a rectangular shape won (not after a plain 2Nx2N); default on (off in
+     * placebo). */
+    int      bFastAMP;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -333,6 +333,7 @@ const std::vector<OptionCase> &interCases()
         { "merangeMax", inter([](zolt_param_t &p) { p.searchRange = 8191; }) },
         { "noRect", inter([](zolt_param_t &p) { p.bEnableRectInter = 0; }) },
         { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
+        { "noFastAmp", inter([](zolt_param_t &p) { p.bFastAMP = 0; }) },
         { "earlySkip", inter([](zolt_param_t &p) { p.bEnableEarlySkip = 1; }) },
         { "fastCbf", inter([](zolt_param_t &p) { p.bEnableCbfFastMode = 1; }) },
         { "noRdo", inter([](zolt_param_t &p) { p.bEnableRDO = 0; }) },

@@ -63,8 +63,8 @@ struct PresetEffort
 };
 const PresetEffort kEfforts[] = {
     { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 115, false }, { "faster", 118, false },
-    { "fast", 132, false },     { "medium", 161, false },    { "slow", 163, true },      { "slower", 163, true },
-    { "veryslow", 163, true },  { "placebo", 295, false },
+    { "fast", 125, false },     { "medium", 152, false },    { "slow", 152, true },      { "slower", 152, true },
+    { "veryslow", 152, true },  { "placebo", 295, false },
 };
 const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 2 % of medium
 

@@ -131,13 +131,14 @@ void TEncCu::xCheckInterModesFast(TComDataCU*& bestCU, TComDataCU*& tempCU, uint
     }
 }
 
-// Asymmetric shapes, tried (or tried as merges only) in the direction the best shape so far points to.
+// Asymmetric shapes, tried (or tried as merges only) in the direction the best shape so far points to; with the
+// fast decision only after a rectangular best.
 void TEncCu::xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts)
 {
     const uint32_t depth = tempCU->getDepth(0);
     const int qp = tempCU->getQP(0);
     const PartSize best = bestCU->getPartitionSize(0);
-    const bool plain2Nx2N = best == PART_2Nx2N && !bestCU->isSkipped(0);
+    const bool plain2Nx2N = best == PART_2Nx2N && !bestCU->isSkipped(0) && !m_param->bFastAMP;
     bool testHor = best == PART_2NxN || (plain2Nx2N && !bestCU->getMergeFlag(0));
     bool testVer = best == PART_Nx2N || (plain2Nx2N && !bestCU->getMergeFlag(0));
     const bool testMergeHor = best == PART_2NxN || plain2Nx2N;

@@ -75,6 +75,7 @@ const ParamOption g_paramOptions[] = {
     INT("intra-rd-cands", intraRdCandidates, 1, 8),
     FLAG("fast-intra64", bFastIntra64),
     INT("merge-rd-cands", mergeRdCandidates, 1, 5),
+    FLAG("fast-amp", bFastAMP),
     FLAG("ssim", bEnableSsim),
 };
 
