@@ -142,6 +142,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Merge candidates checked with full RD, the best by SATD of their prediction (1 .. 5)"),
     FLAG_PAIR("fast-amp", nullptr, "Try asymmetric partitions after every inter 2Nx2N",
               "Try asymmetric partitions only after a rectangular partition won"),
+    FLAG_PAIR("fast-inter-intra", nullptr, "Try intra in every P and B CU with a residual",
+              "Try intra in P and B CUs only when its SA8D estimate beats the best inter prediction"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

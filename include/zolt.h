@@ -151,6 +151,9 @@ typedef struct zolt_param_t
     /* Asymmetric shapes only after a rectangular shape won (not after a plain 2Nx2N); default on (off in
      * placebo). */
     int      bFastAMP;
+    /* Intra trials in P and B CUs only when the SA8D of the best intra mode (with its mode bits) beats that of
+     * the best inter prediction; default on (off in placebo). */
+    int      bFastInterIntra;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

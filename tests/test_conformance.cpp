@@ -334,6 +334,8 @@ const std::vector<OptionCase> &interCases()
         { "noRect", inter([](zolt_param_t &p) { p.bEnableRectInter = 0; }) },
         { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
         { "noFastAmp", inter([](zolt_param_t &p) { p.bFastAMP = 0; }) },
+        { "noFastInterIntraCtu32", inter([](zolt_param_t &p) { p.bFastInterIntra = 0; p.maxCUSize = 32; }),
+          interCli({ "--no-fast-inter-intra", "--ctu", "32" }) },
         { "earlySkip", inter([](zolt_param_t &p) { p.bEnableEarlySkip = 1; }) },
         { "fastCbf", inter([](zolt_param_t &p) { p.bEnableCbfFastMode = 1; }) },
         { "noRdo", inter([](zolt_param_t &p) { p.bEnableRDO = 0; }) },

@@ -62,9 +62,9 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 115, false }, { "faster", 118, false },
-    { "fast", 125, false },     { "medium", 152, false },    { "slow", 152, true },      { "slower", 152, true },
-    { "veryslow", 152, true },  { "placebo", 295, false },
+    { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 108, false }, { "faster", 111, false },
+    { "fast", 115, false },     { "medium", 145, false },    { "slow", 145, true },      { "slower", 145, true },
+    { "veryslow", 145, true },  { "placebo", 295, false },
 };
 const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 2 % of medium
 

@@ -80,8 +80,34 @@ void TEncCu::xCheckInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
     }
     if (bestCU->getSlice()->getSPS()->getAMPAcc(depth))
         xCheckAMP(bestCU, tempCU, moreParts);
-    if (hasResidual(bestCU))
+    if (hasResidual(bestCU) && (!m_param->bFastInterIntra || xIntraMayWin(tempCU, depth)))
         xCheckIntraModes(bestCU, tempCU, depth);
+}
+
+// Whether the SA8D estimate of intra 2Nx2N (best mode with its mode bits) beats the SA8D of the best inter
+// prediction; only then are the intra trials worth their RD cost.
+bool TEncCu::xIntraMayWin(TComDataCU* tempCU, uint32_t depth)
+{
+    const uint32_t width = tempCU->getWidth(0);
+    if (m_param->bFastIntra64 && width > (1u << tempCU->getSlice()->getSPS()->getQuadtreeTULog2MaxSize()))
+        return depth == minCUDepth();   // no 2Nx2N trial to estimate
+    tempCU->setSkipFlagSubParts(false, 0, depth);
+    tempCU->setPartSizeSubParts(PART_2Nx2N, 0, depth);
+    tempCU->setPredModeSubParts(MODE_INTRA, 0, depth);
+    const uint64_t intra = m_search->intraSatdCost(tempCU, m_origYuv[depth]);
+    tempCU->initEstData(depth, tempCU->getQP(0));
+    const int sizeIdx = (int)floorLog2(std::min(width, 32u)) - 2;
+    uint64_t inter = 0;
+    // a 64x64 CU as four 32x32 blocks
+    for (uint32_t y = 0; y < width; y += 32)
+        for (uint32_t x = 0; x < width; x += 32)
+        {
+            pixel* orig = m_origYuv[depth]->getLumaAddr() + y * m_origYuv[depth]->getStride() + x;
+            pixel* pred = m_bestPredYuv[depth]->getLumaAddr() + y * m_bestPredYuv[depth]->getStride() + x;
+            inter += (uint64_t)primitives.sa8d[sizeIdx](orig, m_origYuv[depth]->getStride(), pred,
+                                                         m_bestPredYuv[depth]->getStride());
+        }
+    return intra < inter;
 }
 
 // Without RDO: the merge check, then the inter shapes compared by the luma SSE of their predictions and only

@@ -889,6 +889,16 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
     return costList[0];
 }
 
+uint64_t TEncSearch::intraSatdCost(TComDataCU* cu, TComYuv* fencYuv)
+{
+    cu->getPattern()->initPattern(cu, 0, 0);
+    cu->getPattern()->initAdiPattern(cu, 0, 0, m_predBuf, m_predBufStride, m_predBufHeight, refAbove, refAboveFlt,
+                                     refLeft, refLeftFlt);
+    uint32_t mode;
+    uint64_t cost;
+    return xFastModeCosts(cu, fencYuv, 0, 0, 1, &mode, &cost);
+}
+
 void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                                 TComYuv* reconYuv)
 {

@@ -61,6 +61,9 @@ public:
 
     // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
     // the luma distortion. Chroma is left to estIntraPredChromaQT.
+    // The intra search's first pass alone on the CU as one 2Nx2N PU: the smallest SA8D plus mode bits over the
+    // 35 modes (the CU must be set up as an intra 2Nx2N trial).
+    uint64_t intraSatdCost(TComDataCU* cu, TComYuv* fencYuv);
     void estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                         TComYuv* reconYuv);
 

@@ -76,6 +76,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-intra64", bFastIntra64),
     INT("merge-rd-cands", mergeRdCandidates, 1, 5),
     FLAG("fast-amp", bFastAMP),
+    FLAG("fast-inter-intra", bFastInterIntra),
     FLAG("ssim", bEnableSsim),
 };
 
