@@ -144,6 +144,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Try asymmetric partitions only after a rectangular partition won"),
     FLAG_PAIR("fast-inter-intra", nullptr, "Try intra in every P and B CU with a residual",
               "Try intra in P and B CUs only when its SA8D estimate beats the best inter prediction"),
+    FLAG_PAIR("fast-rdoq", nullptr, "Use RDOQ in every inter trial",
+              "Quantise inter trials plainly and code only the chosen inter mode with RDOQ"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -154,6 +154,9 @@ typedef struct zolt_param_t
     /* Intra trials in P and B CUs only when the SA8D of the best intra mode (with its mode bits) beats that of
      * the best inter prediction; default on (off in placebo). */
     int      bFastInterIntra;
+    /* The inter trials of a CU quantise plainly and only the chosen inter mode is coded again with RDOQ (when
+     * RDOQ is on); default on (off in placebo). */
+    int      bFastRdoq;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

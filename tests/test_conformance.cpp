@@ -334,6 +334,7 @@ const std::vector<OptionCase> &interCases()
         { "noRect", inter([](zolt_param_t &p) { p.bEnableRectInter = 0; }) },
         { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
         { "noFastAmp", inter([](zolt_param_t &p) { p.bFastAMP = 0; }) },
+        { "noFastRdoqB1", inter([](zolt_param_t &p) { p.bFastRdoq = 0; p.bframes = 1; }) },
         { "noFastInterIntraCtu32", inter([](zolt_param_t &p) { p.bFastInterIntra = 0; p.maxCUSize = 32; }),
           interCli({ "--no-fast-inter-intra", "--ctu", "32" }) },
         { "earlySkip", inter([](zolt_param_t &p) { p.bEnableEarlySkip = 1; }) },

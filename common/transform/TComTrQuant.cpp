@@ -110,6 +110,7 @@ TComTrQuant::TComTrQuant()
     , m_planeLambda{1.0, 1.0, 1.0}
     , m_useRDOQ(false)
     , m_useRDOQTS(false)
+    , m_rdoqSuspended(false)
     , m_scalingListEnabled(false)
     , m_quantCoef()
     , m_dequantCoef()
@@ -262,7 +263,7 @@ uint32_t TComTrQuant::transformNxN(const TUQuantInfo &tu, int16_t *residual, uin
 uint32_t TComTrQuant::xQuant(const TUQuantInfo &tu, int32_t *src, int32_t *dst, uint32_t width, uint32_t height,
                              TextType ttype, int32_t *lastPos, bool useTransformSkip)
 {
-    if (useTransformSkip ? m_useRDOQTS : m_useRDOQ)
+    if (!m_rdoqSuspended && (useTransformSkip ? m_useRDOQTS : m_useRDOQ))
         return xRateDistOptQuant(tu, src, dst, width, height, ttype, lastPos);
 
     const uint32_t log2TrSize = g_convertToBit[width] + 2;

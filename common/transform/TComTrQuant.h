@@ -63,6 +63,8 @@ public:
     void destroy();
 
     void init(bool useRDOQ, bool useRDOQTS);
+    // Plain quantisation for every block until resumed (for trials whose winner is quantised again).
+    void suspendRdoq(bool suspended) { m_rdoqSuspended = suspended; }
     void setFlatScalingList();
 
     void setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset);
@@ -154,6 +156,7 @@ private:
     double  m_planeLambda[3];
     bool    m_useRDOQ;
     bool    m_useRDOQTS;
+    bool    m_rdoqSuspended;
     bool    m_scalingListEnabled;
 
     int32_t *m_quantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];

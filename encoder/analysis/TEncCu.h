@@ -90,6 +90,8 @@ private:
     void xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, bool inside, CompressFn recurse);
     void xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& earlySkip);
     bool xIntraMayWin(TComDataCU* tempCU, uint32_t depth);
+    void xTryInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
+    void xRecodeInterBest(TComDataCU* bestCU, uint32_t depth);
     int  xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands, int* order);
     void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
     void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);

@@ -40,9 +40,32 @@ void TEncCu::xCompressCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t dept
     xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckInterModes, &TEncCu::xCompressCU);
 }
 
-// Full RD: merge and inter 2Nx2N (in the order early skip wants), the other shapes unless a skip was found or a
-// shape without residual stops them, intra behind a residual.
+// Full RD: the inter modes (quantised plainly with the fast decision, the chosen one then coded again with
+// RDOQ), then intra behind a residual.
 void TEncCu::xCheckInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
+{
+    const bool rdoqFinalOnly = m_param->bFastRdoq && m_param->bEnableRDOQ;
+    m_search->setInterRdoq(!rdoqFinalOnly);
+    xTryInterModes(bestCU, tempCU, depth);
+    m_search->setInterRdoq(true);
+    if (rdoqFinalOnly && !bestCU->isSkipped(0))
+        xRecodeInterBest(bestCU, depth);
+    if (hasResidual(bestCU) && (!m_param->bFastInterIntra || xIntraMayWin(tempCU, depth)))
+        xCheckIntraModes(bestCU, tempCU, depth);
+}
+
+// The chosen inter mode coded again, now with RDOQ: its residual, reconstruction, cost and the coder state
+// after it replace the trial's.
+void TEncCu::xRecodeInterBest(TComDataCU* bestCU, uint32_t depth)
+{
+    m_search->encodeResAndCalcRdInterCU(bestCU, m_origYuv[depth], m_bestPredYuv[depth], m_tmpResiYuv[depth],
+                                        m_bestResiYuv[depth], m_bestRecoYuv[depth], false);
+    m_rdSbacCoders[depth][CI_TEMP_BEST]->store(m_rdSbacCoders[depth][CI_NEXT_BEST]);
+}
+
+// Merge and inter 2Nx2N (in the order early skip wants), the other shapes unless a skip was found or a shape
+// without residual stops them.
+void TEncCu::xTryInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
     const int qp = tempCU->getQP(0);
     bool earlySkip = false, moreParts = true;
@@ -80,8 +103,6 @@ void TEncCu::xCheckInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
     }
     if (bestCU->getSlice()->getSPS()->getAMPAcc(depth))
         xCheckAMP(bestCU, tempCU, moreParts);
-    if (hasResidual(bestCU) && (!m_param->bFastInterIntra || xIntraMayWin(tempCU, depth)))
-        xCheckIntraModes(bestCU, tempCU, depth);
 }
 
 // Whether the SA8D estimate of intra 2Nx2N (best mode with its mode bits) beats the SA8D of the best inter

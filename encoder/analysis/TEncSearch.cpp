@@ -73,6 +73,7 @@ TEncSearch::TEncSearch()
     , m_reuseDist(0)
     , m_refsPart(-1)
     , m_chromaRefs(0)
+    , m_interRdoq(true)
 {
     for (int p = 0; p < 3; p++)
     {
@@ -887,6 +888,12 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
         xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], placeBits[place]), numCand, modeList, costList);
     }
     return costList[0];
+}
+
+void TEncSearch::setInterRdoq(bool on)
+{
+    m_interRdoq = on;
+    m_trQuant->suspendRdoq(!on);
 }
 
 uint64_t TEncSearch::intraSatdCost(TComDataCU* cu, TComYuv* fencYuv)

@@ -64,6 +64,8 @@ public:
     // The intra search's first pass alone on the CU as one 2Nx2N PU: the smallest SA8D plus mode bits over the
     // 35 modes (the CU must be set up as an intra 2Nx2N trial).
     uint64_t intraSatdCost(TComDataCU* cu, TComYuv* fencYuv);
+    // Whether inter residuals use RDOQ (if enabled at all): off for the trials of the fast decision.
+    void setInterRdoq(bool on);
     void estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                         TComYuv* reconYuv);
 
@@ -163,6 +165,8 @@ private:
     int      m_refsPart;
     // Likewise for the chroma modes of a CU: planes (bit chromaId) whose root-block references are built.
     uint32_t m_chromaRefs;
+    // Inter residuals are quantised with RDOQ (when enabled); the fast decision clears it for the trials.
+    bool     m_interRdoq;
 
     int log2MaxTUSize(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;

@@ -77,6 +77,7 @@ const ParamOption g_paramOptions[] = {
     INT("merge-rd-cands", mergeRdCandidates, 1, 5),
     FLAG("fast-amp", bFastAMP),
     FLAG("fast-inter-intra", bFastInterIntra),
+    FLAG("fast-rdoq", bFastRdoq),
     FLAG("ssim", bEnableSsim),
 };
 
