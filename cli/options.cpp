@@ -146,6 +146,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Try intra in P and B CUs only when its SA8D estimate beats the best inter prediction"),
     FLAG_PAIR("fast-rdoq", nullptr, "Use RDOQ in every inter trial",
               "Quantise inter trials plainly and code only the chosen inter mode with RDOQ"),
+    FLAG_PAIR("fast-rqt", nullptr, "Try splitting every inter TU",
+              "Do not split an inter TU whose unsplit residual codes nothing"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -157,6 +157,8 @@ typedef struct zolt_param_t
     /* The inter trials of a CU quantise plainly and only the chosen inter mode is coded again with RDOQ (when
      * RDOQ is on); default on (off in placebo). */
     int      bFastRdoq;
+    /* An inter TU whose unsplit residual codes nothing is not split further; default on (off in placebo). */
+    int      bFastRqt;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -245,7 +245,7 @@ void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShort
     // The split of a non-2Nx2N inter CU's root is implied when the inter tree has a single level.
     if (sps->getQuadtreeTUMaxDepthInter() == 1 && cu->getPartitionSize(absPartIdx) != PART_2Nx2N && trMode == 0)
         checkFull = checkFull && log2TrSize <= minInCU;
-    const bool checkSplit = log2TrSize > minInCU;
+    bool checkSplit = log2TrSize > minInCU;
 
     m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
     uint64_t singleCost = MAX_COST;
@@ -253,6 +253,10 @@ void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShort
     if (checkFull)
     {
         singleCost = xCodeInterTU(cu, absPartIdx, resiYuv, depth, checkSplit, singleBits, singleDist, zeroDist);
+        // the fast decision: a TU that codes nothing whole is not split either
+        if (checkSplit && m_param->bFastRqt &&
+            !(cu->getCbf(TEXT_LUMA)[absPartIdx] | cu->getCbf(TEXT_CHROMA_U)[absPartIdx] | cu->getCbf(TEXT_CHROMA_V)[absPartIdx]))
+            checkSplit = false;
         if (checkSplit)
         {
             m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);

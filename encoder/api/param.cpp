@@ -54,6 +54,7 @@ int zolt_param_default(zolt_param_t *param)
     param->bFastAMP = 1;
     param->bFastInterIntra = 1;
     param->bFastRdoq = 1;
+    param->bFastRqt = 1;
     param->scenecutThreshold = 40;
 
     param->bEnableStrongIntraSmoothing = 1;
@@ -197,6 +198,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastAMP, "bFastAMP (--fast-amp) must be 0 or 1" },
         { param->bFastInterIntra, "bFastInterIntra (--fast-inter-intra) must be 0 or 1" },
         { param->bFastRdoq, "bFastRdoq (--fast-rdoq) must be 0 or 1" },
+        { param->bFastRqt, "bFastRqt (--fast-rqt) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

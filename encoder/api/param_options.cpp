@@ -78,6 +78,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-amp", bFastAMP),
     FLAG("fast-inter-intra", bFastInterIntra),
     FLAG("fast-rdoq", bFastRdoq),
+    FLAG("fast-rqt", bFastRqt),
     FLAG("ssim", bEnableSsim),
 };
 

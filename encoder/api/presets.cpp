@@ -46,7 +46,7 @@ const Setting kVeryslow[] = {
 const Setting kPlacebo[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
     { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr }, { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr },
-    { "no-fast-inter-intra", nullptr }, { "no-fast-rdoq", nullptr },
+    { "no-fast-inter-intra", nullptr }, { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr },
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
