@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 3
+#define ZOLT_BUILD 4
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -132,6 +132,16 @@ typedef struct zolt_param_t
     /* Constant rate factor of rc.rateControlMode 2 (CRF), 0 to 51, fractions allowed: a higher factor gives
      * fewer bits. Default 28. The "crf" option sets it and selects CRF. rc.rateFactor is not read. */
     double   crf;
+    /* Side of the quantisation groups (8, 16, 32 or 64) in which the tools below may change the QP from CU to
+     * CU (cu_qp_delta). Default 32; a group larger than the CTU is clamped to the CTU size. */
+    int      qgSize;
+    /* Adaptive quantisation: 0 off (default), 1 a QP offset per 16x16 block from the energy of its source
+     * samples, lower for flat blocks and higher for detailed ones, about 0 on average over the picture. */
+    int      aqMode;
+    double   aqStrength;     /* QP offset per doubling of a block's energy, 0 to 3 (default 1) */
+    /* Lower QPs for the 16x16 blocks that later pictures reuse, from the lookahead's motion (default on; it
+     * needs P or B pictures). */
+    int      bEnableCutree;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -70,6 +70,11 @@ const ParamOption g_paramOptions[] = {
     INT("sao-lcu-opt", saoLcuBasedOptimization, 0, 1),
     INT("hash", decodedPictureHashSEI, 0, 3),
     FLAG("ssim", bEnableSsim),
+    INT("qg-size", qgSize, 8, 64),
+    INT("aq-mode", aqMode, 0, 1),
+    { { "aq-strength", ZOLT_OPTION_NUMBER, 0, 3, GET(aqStrength) }, nullptr,
+      [](zolt_param_t &p, double v) { p.aqStrength = v; } },
+    FLAG("cutree", bEnableCutree),
 };
 
 const int g_numParamOptions = sizeof(g_paramOptions) / sizeof(g_paramOptions[0]);

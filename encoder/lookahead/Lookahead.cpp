@@ -13,6 +13,7 @@ namespace zolt {
 Lookahead::Lookahead(TEncCfg* config)
     : cfg(config), numDecided(0), m_estimator(config->param.bFrameBias), m_lastAnchor(NULL), m_lastKeyPoc(0)
 {
+    m_links.reserve(std::max(1, config->param.lookaheadDepth));
 }
 
 Lookahead::~Lookahead()
@@ -84,8 +85,15 @@ void Lookahead::slicetypeDecide()
     for (int i = 0; i < step.count; i++)
     {
         TComPic* pic = first[step.index[i]];
-        if (p.rc.rateControlMode == ZOLT_RC_CRF && p.keyframeMax != 1)
-            xEstimatePropagation(std::next(inputQueue.begin(), step.index[i]));
+        // cutree (never on for all-intra streams) takes the place of CRF's picture-level reuse term
+        PicList::iterator at = std::next(inputQueue.begin(), step.index[i]);
+        if (p.bEnableCutree)
+        {
+            if (step.type[i] != ZOLT_TYPE_B)
+                xEstimateBlockPropagation(at);
+        }
+        else if (p.rc.rateControlMode == ZOLT_RC_CRF && p.keyframeMax != 1)
+            xEstimatePropagation(at);
         Lowres& lowres = pic->getLowres();
         lowres.sliceType = step.type[i];
         lowres.bKeyframe = step.type[i] == ZOLT_TYPE_I;
@@ -104,12 +112,19 @@ void Lookahead::slicetypeDecide()
 // together with what it passes on itself, counts as reused from its predecessor. Walked from the last
 // queued picture back, so that a scene cut (inter as costly as intra) or the end of the input stops the
 // chain. Only pictures already queued take part: the same input gives the same values.
-void Lookahead::xEstimatePropagation(PicList::iterator from)
+PicList::iterator Lookahead::xWindowEnd(PicList::iterator from, int& count)
 {
     const int window = std::max(1, cfg->param.lookaheadDepth);
     PicList::iterator last = from;
-    for (int n = 1; n < window && std::next(last) != inputQueue.end(); n++)
+    for (count = 1; count < window && std::next(last) != inputQueue.end(); count++)
         ++last;
+    return last;
+}
+
+void Lookahead::xEstimatePropagation(PicList::iterator from)
+{
+    int count;
+    PicList::iterator last = xWindowEnd(from, count);
     double reused = 0;
     for (PicList::iterator it = last; it != from; --it)
     {
@@ -120,6 +135,21 @@ void Lookahead::xEstimatePropagation(PicList::iterator from)
     }
     Lowres& pic = (*from)->getLowres();
     pic.propagation = std::log2(1 + reused / std::max<int64_t>(1, m_estimator.intraCost(pic)));
+}
+
+// The same chain as the picture-level estimate, block by block. A scene cut needs no stop of its own: its
+// inter costs come close to its intra costs, so it passes on next to nothing.
+void Lookahead::xEstimateBlockPropagation(PicList::iterator from)
+{
+    int count;
+    PicList::iterator last = xWindowEnd(from, count);
+    m_links.clear();
+    for (PicList::iterator it = last; it != from; --it)
+        m_links.push_back({ &(*it)->getLowres(), &(*std::prev(it))->getLowres(), 1 });
+    propagateReuse(m_estimator, m_links.data(), (int)m_links.size());
+    Lowres& pic = (*from)->getLowres();
+    const double strength = 5.0 * (1.0 - cfg->param.rc.qCompress);
+    cutreeOffsets(m_estimator, pic, strength, pic.qpCutreeOffset.data());
 }
 
 int64_t Lookahead::getEstimatedPictureCost(TComPic* pic)
