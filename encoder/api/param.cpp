@@ -200,6 +200,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bEnableSAO, "bEnableSAO (--sao) must be 0 or 1" },
         { param->saoLcuBoundary, "saoLcuBoundary (--sao-lcu-bounds) must be 0 or 1" },
         { param->saoLcuBasedOptimization, "saoLcuBasedOptimization (--sao-lcu-opt) must be 0 or 1" },
+        { param->bEnableCutree, "bEnableCutree (--cutree) must be 0 or 1" },
     };
     for (const auto &flag : flags)
         check((uint32_t)flag.value > 1, flag.message);
@@ -221,7 +222,6 @@ int zolt_check_params(zolt_param_t *param)
           "qgSize (--qg-size) must be 8, 16, 32 or 64");
     check((uint32_t)param->aqMode > 1, "aqMode (--aq-mode) must be 0 (off) or 1 (variance)");
     check(!(param->aqStrength >= 0 && param->aqStrength <= 3), "aqStrength (--aq-strength) must be a number between 0 and 3");
-    check((uint32_t)param->bEnableCutree > 1, "bEnableCutree (--cutree) must be 0 or 1");
 
     return failures != 0;
 }
