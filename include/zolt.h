@@ -139,8 +139,8 @@ typedef struct zolt_param_t
      * samples, lower for flat blocks and higher for detailed ones, about 0 on average over the picture. */
     int      aqMode;
     double   aqStrength;     /* QP offset per doubling of a block's energy, 0 to 3 (default 1) */
-    /* Lower QPs for the 16x16 blocks that later pictures reuse, from the lookahead's motion (default on; it
-     * needs P or B pictures). */
+    /* Lower QPs for the 16x16 blocks that later pictures reuse, from the lookahead's motion (default off; it
+     * needs P or B pictures and is cleared for all-intra streams). */
     int      bEnableCutree;
 } zolt_param_t;
 
