@@ -114,6 +114,12 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Disable RDO quantization with transform skip", "Enable RDO quantization with transform skip"),
     FLAG_PAIR("signhide", nullptr,
               "Disable hide sign bit of one coeff per TU (rdo)", "Hide sign bit of one coeff per TU (rdo)"),
+    INT_PARAM("qg-size", 0, nullptr,
+              "Side of the groups whose CUs may change the QP (8, 16, 32, 64; clamped to the CTU size)"),
+    INT_PARAM("aq-mode", 0, nullptr, "Adaptive quantization 0:off 1:variance (QP offset per 16x16 block)"),
+    INT_PARAM("aq-strength", 0, nullptr, "QP offset per doubling of a block's energy (0-3, fractions allowed)"),
+    FLAG_PAIR("cutree", nullptr, "Disable lower QPs for blocks that later pictures reuse",
+              "Lower the QP of blocks that later pictures reuse, from the lookahead's motion"),
 
     FLAG_PAIR("lft", "Loop filter:", "Disable Loop Filter", "Enable Loop Filter"),
 

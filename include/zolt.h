@@ -159,6 +159,16 @@ typedef struct zolt_param_t
     int      bFastRdoq;
     /* An inter TU whose unsplit residual codes nothing is not split further; default on (off in placebo). */
     int      bFastRqt;
+    /* Side of the quantisation groups (8, 16, 32 or 64) in which the tools below may change the QP from CU to
+     * CU (cu_qp_delta). Default 32; a group larger than the CTU is clamped to the CTU size. */
+    int      qgSize;
+    /* Adaptive quantisation: 0 off (default), 1 a QP offset per 16x16 block from the energy of its source
+     * samples, lower for flat blocks and higher for detailed ones, about 0 on average over the picture. */
+    int      aqMode;
+    double   aqStrength;     /* QP offset per doubling of a block's energy, 0 to 3 (default 1) */
+    /* Lower QPs for the 16x16 blocks that later pictures reuse, from the lookahead's motion (default off; it
+     * needs P or B pictures and is cleared for all-intra streams). */
+    int      bEnableCutree;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ struct Video
     std::vector<std::vector<uint8_t>> frames;
 };
 
-enum Content { FLAT, NOISE, EDGES, GRADIENT, PAN, FADE, CUT };
+enum Content { FLAT, NOISE, EDGES, GRADIENT, PAN, FADE, CUT, PATCHES };
 
 // Texture that motion search can follow: smooth blobs plus fine detail, a function of position only.
 uint8_t texture(int x, int y, int plane)
@@ -56,6 +57,9 @@ uint8_t sampleOf(Content c, int x, int y, int plane, int frame, std::mt19937 &rn
     case FADE: return (uint8_t)(texture(x, y, plane) * (10 - frame) / 10 + 12 * frame);
     // a hard cut between two unrelated scenes at the third picture
     case CUT: return frame < 2 ? texture(x + frame, y, plane) : (uint8_t)(((x * 7) ^ (y * 13)) + 40 * plane + frame);
+    // flat and noisy squares of 24 luma samples: adaptive quantisation's offsets span the whole QP range
+    case PATCHES: return (((x << (plane ? 1 : 0)) / 24 + (y << (plane ? 1 : 0)) / 24 + frame / 2) & 1) ? (uint8_t)rng()
+                                                                                                      : (uint8_t)(90 + plane);
     }
     return 0;
 }
@@ -298,6 +302,27 @@ const std::vector<OptionCase> &optionCases()
         { "intraRdCands8NoFastIntra64", [](zolt_param_t &p) { p.intraRdCandidates = 8; p.bFastIntra64 = 0; } },
         { "fastIntra64Ctu32Cli", [](zolt_param_t &p) { p.maxCUSize = 32; },
           { "--ctu", "32", "--fast-intra64", "--intra-rd-cands", "2" } },
+        // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
+        // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
+        // extremes, and deltas that wrap around at both ends of the QP range
+        { "aqQg8", [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 8; } },
+        { "aqQg16", [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 16; } },
+        { "aqQg32", [](zolt_param_t &p) { p.aqMode = 1; } },
+        { "aqQg64", [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 64; } },
+        { "aqQg8Ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; p.aqMode = 1; p.qgSize = 8; },
+          { "--ctu", "16", "--aq-mode", "1", "--qg-size", "8" } },
+        { "aqQg16Ctu16", [](zolt_param_t &p) { p.maxCUSize = 16; p.aqMode = 1; p.qgSize = 16; },
+          { "--ctu", "16", "--aq-mode", "1", "--qg-size", "16" } },
+        { "aqQg16Ctu32", [](zolt_param_t &p) { p.maxCUSize = 32; p.aqMode = 1; p.qgSize = 16; },
+          { "--ctu", "32", "--aq-mode", "1", "--qg-size", "16" } },
+        { "aqQg64Ctu32Clamped", [](zolt_param_t &p) { p.maxCUSize = 32; p.aqMode = 1; p.qgSize = 64; },
+          { "--ctu", "32", "--aq-mode", "1", "--qg-size", "64" } },
+        { "aqQg8NoWpp", [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 8; p.bEnableWavefront = 0; } },
+        { "aqStrength05", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 0.5; p.qgSize = 16; } },
+        { "aqStrength3", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; p.qgSize = 8; } },
+        { "aqStrength3Qp1", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; p.rc.qp = 1; } },
+        { "aqStrength3Qp51", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; p.rc.qp = 51; p.qgSize = 16; } },
+        { "aqFrameThreads4", [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 16; p.frameNumThreads = 4; } },
     };
     return cases;
 }
@@ -393,6 +418,31 @@ const std::vector<OptionCase> &interCases()
         { "scenecutMax", inter([](zolt_param_t &p) { p.scenecutThreshold = 100; }) },
         { "scenecutIdrB1", inter([](zolt_param_t &p) { p.scenecutThreshold = 100; p.decodingRefreshType = 2; p.bframes = 1; }) },
         { "scenecutNoRefreshB1", inter([](zolt_param_t &p) { p.decodingRefreshType = 0; p.bframes = 1; }) },
+        // per-CU QPs in P and B pictures: skipped CUs and groups without residual carry the predicted QP
+        { "aq", inter([](zolt_param_t &p) { p.aqMode = 1; }) },
+        { "aqQg16B1", inter([](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 16; p.bframes = 1; }) },
+        { "aqQg8NoWpp", inter([](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 8; p.bEnableWavefront = 0; }) },
+        { "aqQg64B1", inter([](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 64; p.bframes = 1; }) },
+        { "aqQg8Ctu16B1", inter([](zolt_param_t &p) { p.maxCUSize = 16; p.aqMode = 1; p.qgSize = 8; p.bframes = 1; }),
+          interCli({ "--ctu", "16", "--aq-mode", "1", "--qg-size", "8", "--bframes", "1" }) },
+        { "aqQg32Ctu32NoWpp", inter([](zolt_param_t &p) { p.maxCUSize = 32; p.aqMode = 1; p.bEnableWavefront = 0; }),
+          interCli({ "--ctu", "32", "--aq-mode", "1", "--no-wpp" }) },
+        { "aqQg16Ctu16Clamped", inter([](zolt_param_t &p) { p.maxCUSize = 16; p.aqMode = 1; }),
+          interCli({ "--ctu", "16", "--aq-mode", "1" }) },
+        { "aqStrength05", inter([](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 0.5; }) },
+        { "aqStrength3Qp51B1", inter([](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; p.rc.qp = 51; p.bframes = 1; }) },
+        { "aqStrength3Qp0Qg8", inter([](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; p.rc.qp = 0; p.qgSize = 8; }) },
+        { "aqNoRdo", inter([](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 16; p.bEnableRDO = 0; }) },
+        { "cutree", inter([](zolt_param_t &p) { p.bEnableCutree = 1; }) },
+        { "cutreeB1Qg16", inter([](zolt_param_t &p) { p.bEnableCutree = 1; p.bframes = 1; p.qgSize = 16; }) },
+        { "cutreeCrf", inter([](zolt_param_t &p) { p.bEnableCutree = 1; p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 30; }) },
+        { "cutreeCrfB1", inter([](zolt_param_t &p) {
+              p.bEnableCutree = 1; p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 24; p.bframes = 1; }) },
+        { "cutreeAbr", inter([](zolt_param_t &p) { p.bEnableCutree = 1; p.rc.bitrate = 200; }) },
+        { "cutreeAqFrameThreads4", inter([](zolt_param_t &p) {
+              p.bEnableCutree = 1; p.aqMode = 1; p.frameNumThreads = 4; }) },
+        { "cutreeAqB1FrameThreads4Qg8", inter([](zolt_param_t &p) {
+              p.bEnableCutree = 1; p.aqMode = 1; p.frameNumThreads = 4; p.bframes = 1; p.qgSize = 8; }) },
     };
     return cases;
 }
@@ -459,6 +509,7 @@ const Video &video(const std::string &key)
     else if (key == "edges200") v = synthetic(EDGES, "edges", 200, 136, frames);
     else if (key == "gradient64") v = synthetic(GRADIENT, "gradient", 64, 64, frames);
     else if (key == "edges24") v = synthetic(EDGES, "edges", 24, 40, frames);
+    else if (key == "patches200") v = synthetic(PATCHES, "patches", 200, 136, interFrames());
     else if (key == "pan200") v = synthetic(PAN, "pan", 200, 136, interFrames());
     else if (key == "fade96") v = synthetic(FADE, "fade", 96, 64, interFrames());
     else if (key == "cut96") v = synthetic(CUT, "cut", 96, 64, interFrames());
@@ -511,13 +562,16 @@ std::vector<MatrixEntry> matrix()
         m.push_back({ c, 0 });
     m.push_back({ "foreman_176x144", 0 });
     // padded sizes with partial CTUs of every size, through the front end too
-    for (const char *option : { "ctu16", "ctu32", "saoPictureBasedCtu16", "frameThreads3", "noWpp", "noRdoq" })
+    for (const char *option : { "ctu16", "ctu32", "saoPictureBasedCtu16", "frameThreads3", "noWpp", "noRdoq", "aqQg8",
+                                "aqQg8Ctu16", "aqQg64Ctu32Clamped" })
         for (const char *c : { "edges202x138", "noise74x10", "gradient8x2" })
             m.push_back({ c, optionIndex(option) });
     for (size_t o = 1; o < optionCases().size(); o++)
     {
         m.push_back({ "foreman_176x144", o });
         m.push_back({ o % 2 ? "edges200" : "noise200", o });
+        if (!strncmp(optionCases()[o].name, "aq", 2))
+            m.push_back({ "patches200", o });
     }
     return m;
 }
@@ -540,11 +594,15 @@ std::vector<MatrixEntry> interMatrix()
             for (size_t o : { (size_t)0, (size_t)1 })
                 m.push_back({ c, o });
         m.push_back({ "gradient1922x1082p", 0 });
+        for (size_t o = 0; o < interCases().size(); o++)
+            if (!strncmp(interCases()[o].name, "aq", 2) || !strncmp(interCases()[o].name, "cutree", 6))
+                m.push_back({ "patches200", o });
     }
     // a scene cut with the GOP and rate control options around it
     for (size_t o = 0; o < interCases().size(); o++)
         for (const char *name : { "p", "b1", "keyint3B1", "keyint3Idr", "frameThreads3B1", "abr", "abrB1FrameThreads3",
-                                  "crfB1Fraction", "scenecutIdrB1", "scenecutNoRefreshB1", "noScenecut" })
+                                  "crfB1Fraction", "scenecutIdrB1", "scenecutNoRefreshB1", "noScenecut", "aqQg16B1",
+                                  "cutreeCrfB1" })
             if (std::string(name) == interCases()[o].name)
                 m.push_back({ "cut96", o });
     return m;

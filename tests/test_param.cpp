@@ -180,6 +180,15 @@ const std::vector<CheckCase> &checkCases()
         { "crfNotANumber", [](zolt_param_t &p) { p.crf = std::nan(""); }, { "crf (--crf) must be a number between 0 and 51" } },
         { "fpsDenomMissing", [](zolt_param_t &p) { p.fpsNum = 30000; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
         { "fpsNegative", [](zolt_param_t &p) { p.fpsNum = -30; p.fpsDenom = -1; }, { "fpsNum and fpsDenom must both be 0 or both be above 0" } },
+        { "qgSize4", [](zolt_param_t &p) { p.qgSize = 4; }, { "qgSize (--qg-size) must be 8, 16, 32 or 64" } },
+        { "qgSize24", [](zolt_param_t &p) { p.qgSize = 24; }, { "qgSize (--qg-size) must be 8, 16, 32 or 64" } },
+        { "qgSize128", [](zolt_param_t &p) { p.qgSize = 128; }, { "qgSize (--qg-size) must be 8, 16, 32 or 64" } },
+        { "qgSize64Ctu16", [](zolt_param_t &p) { p.qgSize = 64; p.maxCUSize = 16; }, {} },
+        { "aqMode2", [](zolt_param_t &p) { p.aqMode = 2; }, { "aqMode (--aq-mode) must be 0 (off) or 1 (variance)" } },
+        { "aqModeMinus1", [](zolt_param_t &p) { p.aqMode = -1; }, { "aqMode (--aq-mode) must be 0 (off) or 1 (variance)" } },
+        { "aqStrengthLimits", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; }, {} },
+        { "aqStrengthAbove3", [](zolt_param_t &p) { p.aqStrength = 3.01; }, { "aqStrength (--aq-strength) must be a number between 0 and 3" } },
+        { "aqStrengthNaN", [](zolt_param_t &p) { p.aqStrength = NAN; }, { "aqStrength (--aq-strength) must be a number between 0 and 3" } },
     };
     return cases;
 }
@@ -196,6 +205,7 @@ const std::vector<FlagField> &flagFields()
     static const std::vector<FlagField> fields = {
         { &zolt_param_t::bOpenGOP, "bOpenGOP must be 0 or 1" },
         { &zolt_param_t::bBPyramid, "bBPyramid (--b-pyramid) must be 0 or 1" },
+        { &zolt_param_t::bEnableCutree, "bEnableCutree (--cutree) must be 0 or 1" },
         { &zolt_param_t::bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { &zolt_param_t::bEnableStrongIntraSmoothing,
           "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -97,10 +98,16 @@ TEST(ParamParseTable, EveryOptionRoundTrips)
         }
         else if (o.type == ZOLT_OPTION_NUMBER)
         {
-            for (const char *v : { "0", "51", "23.5" })
-                EXPECT_EQ(zolt_param_parse(&p, o.name, v), 0) << o.name << " " << v;
-            EXPECT_EQ(o.get(&p), 23) << o.name;
-            for (const char *v : { "-0.5", "51.01", "nan", "inf", "1e400", "", " 3", "3x" })
+            // both ends, then a fraction inside, which the getter truncates
+            const int inside = (o.minValue + o.maxValue) / 2;
+            const std::string fraction = std::to_string(inside) + ".5";
+            for (const std::string &v : { std::to_string(o.minValue), std::to_string(o.maxValue), fraction })
+                EXPECT_EQ(zolt_param_parse(&p, o.name, v.c_str()), 0) << o.name << " " << v;
+            EXPECT_EQ(o.get(&p), inside) << o.name;
+            char below[32], above[32];
+            snprintf(below, sizeof(below), "%g", o.minValue - 0.5);
+            snprintf(above, sizeof(above), "%g", o.maxValue + 0.01);
+            for (const char *v : { (const char *)below, (const char *)above, "nan", "inf", "1e400", "", " 3", "3x" })
                 EXPECT_EQ(zolt_param_parse(&p, o.name, v), ZOLT_PARAM_BAD_VALUE) << o.name << " " << v;
         }
         else if (o.type == ZOLT_OPTION_FLAG)

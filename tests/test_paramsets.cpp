@@ -266,6 +266,17 @@ TEST(ParameterSets, ValuesWrittenForTheConfiguration)
           { { "sign_data_hiding_enabled_flag", 0 }, { "transform_skip_enabled_flag", 0 },
             { "constrained_intra_pred_flag", 1 }, { "pps_cb_qp_offset", -3 }, { "pps_cr_qp_offset", 5 },
             { "weighted_pred_flag", 1 }, { "weighted_bipred_flag", 1 } } },
+        // quantisation groups: their depth below the CTU, clamped to the CTU; cutree asks for per-CU QPs only
+        // where there are inter pictures, so an all-intra stream stays as it was without the tool
+        { "adaptive quantisation, groups of 16", [](zolt_param_t& p) { p.aqMode = 1; p.qgSize = 16; }, {}, {},
+          { { "cu_qp_delta_enabled_flag", 1 }, { "diff_cu_qp_delta_depth", 2 } } },
+        { "adaptive quantisation, a group larger than the CTU",
+          [](zolt_param_t& p) { p.aqMode = 1; p.qgSize = 64; p.maxCUSize = 32; }, {}, {},
+          { { "cu_qp_delta_enabled_flag", 1 }, { "diff_cu_qp_delta_depth", 0 } } },
+        { "cutree with P pictures", [](zolt_param_t& p) { p.bEnableCutree = 1; p.qgSize = 8; }, {}, {},
+          { { "cu_qp_delta_enabled_flag", 1 }, { "diff_cu_qp_delta_depth", 3 } } },
+        { "cutree, all intra", [](zolt_param_t& p) { p.bEnableCutree = 1; p.keyframeMax = 1; }, {}, {},
+          { { "cu_qp_delta_enabled_flag", 0 }, { "diff_cu_qp_delta_depth", ABSENT } } },
     };
     for (const Case& c : cases)
     {

@@ -102,7 +102,8 @@ enum SaoMode { SAO_ROWS, SAO_ROWS_WITH_BOUNDARY, SAO_PICTURE };
 // CQP with MD5 hashes, deblocking and SAO; all-intra unless keyint and bframes say otherwise. The CTU size
 // is process-wide: every in-process encode here uses 32, for more rows and columns per picture at a small size.
 Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wpp, SaoMode sao = SAO_ROWS,
-                       int keyint = 1, int bframes = 0, int merange = 0)
+                       int keyint = 1, int bframes = 0, int merange = 0,
+                       const std::function<void(zolt_param_t &)> &more = nullptr)
 {
     zolt_param_t p;
     zolt_param_default(&p);
@@ -123,6 +124,8 @@ Stream encodeInProcess(const Clip &c, int poolThreads, int frameThreads, bool wp
     p.saoLcuBoundary = sao == SAO_ROWS_WITH_BOUNDARY;
     if (merange)
         p.searchRange = merange;
+    if (more)
+        more(p);
     return zolt_test::encodeThroughApi(p, c.frames);
 }
 
@@ -291,13 +294,14 @@ Stream collectFiles(const Clip &c, const std::string &in, const std::string &out
     return s;
 }
 
-// The first layout's wavefront stream must decode to its reconstruction; every later one must give the same
-// bytes and reconstruction.
-void expectSameAsFirstLayout(Stream &reference, const Stream &s, size_t pictures, const std::string &name)
+// The first layout's stream (a wavefront one unless said otherwise) must decode to its reconstruction; every
+// later one must give the same bytes and reconstruction.
+void expectSameAsFirstLayout(Stream &reference, const Stream &s, size_t pictures, const std::string &name,
+                             bool wavefront = true)
 {
     if (reference.stream.empty())
     {
-        ASSERT_EQ("", checkDecodes(s, pictures, true)) << name;
+        ASSERT_EQ("", checkDecodes(s, pictures, wavefront)) << name;
         reference = s;
         return;
     }
@@ -395,6 +399,40 @@ TEST(ThreadedConformance, InterStreamsAreTheSameForEveryThreadLayout)
             Stream s = encodeInProcess(c.clip, l.first, l.second, true, SAO_ROWS, 30, c.bframes, c.merange);
             ASSERT_NO_FATAL_FAILURE(expectSameAsFirstLayout(reference, s, c.clip.frames.size(), name));
         }
+    }
+}
+
+// Per-CU QPs come from the source and the lookahead alone: adaptive quantisation, cutree with constant QP and
+// with CRF, and both together give one stream for every pool size and frame-thread count (one pool worker
+// codes without wavefront rows, so those layouts are compared among themselves).
+TEST(ThreadedConformance, PerCuQpStreamsAreTheSameForEveryThreadLayout)
+{
+    const Clip foreman = loadClip(std::string(ZOLT_TEST_DATA) + "/foreman_176x144_5f.y4m", 5);
+    ASSERT_EQ(5u, foreman.frames.size());
+    struct Case
+    {
+        const char *name;
+        int bframes;
+        std::function<void(zolt_param_t &)> setup;
+    };
+    const Case cases[] = {
+        { "aq, groups of 8", 0, [](zolt_param_t &p) { p.aqMode = 1; p.qgSize = 8; } },
+        { "cutree, B", 1, [](zolt_param_t &p) { p.bEnableCutree = 1; } },
+        { "cutree and aq, CRF, B", 1, [](zolt_param_t &p) {
+              p.bEnableCutree = 1; p.aqMode = 1; p.qgSize = 16; p.rc.rateControlMode = ZOLT_RC_CRF; p.crf = 26; } },
+    };
+    for (const Case &c : cases)
+    {
+        std::map<bool, Stream> references;
+        for (int pool : { 1, 4, 15 })
+            for (int frames : { 1, 4 })
+            {
+                const std::string name = std::string(c.name) + ", pool " + std::to_string(pool) + ", " +
+                                         std::to_string(frames) + " frame threads";
+                Stream s = encodeInProcess(foreman, pool, frames, true, SAO_ROWS, 30, c.bframes, 0, c.setup);
+                ASSERT_NO_FATAL_FAILURE(
+                    expectSameAsFirstLayout(references[pool > 1], s, foreman.frames.size(), name, pool > 1));
+            }
     }
 }
 

@@ -23,6 +23,9 @@ bool Lowres::create(TComPic *pic, int bframes)
     blockCount = widthInBlocks * heightInBlocks;
     const int distances = maxBFrames + 1;
     intraCost.assign(blockCount, 0);
+    qpAqOffset.assign(blockCount, 0);
+    qpCutreeOffset.assign(blockCount, 0);
+    reusedCost.assign(blockCount, 0);
     m_frameCost.assign((size_t)(distances + 1) * (distances + 1), NOT_COMPUTED);
     for (int l = 0; l < 2; l++)
     {
@@ -49,6 +52,8 @@ void Lowres::init(TComPicYuv *orig)
     intraDone = false;
     bKeyframe = false;
     propagation = 0;
+    std::fill(qpAqOffset.begin(), qpAqOffset.end(), 0.0);
+    std::fill(qpCutreeOffset.begin(), qpCutreeOffset.end(), 0.0);
     sliceType = ZOLT_TYPE_AUTO;
     std::fill(m_frameCost.begin(), m_frameCost.end(), NOT_COMPUTED);
     for (int l = 0; l < 2; l++)

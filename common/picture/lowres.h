@@ -66,6 +66,11 @@ struct Lowres : public ReferencePlanes
     int  heightInBlocks = 0;
     int  blockCount = 0;
     std::vector<int> intraCost;   // best intra SATD of each block
+    // Per block (16x16 samples of the picture): QP offsets of adaptive quantisation and of the lookahead's
+    // reuse (cutree), and the cost later pictures reuse of the block (the cutree walk's accumulator).
+    std::vector<double> qpAqOffset;
+    std::vector<double> qpCutreeOffset;
+    std::vector<double> reusedCost;
     int  intraBlockCount[LOWRES_MAX_DISTANCE] = {};   // per list-0 distance: blocks where intra won
 
 private:

@@ -10,6 +10,10 @@
 #include "encoder/entropy/TEncEntropy.h"
 #include "encoder/entropy/TEncSbac.h"
 #include "common/base/TComRom.h"
+#include "encoder/ratecontrol/AdaptiveQuant.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zolt {
 
@@ -140,12 +144,82 @@ void TEncCu::compressCU(TComDataCU* ctu)
 {
     m_bestCU[0]->initCU(ctu->getPic(), ctu->getAddr());
     m_tempCU[0]->initCU(ctu->getPic(), ctu->getAddr());
+    const bool perCuQp = ctu->getSlice()->getPPS()->getUseDQP();
+    if (perCuQp)
+    {
+        const int qp = xCuQp(ctu, ctu->getCUPelX(), ctu->getCUPelY(), 0);
+        m_bestCU[0]->setQPSubParts(qp, 0, 0);
+        m_tempCU[0]->setQPSubParts(qp, 0, 0);
+    }
     if (ctu->getSlice()->isIntra())
         xCompressIntraCU(m_bestCU[0], m_tempCU[0], 0);
     else if (m_param->bEnableRDO)
         xCompressCU(m_bestCU[0], m_tempCU[0], 0);
     else
         xCompressInterCU(m_bestCU[0], m_tempCU[0], 0);
+    if (perCuQp)
+    {
+        QpGroup group = { 0, 0, false };
+        xSettleQps(ctu, 0, 0, group);
+    }
+}
+
+int TEncCu::xCuQp(TComDataCU* cu, uint32_t x, uint32_t y, uint32_t depth) const
+{
+    const TComSlice* slice = cu->getSlice();
+    const int sliceQp = slice->getSliceQp();
+    if (!slice->getPPS()->getUseDQP())
+        return sliceQp;
+    const uint32_t group = std::max(g_maxCUWidth >> depth, slice->getPPS()->getMinCuDQPSize());
+    x -= x % group;
+    y -= y % group;
+    const Lowres& lowres = cu->getPic()->getLowres();
+    const int side = std::max(1, (int)group / QP_OFFSET_BLOCK);
+    const int bx0 = (int)x / QP_OFFSET_BLOCK, by0 = (int)y / QP_OFFSET_BLOCK;
+    const int bx1 = std::min(bx0 + side, lowres.widthInBlocks), by1 = std::min(by0 + side, lowres.heightInBlocks);
+    double sum = 0;
+    for (int by = by0; by < by1; by++)
+        for (int bx = bx0; bx < bx1; bx++)
+        {
+            const int b = by * lowres.widthInBlocks + bx;
+            sum += lowres.qpAqOffset[b] + lowres.qpCutreeOffset[b];
+        }
+    const double mean = sum / std::max(1, (bx1 - bx0) * (by1 - by0));
+    return Clip3(0, 51, sliceQp + (int)std::floor(mean + 0.5));
+}
+
+void TEncCu::xSetLambdas(TComDataCU* cu, int qp)
+{
+    if (cu->getSlice()->getPPS()->getUseDQP())
+        m_search->setCUQP(cu, qp);
+}
+
+void TEncCu::xSettleQps(TComDataCU* ctu, uint32_t absPartIdx, uint32_t depth, QpGroup& group)
+{
+    if (depth <= ctu->getSlice()->getPPS()->getMaxCuDQPDepth())
+        group = { ctu->getRefQP(absPartIdx), 0, false };
+    uint32_t size = g_maxCUWidth >> depth;
+    uint32_t lpelx = ctu->getCUPelX() + g_rasterToPelX[g_zscanToRaster[absPartIdx]];
+    uint32_t tpely = ctu->getCUPelY() + g_rasterToPelY[g_zscanToRaster[absPartIdx]];
+    bool inside = lpelx + size <= picWidth(ctu) && tpely + size <= picHeight(ctu);
+    if (!inside || depth < ctu->getDepth(absPartIdx))
+    {
+        uint32_t qNumParts = (1u << ((g_maxCUDepth - depth) << 1)) >> 2;
+        for (uint32_t part = 0; part < 4; part++, absPartIdx += qNumParts)
+        {
+            uint32_t x = ctu->getCUPelX() + g_rasterToPelX[g_zscanToRaster[absPartIdx]];
+            uint32_t y = ctu->getCUPelY() + g_rasterToPelY[g_zscanToRaster[absPartIdx]];
+            if (x < picWidth(ctu) && y < picHeight(ctu))
+                xSettleQps(ctu, absPartIdx, depth + 1, group);
+        }
+        return;
+    }
+    if (!group.deltaCoded && ctu->getQtRootCbf(absPartIdx))
+    {
+        group.deltaCoded = true;
+        group.coded = ctu->getQP(absPartIdx);
+    }
+    ctu->setQPSubParts(group.deltaCoded ? group.coded : group.predicted, absPartIdx, depth);
 }
 
 void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
@@ -173,6 +247,7 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
     bool considerSplit = true;
     if (inside)
     {
+        xSetLambdas(bestCU, bestCU->getQP(0));
         (this->*tryModes)(bestCU, tempCU, depth);
         // the fast decisions may leave a CU without any mode: its split is then the only choice
         if (depth < minCUDepth() && bestCU->m_totalCost != TComDataCU::NO_COST)
@@ -218,10 +293,13 @@ void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t dept
     TComDataCU*& subBest = m_bestCU[nextDepth];
     TComDataCU*& subTemp = m_tempCU[nextDepth];
     tempCU->initEstData(depth, qp);
+    const uint32_t half = g_maxCUWidth >> nextDepth;
     for (uint32_t k = 0; k < 4; k++)
     {
-        subBest->initSubCU(tempCU, k, nextDepth, qp);
-        subTemp->initSubCU(tempCU, k, nextDepth, qp);
+        const int subQp = xCuQp(tempCU, tempCU->getCUPelX() + (k & 1) * half, tempCU->getCUPelY() + (k >> 1) * half,
+                                nextDepth);
+        subBest->initSubCU(tempCU, k, nextDepth, subQp);
+        subTemp->initSubCU(tempCU, k, nextDepth, subQp);
         if (subBest->getCUPelX() < picWidth(bestCU) && subBest->getCUPelY() < picHeight(bestCU))
         {
             TEncSbac* from = k == 0 ? m_rdSbacCoders[depth][CI_CURR_BEST] : m_rdSbacCoders[nextDepth][CI_NEXT_BEST];
@@ -240,6 +318,8 @@ void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t dept
             tempCU->copyPartFrom(subBest, k, nextDepth);
         }
     }
+    // the split flag belongs to this CU: priced at its own QP again after the quarters
+    xSetLambdas(tempCU, qp);
     if (inside)
         xAddSplitFlagBits(tempCU, depth);
     else
@@ -270,7 +350,8 @@ void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     m_entropyCoder->encodePartSize(tempCU, 0, depth, true);
     m_entropyCoder->encodeIPCMInfo(tempCU, 0, true);
     m_entropyCoder->encodePredInfo(tempCU, 0, true);
-    bool codeDQP = m_dqpPending;
+    // a trial prices the CU as if it coded the delta of its quantisation group
+    bool codeDQP = tempCU->getSlice()->getPPS()->getUseDQP();
     m_entropyCoder->encodeCoeff(tempCU, 0, depth, tempCU->getWidth(0), tempCU->getHeight(0), codeDQP);
     m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
 

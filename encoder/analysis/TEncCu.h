@@ -106,6 +106,17 @@ private:
 
     void xEncodeCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
     void finishCU(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
+
+    // ---- Per-CU QPs (the PPS's cu_qp_delta on) ----
+    // QP of the CU of g_maxCUWidth >> depth samples at (x, y): the slice QP plus the mean QP offset of the
+    // 16x16 blocks of its quantisation group (of the CU itself when it is no smaller), rounded; the slice QP
+    // when CUs keep it.
+    int xCuQp(TComDataCU* cu, uint32_t x, uint32_t y, uint32_t depth) const;
+    void xSetLambdas(TComDataCU* cu, int qp);
+    // The QPs of the decided CTU as the decoder derives them: in each quantisation group the CUs before the
+    // first one with a coded residual (the one whose cu_qp_delta is coded) take the predicted QP.
+    struct QpGroup { int predicted; int coded; bool deltaCoded; };
+    void xSettleQps(TComDataCU* ctu, uint32_t absPartIdx, uint32_t depth, QpGroup& group);
 };
 
 } // namespace zolt

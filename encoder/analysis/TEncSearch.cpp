@@ -12,6 +12,7 @@
 #include "common/base/TComRdCost.h"
 #include "encoder/entropy/TEncEntropy.h"
 #include "encoder/entropy/TEncSbac.h"
+#include "encoder/ratecontrol/lambda.h"
 #include "common/predict/IntraTables.h"
 #include "common/primitives/primitives.h"
 
@@ -59,6 +60,7 @@ TEncSearch::TEncSearch()
     , m_entropyCoder(NULL)
     , m_rdSbacCoders(NULL)
     , m_rdGoOnSbacCoder(NULL)
+    , m_qp(-1)
     , m_qtTempTrIdx(NULL)
     , m_predAngBuf(NULL)
     , m_fencTransposed(NULL)
@@ -174,9 +176,21 @@ void TEncSearch::destroy()
 
 void TEncSearch::setQPLambda(int qp, const double lambda[3])
 {
+    m_qp = qp;
     m_rdCost->setLambda(lambda[0]);
     m_trQuant->setLambdas(lambda);
     m_me.setQP(qp);
+}
+
+void TEncSearch::setCUQP(TComDataCU* cu, int qp)
+{
+    if (qp == m_qp)
+        return;
+    const int cbOffset = chromaQpOffset(cu, 0), crOffset = chromaQpOffset(cu, 1);
+    double lambda[3];
+    lambdasForQp(cu->getSlice()->isIntra(), qp, cbOffset, crOffset, lambda);
+    m_rdCost->setChromaDistortionWeights(qp, cbOffset, crOffset);
+    setQPLambda(qp, lambda);
 }
 
 // ---------------------------------------------------------------------------------------------

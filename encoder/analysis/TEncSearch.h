@@ -58,6 +58,9 @@ public:
 
     // Per picture: lambda of the RD cost and of the RDOQ quantiser (luma and chroma).
     void setQPLambda(int qp, const double lambda[3]);   // luma, Cb, Cr
+    // Per CU when CUs change the QP: the lambdas, chroma distortion weights and vector costs of the CU's QP
+    // (nothing to do when that is the QP already set).
+    void setCUQP(TComDataCU* cu, int qp);
 
     // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
     // the luma distortion. Chroma is left to estIntraPredChromaQT.
@@ -107,6 +110,7 @@ private:
     TEncEntropy*        m_entropyCoder;
     TEncSbac*           (*m_rdSbacCoders)[CI_NUM];
     TEncSbac*           m_rdGoOnSbacCoder;
+    int                 m_qp;   // the QP the lambdas are set for
 
     // Per transform layer (log2 max TU size - log2 TU size): coefficients and 16-bit
     // reconstruction of CTU size, each TU at its own position.

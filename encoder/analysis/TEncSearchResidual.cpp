@@ -398,7 +398,8 @@ uint32_t TEncSearch::xSymbolBitsInter(TComDataCU* cu)
     m_entropyCoder->encodePredMode(cu, 0, true);
     m_entropyCoder->encodePartSize(cu, 0, cu->getDepth(0), true);
     m_entropyCoder->encodePredInfo(cu, 0, true);
-    bool codeDQP = false;
+    // a trial prices the CU as if it coded the delta of its quantisation group
+    bool codeDQP = cu->getSlice()->getPPS()->getUseDQP();
     m_entropyCoder->encodeCoeff(cu, 0, cu->getDepth(0), cu->getWidth(0), cu->getHeight(0), codeDQP);
     return m_entropyCoder->getNumberOfWrittenBits();
 }

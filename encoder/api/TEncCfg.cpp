@@ -3,6 +3,8 @@
 #include "common/base/TComRom.h"
 #include "encoder/lookahead/gop.h"
 
+#include <algorithm>
+
 namespace zolt {
 
 namespace {
@@ -15,7 +17,7 @@ const int kMinCUSize = 8;
 TEncCfg::TEncCfg()
     : codedWidth(0), codedHeight(0), profile(Profile::MAIN), levelTier(Level::MAIN), level(Level::NONE), progressiveSourceFlag(true),
       interlacedSourceFlag(false), nonPackedConstraintFlag(false), frameOnlyConstraintFlag(false),
-      quadtreeTULog2MaxSize(5), quadtreeTULog2MinSize(2), maxCuDQPDepth(0), deblockingFilterOverrideEnabled(true),
+      quadtreeTULog2MaxSize(5), quadtreeTULog2MinSize(2), maxCuDQPDepth(0), useDeltaQP(false), deblockingFilterOverrideEnabled(true),
       loopFilterBetaOffsetDiv2(0), loopFilterTcOffsetDiv2(0), maxNumOffsetsPerPic(2048), usePCM(false),
       pcmLog2MaxSize(5), pcmLog2MinSize(3), pcmBitDepthLuma(8), pcmBitDepthChroma(8), pcmFilterDisableFlag(false),
       transquantBypassEnable(false), useScalingListId(0), log2ParallelMergeLevel(2),
@@ -86,6 +88,14 @@ void TEncCfg::configure(zolt_param_t* p)
     frameOnlyConstraintFlag = false;
     quadtreeTULog2MaxSize = floorLog2(p->maxCUSize) - 1;
     quadtreeTULog2MinSize = 2;
+
+    // A quantisation group is at most one CTU. Cutree needs inter pictures: an all-intra stream keeps one QP
+    // per slice (and so the stream it had without the tool) unless adaptive quantisation asks for more.
+    p->qgSize = std::min(p->qgSize, (int)p->maxCUSize);
+    if (p->keyframeMax == 1)
+        p->bEnableCutree = 0;
+    useDeltaQP = p->aqMode != 0 || p->bEnableCutree;
+    maxCuDQPDepth = useDeltaQP ? (int)(floorLog2(p->maxCUSize) - floorLog2((uint32_t)p->qgSize)) : 0;
 }
 
 int TEncCfg::codedSize(int sourceSize)
@@ -175,7 +185,7 @@ void TEncCfg::xInitPPS(TComPPS* pps)
     pps->setUseTransformSkip(param.bEnableTransformSkip);
     pps->setSignHideFlag(param.bEnableSignHiding);
 
-    pps->setUseDQP(maxCuDQPDepth > 0);
+    pps->setUseDQP(useDeltaQP);
     pps->setMaxCuDQPDepth(maxCuDQPDepth);
     pps->setMinCuDQPSize(pps->getSPS()->getMaxCUWidth() >> maxCuDQPDepth);
 

@@ -53,6 +53,7 @@ public:
     UInt          quadtreeTULog2MaxSize;
     UInt          quadtreeTULog2MinSize;
     int           maxCuDQPDepth;
+    bool          useDeltaQP;                 // CUs may change the QP (cu_qp_delta in quantisation groups)
     bool          deblockingFilterOverrideEnabled;
     int           loopFilterBetaOffsetDiv2;
     int           loopFilterTcOffsetDiv2;

@@ -82,6 +82,9 @@ int zolt_param_default(zolt_param_t *param)
     param->rc.rateControlMode = ZOLT_RC_CQP;
     param->rc.qp = 32;
     param->crf = 28;
+    param->qgSize = 32;
+    param->aqStrength = 1.0;
+    param->bEnableCutree = 0;
     return 0;
 }
 
@@ -217,6 +220,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bEnableSAO, "bEnableSAO (--sao) must be 0 or 1" },
         { param->saoLcuBoundary, "saoLcuBoundary (--sao-lcu-bounds) must be 0 or 1" },
         { param->saoLcuBasedOptimization, "saoLcuBasedOptimization (--sao-lcu-opt) must be 0 or 1" },
+        { param->bEnableCutree, "bEnableCutree (--cutree) must be 0 or 1" },
     };
     for (const auto &flag : flags)
         check((uint32_t)flag.value > 1, flag.message);
@@ -234,6 +238,10 @@ int zolt_check_params(zolt_param_t *param)
     check(param->fpsNum < 0 || param->fpsDenom < 0 || (param->fpsNum > 0) != (param->fpsDenom > 0),
           "fpsNum and fpsDenom must both be 0 or both be above 0");
     check(!(param->crf >= 0 && param->crf <= 51), "crf (--crf) must be a number between 0 and 51");
+    check(param->qgSize != 8 && param->qgSize != 16 && param->qgSize != 32 && param->qgSize != 64,
+          "qgSize (--qg-size) must be 8, 16, 32 or 64");
+    check((uint32_t)param->aqMode > 1, "aqMode (--aq-mode) must be 0 (off) or 1 (variance)");
+    check(!(param->aqStrength >= 0 && param->aqStrength <= 3), "aqStrength (--aq-strength) must be a number between 0 and 3");
 
     return failures != 0;
 }

@@ -80,6 +80,11 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-rdoq", bFastRdoq),
     FLAG("fast-rqt", bFastRqt),
     FLAG("ssim", bEnableSsim),
+    INT("qg-size", qgSize, 8, 64),
+    INT("aq-mode", aqMode, 0, 1),
+    { { "aq-strength", ZOLT_OPTION_NUMBER, 0, 3, GET(aqStrength) }, nullptr,
+      [](zolt_param_t &p, double v) { p.aqStrength = v; } },
+    FLAG("cutree", bEnableCutree),
 };
 
 const int g_numParamOptions = sizeof(g_paramOptions) / sizeof(g_paramOptions[0]);

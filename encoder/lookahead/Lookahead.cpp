@@ -16,6 +16,7 @@ namespace zolt {
 Lookahead::Lookahead(TEncCfg* config)
     : cfg(config), numDecided(0), m_estimator(config->param.bFrameBias), m_lastAnchor(NULL), m_lastKeyPoc(0)
 {
+    m_links.reserve(std::max(1, config->param.lookaheadDepth));
 }
 
 Lookahead::~Lookahead()
@@ -105,7 +106,14 @@ void Lookahead::slicetypeDecide()
 void Lookahead::xRelease(int index, int type, int layer)
 {
     PicList::iterator it = std::next(inputQueue.begin(), index);
-    if (cfg->param.rc.rateControlMode == ZOLT_RC_CRF && cfg->param.keyframeMax != 1)
+    const zolt_param_t& p = cfg->param;
+    // cutree (never on for all-intra streams) takes the place of CRF's picture-level reuse term
+    if (p.bEnableCutree)
+    {
+        if (type != ZOLT_TYPE_B)
+            xEstimateBlockPropagation(it);
+    }
+    else if (p.rc.rateControlMode == ZOLT_RC_CRF && p.keyframeMax != 1)
         xEstimatePropagation(it);
     Lowres& lowres = (*it)->getLowres();
     lowres.sliceType = type;
@@ -169,12 +177,19 @@ int Lookahead::xChooseBCount(TComPic* const* pics, int limit)
 // together with what it passes on itself, counts as reused from its predecessor. Walked from the last
 // queued picture back, so that a scene cut (inter as costly as intra) or the end of the input stops the
 // chain. Only pictures already queued take part: the same input gives the same values.
-void Lookahead::xEstimatePropagation(PicList::iterator from)
+PicList::iterator Lookahead::xWindowEnd(PicList::iterator from, int& count)
 {
     const int window = std::max(1, cfg->param.lookaheadDepth);
     PicList::iterator last = from;
-    for (int n = 1; n < window && std::next(last) != inputQueue.end(); n++)
+    for (count = 1; count < window && std::next(last) != inputQueue.end(); count++)
         ++last;
+    return last;
+}
+
+void Lookahead::xEstimatePropagation(PicList::iterator from)
+{
+    int count;
+    PicList::iterator last = xWindowEnd(from, count);
     double reused = 0;
     for (PicList::iterator it = last; it != from; --it)
     {
@@ -185,6 +200,21 @@ void Lookahead::xEstimatePropagation(PicList::iterator from)
     }
     Lowres& pic = (*from)->getLowres();
     pic.propagation = std::log2(1 + reused / std::max<int64_t>(1, m_estimator.intraCost(pic)));
+}
+
+// The same chain as the picture-level estimate, block by block. A scene cut needs no stop of its own: its
+// inter costs come close to its intra costs, so it passes on next to nothing.
+void Lookahead::xEstimateBlockPropagation(PicList::iterator from)
+{
+    int count;
+    PicList::iterator last = xWindowEnd(from, count);
+    m_links.clear();
+    for (PicList::iterator it = last; it != from; --it)
+        m_links.push_back({ &(*it)->getLowres(), &(*std::prev(it))->getLowres(), 1 });
+    propagateReuse(m_estimator, m_links.data(), (int)m_links.size());
+    Lowres& pic = (*from)->getLowres();
+    const double strength = 5.0 * (1.0 - cfg->param.rc.qCompress);
+    cutreeOffsets(m_estimator, pic, strength, pic.qpCutreeOffset.data());
 }
 
 int64_t Lookahead::getEstimatedPictureCost(TComPic* pic)

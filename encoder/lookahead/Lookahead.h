@@ -5,6 +5,9 @@
 
 #include "encoder/pipeline/DPB.h"
 #include "encoder/lookahead/CostEstimator.h"
+#include "encoder/lookahead/Cutree.h"
+
+#include <vector>
 
 namespace zolt {
 
@@ -38,6 +41,7 @@ private:
     CostEstimator m_estimator;
     TComPic*      m_lastAnchor;   // the last I or P picture in display order
     int           m_lastKeyPoc;
+    std::vector<PropagationLink> m_links;   // the cutree walk's chain, as long as the window
 
     void slicetypeDecide();
     // Whether pic (the picture after prev in display order) starts a new scene.
@@ -51,6 +55,11 @@ private:
     // pictures (pics; index -1 is the last anchor).
     int xChooseBCount(TComPic* const* pics, int limit);
     int64_t xCost(TComPic* const* pics, int p0, int b, int p1);
+    // The queued pictures of the window from `from` on: the last of them, and how many there are.
+    PicList::iterator xWindowEnd(PicList::iterator from, int& count);
+    // Sets the cutree offsets of the picture at `from` from the window's pictures after it, each predicted
+    // from the picture before it.
+    void xEstimateBlockPropagation(PicList::iterator from);
 };
 
 } // namespace zolt

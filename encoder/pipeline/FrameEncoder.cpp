@@ -7,6 +7,7 @@
 #include "common/base/TComRom.h"
 #include "common/filter/TComSampleAdaptiveOffset.h"
 #include "encoder/pipeline/TEncTop.h"
+#include "encoder/ratecontrol/AdaptiveQuant.h"
 #include "encoder/ratecontrol/lambda.h"
 
 #include <algorithm>
@@ -161,20 +162,17 @@ void FrameEncoder::computeLambdaForQp()
 {
     TComSlice* slice = m_pic->getSlice();
     int qp = slice->getSliceQp();
-    double lambda = slice->isIntra() ? zolt_lambda2_tab_I[qp] : zolt_lambda2_non_I[qp];
-    lambda = std::max(lambda, 1.0);
-
     const int cbOffset = m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb();
     const int crOffset = m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr();
     double planeLambda[3];
-    TComRdCost::planeLambdas(lambda, qp, cbOffset, crOffset, planeLambda);
+    lambdasForQp(slice->isIntra(), qp, cbOffset, crOffset, planeLambda);
     for (int i = 0; i < m_rowCount; i++)
     {
         m_rows[i].rdCost.setChromaDistortionWeights(qp, cbOffset, crOffset);
         m_rows[i].search.setQPLambda(qp, planeLambda);
         m_rows[i].search.setSliceReferences(slice, m_reach);
     }
-    m_lambda = lambda;
+    m_lambda = planeLambda[0];
     m_frameFilter.getSAO().setLambdas(planeLambda);
     slice->setSliceQpDeltaCb(0);
     slice->setSliceQpDeltaCr(0);
@@ -187,6 +185,13 @@ void FrameEncoder::compressFrame()
     TComSlice* picSlice = m_pic->getSlice();
     if ((picSlice->isInterP() && m_pps.getUseWP()) || (picSlice->isInterB() && m_pps.getWPBiPred()))
         WeightPredAnalysis().estimate(*picSlice);
+    // likewise the adaptive quantisation offsets, which the CUs' QPs add to the lookahead's
+    if (m_top->param.aqMode)
+    {
+        Lowres& lowres = m_pic->getLowres();
+        computeAqOffsets(*m_pic->getPicYuvOrg(), m_top->param.aqStrength, lowres.widthInBlocks,
+                         lowres.heightInBlocks, lowres.qpAqOffset.data());
+    }
 
     compressCTURows();
     // Each row counts in its own CU encoder while it runs; the rows are done, so summing needs no lock.

@@ -267,6 +267,17 @@ void TEncTop::xPrintPictureLine(TComPic* pic, double bits, const double psnr[3],
             fprintf(stderr, "%d ", slice->getRefPOC(l, i) - slice->getLastIDR());
         fprintf(stderr, "]");
     }
+    if (m_frameEncoders[0].getPPS()->getUseDQP())
+    {
+        const Lowres& lowres = pic->getLowres();
+        double aq = 0, cutree = 0;
+        for (int b = 0; b < lowres.blockCount; b++)
+        {
+            aq += lowres.qpAqOffset[b];
+            cutree += lowres.qpCutreeOffset[b];
+        }
+        fprintf(stderr, " [QP offset mean: aq %.2lf cutree %.2lf]", aq / lowres.blockCount, cutree / lowres.blockCount);
+    }
     if (hashName)
         fprintf(stderr, " [%s:%s]", hashName, hash.c_str());
     fprintf(stderr, "\n");

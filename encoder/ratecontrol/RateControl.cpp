@@ -80,9 +80,11 @@ RateControl::RateControl(const zolt_param_t *param)
     const double lowresBlocks = (double)((param->sourceWidth / 2 + 7) / 8) * ((param->sourceHeight / 2 + 7) / 8);
     const double nominal = std::max(1.0, lowresBlocks) * (param->bframes ? 480 : 320);
     // Referenced pictures are coded below the model's QP by what later pictures reuse of them; one whose
-    // reuse is typical of camera content lands at the rate factor.
-    m_propagationStrength = mode == ZOLT_RC_CRF ? 5.0 * (1.0 - m_qCompress) : 0;
-    const double rateFactorQp = crf + m_propagationStrength * kTypicalPropagation;
+    // reuse is typical of camera content lands at the rate factor. With cutree the reuse lowers the QPs of the
+    // reused blocks instead, by the same strength, and the picture's own QP stays the model's.
+    const double reuseStrength = mode == ZOLT_RC_CRF ? 5.0 * (1.0 - m_qCompress) : 0;
+    m_propagationStrength = param->bEnableCutree ? 0 : reuseStrength;
+    const double rateFactorQp = crf + reuseStrength * kTypicalPropagation;
     m_rateFactorConstant = std::pow(nominal, 1.0 - m_qCompress) / qp2qscale(rateFactorQp);
 
     // the first I picture of ABR takes its qscale from its complexity, that of CRF from the rate factor

@@ -1,5 +1,8 @@
-// Lagrange multipliers (squared-error domain) indexed by slice QP 0..51.
+// Lagrange multipliers (squared-error domain) indexed by QP 0..51, and the per-plane lambdas of a QP.
 #include "encoder/ratecontrol/lambda.h"
+#include "common/base/TComRdCost.h"
+
+#include <algorithm>
 
 namespace zolt {
 
@@ -24,5 +27,11 @@ const double zolt_lambda2_non_I[52] =
     1118.567987, 1127.445883, 1420.4928, 1789.70878, 2818.614706, 2840.9856, 3579.41756, 4509.78353,
     7102.464, 7158.83512, 9019.56706, 11363.9424
 };
+
+void lambdasForQp(bool intra, int qp, int cbQpOffset, int crQpOffset, double planeLambda[3])
+{
+    const double lambda = std::max(intra ? zolt_lambda2_tab_I[qp] : zolt_lambda2_non_I[qp], 1.0);
+    TComRdCost::planeLambdas(lambda, qp, cbQpOffset, crQpOffset, planeLambda);
+}
 
 } // namespace zolt
