@@ -5,13 +5,16 @@ structure and the BD-rate of Zolt against them (per clip and the mean).
 
 kbps   = stream bytes without SEI NAL units x 8 x frame rate / frames / 1000
 psnr_y = mean over pictures of the luma PSNR of the reconstruction against the source
-fps    = pictures per second of the single-thread encode (with --jobs above 1, encodes share the machine)
+fps    = pictures per second of the single-thread encode (with --jobs above 1, encodes share the machine);
+         with --fps-loop N, of a second encode (same options, no reconstruction) of the clip played forwards
+         and backwards to N pictures, as the peer's fps were measured (600), so start-up does not weigh in
 
 structures: ai (every picture intra), ldp (one intra picture, then P pictures), ldp-b (one B between anchors),
             ra (runs of up to 8 B pictures in pyramids, placed by search, 4 references)
 
 usage: rd_sweep.py CLIP_DIR [QP ...] [--struct ai|ldp|ldp-b|ra] [--zolt PATH] [--out DIR] [--frames N]
-                   [--extra="OPTS"] [--jobs N] [--peer PEER.csv [--peer-struct S] [--peer-encoder E]] [--plot]
+                   [--extra="OPTS"] [--jobs N] [--fps-loop N] [--peer PEER.csv [--peer-struct S] [--peer-encoder E]]
+                   [--plot]
 With --plot, each clip's curves (Zolt's, and the peer's points when given) are drawn into OUT/CLIP.png; this
 needs matplotlib (Debian package python3-matplotlib), and without it the sweep says so and draws nothing.
 The loop filters keep the encoder defaults; e.g. --extra="--no-lft --no-sao" switches them off.
@@ -109,6 +112,44 @@ def encode(zolt, clip, rc, frames, structure, extra, workdir):
     return out, rec, time.time() - t0
 
 
+def looped_clip(clip, count, work):
+    """The clip played forwards and backwards (without repeating its ends) to count pictures, written once."""
+    path = os.path.join(work, 'loop%d_%s' % (count, os.path.basename(clip)))
+    if not os.path.exists(path):
+        with open(clip, 'rb') as f:
+            header = f.readline()
+        width, height, _, _ = read_y4m(clip)
+        size = width * height * 3 // 2
+        with open(clip, 'rb') as f:
+            data = f.read()
+        frames, pos = [], len(header)
+        while pos < len(data):
+            pos = data.index(b'\n', pos) + 1
+            frames.append(data[pos:pos + size])
+            pos += size
+        order = list(range(len(frames))) + list(range(len(frames) - 2, 0, -1))
+        with open(path + '.tmp', 'wb') as f:
+            f.write(header)
+            for i in range(count):
+                f.write(b'FRAME\n' + frames[order[i % len(order)]])
+        os.replace(path + '.tmp', path)
+    return path
+
+
+def looped_fps(args, clip, rc, work):
+    """Pictures per second of the single-thread encode of the clip looped to args.fps_loop pictures."""
+    source = looped_clip(clip, args.fps_loop, work)
+    out = os.path.join(work, '%s_%s_loop.hevc' % (os.path.basename(clip), '_'.join(o.strip('-') for o in rc)))
+    cmd = [args.zolt] + STRUCTURES[args.struct] + ['--hash', '0'] + rc + [
+           '--frame-threads', '1', '--threads', '1', '--log', '0', '--no-progress'] + shlex.split(args.extra) + [
+           '-o', out, source]
+    t0 = time.time()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    took = time.time() - t0
+    os.remove(out)
+    return args.fps_loop / took
+
+
 def measure(args, clip, qp, work, rc=None):
     """(kbps, psnr_y, fps) of one encode at a constant QP, or with the rate-control options rc."""
     width, height, fps, src = read_y4m(clip)
@@ -126,6 +167,8 @@ def measure(args, clip, qp, work, rc=None):
     kbps = stream_bytes_without_sei(out) * 8 * fps / count / 1000
     os.remove(out)
     os.remove(rec)
+    if args.fps_loop:
+        return kbps, mean, looped_fps(args, clip, rc or ['--qp', str(qp)], work)
     return kbps, mean, count / took
 
 
@@ -180,6 +223,8 @@ def main():
     ap.add_argument('--struct', default='ai', choices=sorted(STRUCTURES))
     ap.add_argument('--extra', default='', help='further zolt options')
     ap.add_argument('--jobs', type=int, default=1, help='encodes run at once')
+    ap.add_argument('--fps-loop', type=int, default=0,
+                    help='time a second encode of the clip looped back and forth to this many pictures')
     ap.add_argument('--peer', help="the peer's points (peer-rd.csv)")
     ap.add_argument('--peer-struct', help='structure of the peer rows (default: ai for ai, ra for ra, ldp otherwise)')
     ap.add_argument('--peer-encoder', default='kvazaar-medium')
