@@ -153,7 +153,7 @@ const OptionSpec g_options[NUM_OPTIONS] = {
     FLAG_PAIR("fast-rdoq", nullptr, "Use RDOQ in every inter trial",
               "Quantise inter trials plainly and code only the chosen inter mode with RDOQ"),
     FLAG_PAIR("fast-rqt", nullptr, "Try splitting every inter TU",
-              "Do not split an inter TU whose unsplit residual codes nothing"),
+              "Do not split an inter TU below the root whose unsplit residual codes nothing"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -157,7 +157,8 @@ typedef struct zolt_param_t
     /* The inter trials of a CU quantise plainly and only the chosen inter mode is coded again with RDOQ (when
      * RDOQ is on); default on (off in placebo). */
     int      bFastRdoq;
-    /* An inter TU whose unsplit residual codes nothing is not split further; default on (off in placebo). */
+    /* An inter TU below the CU's root TU whose unsplit residual codes nothing is not split further; default on
+     * (off in placebo). */
     int      bFastRqt;
     /* Side of the quantisation groups (8, 16, 32 or 64) in which the tools below may change the QP from CU to
      * CU (cu_qp_delta). Default 32; a group larger than the CTU is clamped to the CTU size. */

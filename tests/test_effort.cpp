@@ -62,9 +62,9 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 108, false }, { "faster", 103, true },
-    { "fast", 110, false },     { "medium", 138, false },    { "slow", 138, true },      { "slower", 138, true },
-    { "veryslow", 138, true },  { "placebo", 295, false },
+    { "ultrafast", 83, false }, { "superfast", 103, false }, { "veryfast", 108, false }, { "faster", 105, true },
+    { "fast", 115, false },     { "medium", 139, false },    { "slow", 139, true },      { "slower", 139, true },
+    { "veryslow", 139, true },  { "placebo", 295, false },
 };
 const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 2 % of medium
 

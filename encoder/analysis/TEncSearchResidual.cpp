@@ -253,8 +253,8 @@ void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShort
     if (checkFull)
     {
         singleCost = xCodeInterTU(cu, absPartIdx, resiYuv, depth, checkSplit, singleBits, singleDist, zeroDist);
-        // the fast decision: a TU that codes nothing whole is not split either
-        if (checkSplit && m_param->bFastRqt &&
+        // the fast decision: a TU below the root that codes nothing whole is not split either
+        if (checkSplit && m_param->bFastRqt && trMode > 0 &&
             !(cu->getCbf(TEXT_LUMA)[absPartIdx] | cu->getCbf(TEXT_CHROMA_U)[absPartIdx] | cu->getCbf(TEXT_CHROMA_V)[absPartIdx]))
             checkSplit = false;
         if (checkSplit)
