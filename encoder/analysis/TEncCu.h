@@ -92,6 +92,7 @@ private:
     bool xIntraMayWin(TComDataCU* tempCU, uint32_t depth);
     void xTryInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     void xRecodeInterBest(TComDataCU* bestCU, uint32_t depth);
+    void xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i);
     int  xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands, int* order);
     void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
     void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);

@@ -226,6 +226,18 @@ void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     xCheckBestMode(bestCU, tempCU, depth);
 }
 
+// The 2Nx2N CU as merge candidate i, predicted into the depth's trial buffer.
+void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i)
+{
+    const uint32_t depth = cu->getDepth(0);
+    cu->setMergeFlagSubParts(true, 0, 0, depth);
+    cu->setMergeIndexSubParts((uint32_t)i, 0, 0, depth);
+    cu->setInterDirSubParts(dirs[i], 0, 0, depth);
+    for (int l = 0; l < 2; l++)
+        cu->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
+    m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+}
+
 // The merge candidates within reach, in index order or, when more of them than the fast decision's count are
 // left, the count with the smallest luma SATD of their prediction plus the index's bits; returns how many.
 int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands,
@@ -244,12 +256,7 @@ int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, cons
     for (int t = 0; t < count; t++)
     {
         const int i = order[t];
-        cu->setMergeFlagSubParts(true, 0, 0, depth);
-        cu->setMergeIndexSubParts((uint32_t)i, 0, 0, depth);
-        cu->setInterDirSubParts(dirs[i], 0, 0, depth);
-        for (int l = 0; l < 2; l++)
-            cu->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
-        m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+        xPredictMerge(cu, fields, dirs, i);
         const uint32_t satd = (uint32_t)primitives.satd[part](m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
                                                               m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
         // truncated unary merge index
@@ -282,12 +289,7 @@ void TEncCu::xCheckRDCostMerge2Nx2N(TComDataCU*& bestCU, TComDataCU*& tempCU, bo
             if (pass == 1 ? noResidual[i] : skipReached)
                 continue;
             xSetInterTrial(tempCU, PART_2Nx2N);
-            tempCU->setMergeFlagSubParts(true, 0, 0, depth);
-            tempCU->setMergeIndexSubParts((uint32_t)i, 0, 0, depth);
-            tempCU->setInterDirSubParts(dirs[i], 0, 0, depth);
-            for (int l = 0; l < 2; l++)
-                tempCU->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
-            m_search->motionCompensation(tempCU, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+            xPredictMerge(tempCU, fields, dirs, i);
             m_search->encodeResAndCalcRdInterCU(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
                                                 m_bestResiYuv[depth], m_tmpRecoYuv[depth], pass == 1);
             if (pass == 0 && !hasResidual(tempCU))
