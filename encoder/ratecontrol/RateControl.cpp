@@ -108,8 +108,7 @@ void RateControl::rateControlStart(TComPic *pic, int64_t lookaheadCost)
     double qpf = qp;
     double qscale = 0;
     if (mode == ZOLT_RC_CQP)
-        // a B picture others refer to takes half the B offset
-        qp = sliceType == B_SLICE && slice->isReferenced() ? Clip3(0, 51, (int)(baseQp + pbQpOffset / 2 + 0.5))
+        qp = sliceType == B_SLICE && slice->isReferenced() ? Clip3(0, 51, (int)(baseQp + xReferencedBOffset(slice) + 0.5))
                                                            : fixedQp[sliceType];
     else
     {
@@ -145,6 +144,14 @@ int RateControl::xPropagationOffset(TComPic *pic) const
     return pic->getSlice()->isReferenced() && std::isfinite(offset) ? (int)(clipd(offset, 0, 51) + 0.5) : 0;
 }
 
+// A B picture others refer to: half the B offset in the pyramid's first layer, more in each deeper one
+// (layer L: L / (L + 1) of it), as fewer pictures depend on it.
+double RateControl::xReferencedBOffset(const TComSlice *slice) const
+{
+    const int layer = std::max(1, slice->getDepth());
+    return pbQpOffset * layer / (layer + 1);
+}
+
 double RateControl::xEstimateQscale(TComPic *pic)
 {
     return sliceType == B_SLICE ? xBQscale(pic) : xAnchorQscale(pic->getPOC());
@@ -167,7 +174,7 @@ double RateControl::xBQscale(TComPic *pic)
         q = q1;
     else
         q = d0 + d1 > 0 ? (q0 * d1 + q1 * d0) / (d0 + d1) : (q0 + q1) / 2;
-    q += slice->isReferenced() ? pbQpOffset / 2 : pbQpOffset;
+    q += slice->isReferenced() ? xReferencedBOffset(slice) : pbQpOffset;
     const double qscale = qp2qscale(q);
     m_typeQscale[P_SLICE] = qscale / m_pbFactor;
     return qscale;

@@ -11,6 +11,7 @@
 namespace zolt {
 
 class TComPic;
+class TComSlice;
 
 class RateControl
 {
@@ -51,6 +52,7 @@ private:
     };
 
     double xEstimateQscale(TComPic *pic);
+    double xReferencedBOffset(const TComSlice *slice) const;
     double xBQscale(TComPic *pic);
     double xAnchorQscale(int poc);
     // CRF: how far below the model's QP a referenced picture is coded for what later pictures reuse of it.
