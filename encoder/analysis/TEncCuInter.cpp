@@ -171,7 +171,7 @@ void TEncCu::xCheckInterModesFast(TComDataCU*& bestCU, TComDataCU*& tempCU, uint
     m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
                                         m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
     xCheckBestMode(bestCU, interCU, depth);
-    if (hasResidual(bestCU))
+    if (hasResidual(bestCU) && (!m_param->bFastInterIntra || xIntraMayWin(tempCU, depth)))
     {
         xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
         tempCU->initEstData(depth, qp);
