@@ -21,14 +21,16 @@ TComPic::~TComPic()
 bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
                      const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes)
 {
-    if (!createInput(width, height, ctuWidth, ctuHeight, depth, conformanceWindow, defaultDisplayWindow, bframes))
+    if (!createInput(width, height, ctuWidth, ctuHeight, depth, conformanceWindow, defaultDisplayWindow, bframes,
+                     true))
         return false;
     m_symbols = new TComPicSym;
     return m_symbols->create(width, height, ctuWidth, ctuHeight, depth);
 }
 
 bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
-                          const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes)
+                          const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes,
+                          bool lowresPlanes)
 {
     destroy();
     m_slice = new TComSlice;
@@ -38,7 +40,7 @@ bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctu
 
     m_conformanceWindow = conformanceWindow;
     m_defaultDisplayWindow = defaultDisplayWindow;
-    if (!m_lowres.create(this, bframes))
+    if (!m_lowres.create(this, bframes, lowresPlanes))
         return false;
 
     m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;

@@ -37,8 +37,10 @@ public:
     bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
                 const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes);
     // The input side only: the lookahead needs no more; coding data is attached when coding starts.
+    // Without lowresPlanes the lookahead cannot estimate the picture's costs.
     bool createInput(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
-                     const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes);
+                     const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes,
+                     bool lowresPlanes);
     void destroy();
 
     // The picture owns attached coding data (CU records, SAO parameters, reconstruction) until it is

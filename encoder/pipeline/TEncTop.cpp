@@ -111,8 +111,10 @@ TComPic* TEncTop::xGetNewPicture()
     m_allPictures.push_back(NULL);
     m_allPictures.back() = new TComPic;
     TComPic* pic = m_allPictures.back();
+    // All-intra at a constant QP never asks the lookahead for a cost.
+    const bool lowresPlanes = param.keyframeMax != 1 || param.rc.rateControlMode != ZOLT_RC_CQP;
     if (!pic->createInput(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
-                          conformanceWindow, defaultDisplayWindow, param.bframes))
+                          conformanceWindow, defaultDisplayWindow, param.bframes, lowresPlanes))
     {
         zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for a new picture\n");
         return NULL;
