@@ -269,7 +269,7 @@ void dctIgnoresStride(int16_t *src, int32_t *dst, intptr_t) { realDct8(src, dst,
 
 // A quantiser that forgets the last position must be reported.
 quant_t realQuant = NULL;
-uint32_t quantWithoutLastPos(int32_t *c, int32_t *q, int32_t *d, int32_t *l, int qb, int add, int n, int32_t *last)
+uint32_t quantWithoutLastPos(int32_t *c, const int32_t *q, int32_t *d, int32_t *l, int qb, int add, int n, int32_t *last)
 {
     int32_t ignored;
     return realQuant(c, q, d, l, qb, add, n, &ignored);
@@ -327,11 +327,11 @@ TEST(PrimitiveHarness, CatchesBrokenCodingKernels)
 const EncoderPrimitives &R() { return referenceTable(); }
 template<int I> void dctFwd(int16_t *s, int32_t *d, intptr_t st) { R().dct[I](s, d, st); }
 template<int I> void idctFwd(int32_t *s, int16_t *d, intptr_t st) { R().idct[I](s, d, st); }
-uint32_t quantFwd(int32_t *c, int32_t *q, int32_t *d, int32_t *l, int qb, int add, int n, int32_t *last)
+uint32_t quantFwd(int32_t *c, const int32_t *q, int32_t *d, int32_t *l, int qb, int add, int n, int32_t *last)
 {
     return R().quant(c, q, d, l, qb, add, n, last);
 }
-void dequantFwd(const int32_t *q, int32_t *c, int w, int h, int per, int rem, bool sl, uint32_t l2, int32_t *dq)
+void dequantFwd(const int32_t *q, int32_t *c, int w, int h, int per, int rem, bool sl, uint32_t l2, const int32_t *dq)
 {
     R().dequant(q, c, w, h, per, rem, sl, l2, dq);
 }

@@ -8,7 +8,7 @@
 namespace zolt {
 
 TComPic::TComPic()
-    : m_symbols(NULL), m_source(NULL), m_recon(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
+    : m_symbols(NULL), m_slice(NULL), m_source(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
       m_cuRowProgress(NULL), m_columnsFinal(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
 {
 }
@@ -21,18 +21,26 @@ TComPic::~TComPic()
 bool TComPic::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
                      const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes)
 {
-    destroy();
+    if (!createInput(width, height, ctuWidth, ctuHeight, depth, conformanceWindow, defaultDisplayWindow, bframes,
+                     true))
+        return false;
     m_symbols = new TComPicSym;
+    return m_symbols->create(width, height, ctuWidth, ctuHeight, depth);
+}
+
+bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
+                          const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes,
+                          bool lowresPlanes)
+{
+    destroy();
+    m_slice = new TComSlice;
     m_source = new TComPicYuv;
-    m_recon = new TComPicYuv;
-    if (!m_symbols->create(width, height, ctuWidth, ctuHeight, depth)
-        || !m_source->create(width, height, ctuWidth, ctuHeight, depth)
-        || !m_recon->create(width, height, ctuWidth, ctuHeight, depth))
+    if (!m_source->create(width, height, ctuWidth, ctuHeight, depth))
         return false;
 
     m_conformanceWindow = conformanceWindow;
     m_defaultDisplayWindow = defaultDisplayWindow;
-    if (!m_lowres.create(this, bframes))
+    if (!m_lowres.create(this, bframes, lowresPlanes))
         return false;
 
     m_ctuRows = (height + (int)ctuHeight - 1) / (int)ctuHeight;
@@ -57,12 +65,8 @@ void TComPic::destroy()
         delete m_source;
         m_source = NULL;
     }
-    if (m_recon)
-    {
-        m_recon->destroy();
-        delete m_recon;
-        m_recon = NULL;
-    }
+    delete m_slice;
+    m_slice = NULL;
     delete[] m_cuRowProgress;
     m_cuRowProgress = NULL;
     delete[] m_columnsFinal;
@@ -107,7 +111,7 @@ void TComPic::removeListener(ReferenceListener* listener)
 void TComPic::createNonDBFilterInfo(uint32_t sliceEndCUAddr, int sliceId)
 {
     const uint32_t numParts = getNumPartInCU();
-    const uint32_t picWidth = (uint32_t)m_recon->getWidth(), picHeight = (uint32_t)m_recon->getHeight();
+    const uint32_t picWidth = (uint32_t)m_source->getWidth(), picHeight = (uint32_t)m_source->getHeight();
     const uint32_t unitW = getMinCUWidth(), unitH = getMinCUHeight();
     const uint32_t partsInWidth = getNumPartInWidth();
     const uint32_t lastCtu = sliceEndCUAddr ? (sliceEndCUAddr - 1) / numParts : 0;

@@ -1,4 +1,4 @@
-// The picture object: source and reconstruction buffers, coding data, lowres copy and coding progress.
+// The picture object: source buffer, slice, lowres copy, coding progress and the coding data it holds while coded.
 #ifndef ZOLT_TCOMPIC_H
 #define ZOLT_TCOMPIC_H
 
@@ -33,19 +33,31 @@ public:
     TComPic();
     ~TComPic();
 
+    // The input side (source, lowres copy, progress counters) and coding data of its own.
     bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
                 const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes);
+    // The input side only: the lookahead needs no more; coding data is attached when coding starts.
+    // Without lowresPlanes the lookahead cannot estimate the picture's costs.
+    bool createInput(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
+                     const Window &conformanceWindow, const Window &defaultDisplayWindow, int bframes,
+                     bool lowresPlanes);
     void destroy();
+
+    // The picture owns attached coding data (CU records, SAO parameters, reconstruction) until it is
+    // detached again, when its new owner is whoever took getPicSym().
+    void        attachCodingData(TComPicSym *symbols) { m_symbols = symbols; }
+    void        detachCodingData()                    { m_symbols = NULL; }
+    bool        hasCodingData() const                 { return m_symbols != NULL; }
 
     // SAO edge records of every CTU of the picture's one slice (sliceEndCUAddr in partitions, exclusive).
     void createNonDBFilterInfo(uint32_t sliceEndCUAddr, int sliceId);
     void destroyNonDBFilterInfo();
 
     TComPicSym *getPicSym() const            { return m_symbols; }
-    TComSlice  *getSlice() const             { return m_symbols->getSlice(); }
+    TComSlice  *getSlice() const             { return m_slice; }
     TComDataCU *getCU(uint32_t cuAddr) const { return m_symbols->getCU(cuAddr); }
     TComPicYuv *getPicYuvOrg() const         { return m_source; }
-    TComPicYuv *getPicYuvRec() const         { return m_recon; }
+    TComPicYuv *getPicYuvRec() const         { return m_symbols->getRecon(); }
     Lowres     &getLowres()                  { return m_lowres; }
     int         getPOC() const               { return getSlice()->getPOC(); }
     // Presentation time stamp the caller gave the input picture.
@@ -60,8 +72,8 @@ public:
     uint32_t getNumPartInHeight() const      { return m_symbols->getNumPartInHeight(); }
     uint32_t getMinCUWidth() const           { return m_symbols->getMinCUWidth(); }
     uint32_t getMinCUHeight() const          { return m_symbols->getMinCUHeight(); }
-    int      getStride() const               { return m_recon->getStride(); }
-    int      getCStride() const              { return m_recon->getCStride(); }
+    int      getStride() const               { return m_source->getStride(); }
+    int      getCStride() const              { return m_source->getCStride(); }
 
     const Window &getConformanceWindow() const { return m_conformanceWindow; }
     const Window &getDefDisplayWindow() const  { return m_defaultDisplayWindow; }
@@ -99,8 +111,8 @@ public:
 
 private:
     TComPicSym *m_symbols;
+    TComSlice  *m_slice;
     TComPicYuv *m_source;
-    TComPicYuv *m_recon;
     Window      m_conformanceWindow;
     Window      m_defaultDisplayWindow;
     bool        m_usedNow;

@@ -1,7 +1,7 @@
-// Per-picture coding data: CTU records in raster order, the slice and the SAO parameters.
+// Per-picture coding data: CTU records in raster order, the SAO parameters and the reconstruction.
 #include "common/picture/TComPicSym.h"
 #include "common/cu/TComDataCU.h"
-#include "common/picture/TComSlice.h"
+#include "common/picture/TComPicYuv.h"
 
 #include "common/filter/TComSampleAdaptiveOffset.h"
 
@@ -9,7 +9,7 @@ namespace zolt {
 
 TComPicSym::TComPicSym()
     : m_cuColumns(0), m_cuRows(0), m_ctuWidth(0), m_ctuHeight(0), m_unitWidth(0), m_unitHeight(0), m_depth(0),
-      m_partCount(0), m_partsInWidth(0), m_partsInHeight(0), m_ctuCount(0), m_slice(NULL), m_cuData(NULL), m_saoParam(NULL)
+      m_partCount(0), m_partsInWidth(0), m_partsInHeight(0), m_ctuCount(0), m_recon(NULL), m_cuData(NULL), m_saoParam(NULL)
 {
 }
 
@@ -33,7 +33,9 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_cuRows = (height + ctuHeight - 1) / ctuHeight;
     m_ctuCount = m_cuColumns * m_cuRows;
 
-    m_slice = new TComSlice;
+    m_recon = new TComPicYuv;
+    if (!m_recon->create(width, height, ctuWidth, ctuHeight, depth))
+        return false;
     // null entries until created, so that destroy() can free a partly built array
     m_cuData = new TComDataCU *[m_ctuCount]();
     for (uint32_t i = 0; i < m_ctuCount; i++)
@@ -47,8 +49,12 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
 
 void TComPicSym::destroy()
 {
-    delete m_slice;
-    m_slice = NULL;
+    if (m_recon)
+    {
+        m_recon->destroy();
+        delete m_recon;
+        m_recon = NULL;
+    }
     if (m_cuData)
     {
         for (uint32_t i = 0; i < m_ctuCount; i++)

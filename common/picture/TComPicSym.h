@@ -1,4 +1,4 @@
-// Coding data of one picture: one CU record per CTU, the picture's slice and its SAO parameters.
+// Coding data of one picture: one CU record per CTU, its SAO parameters and its reconstruction.
 #ifndef ZOLT_TCOMPICSYM_H
 #define ZOLT_TCOMPICSYM_H
 
@@ -7,7 +7,7 @@
 namespace zolt {
 
 class TComDataCU;
-class TComSlice;
+class TComPicYuv;
 class TComSampleAdaptiveOffset;
 struct SAOParam;
 
@@ -17,12 +17,13 @@ public:
     TComPicSym();
     ~TComPicSym();
 
+    // Sized for a picture of width x height; false when memory runs out (destroy() frees what was built).
     bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth);
     void destroy();
     // Creates the picture's SAO parameters, sized by the SAO object.
     void allocSaoParam(TComSampleAdaptiveOffset *sao);
 
-    TComSlice  *getSlice() const                { return m_slice; }
+    TComPicYuv *getRecon() const                { return m_recon; }
     TComDataCU *getCU(uint32_t cuAddr) const    { return m_cuData[cuAddr]; }
     SAOParam   *getSaoParam() const             { return m_saoParam; }
 
@@ -46,7 +47,7 @@ private:
     uint32_t m_partCount;
     uint32_t m_partsInWidth, m_partsInHeight;
     uint32_t m_ctuCount;
-    TComSlice   *m_slice;
+    TComPicYuv  *m_recon;
     TComDataCU **m_cuData;
     SAOParam    *m_saoParam;
 

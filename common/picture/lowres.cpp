@@ -7,7 +7,7 @@
 
 namespace zolt {
 
-bool Lowres::create(TComPic *pic, int bframes)
+bool Lowres::create(TComPic *pic, int bframes, bool withPlanes)
 {
     destroy();
     const TComPicYuv *orig = pic->getPicYuvOrg();
@@ -33,7 +33,7 @@ bool Lowres::create(TComPic *pic, int bframes)
         m_mvCost[l].assign((size_t)distances * blockCount, 0);
     }
     const size_t planeSize = (size_t)lumaStride * (lowresHeight + 2 * m_padY);
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4 && withPlanes; i++)
     {
         planeBuffers[i] = (pixel *)zolt_malloc(planeSize);
         if (!planeBuffers[i])
@@ -62,6 +62,8 @@ void Lowres::init(TComPicYuv *orig)
     // The last lowres row and column read one source row and column beyond the picture.
     TComPicYuv::xExtendPicCompBorder(orig->getLumaAddr(), orig->getStride(), orig->getWidth(), orig->getHeight(),
                                      orig->getLumaMarginX(), orig->getLumaMarginY());
+    if (!planeBuffers[0])
+        return;
     primitives.frame_init_lowres_core(orig->getLumaAddr(), lowresPlanes[0], lowresPlanes[1], lowresPlanes[2],
                                       lowresPlanes[3], orig->getStride(), lumaStride, lowresWidth, lowresHeight);
     for (int i = 0; i < 4; i++)

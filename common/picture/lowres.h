@@ -37,10 +37,11 @@ struct Lowres : public ReferencePlanes
     Lowres() = default;
     ~Lowres() { destroy(); }
 
-    // Allocates the planes for the picture's source size; false when out of memory.
-    bool create(TComPic *pic, int bframes);
-    // Extends the source's luma margins, builds the four planes from it and extends theirs; forgets
-    // every cached cost.
+    // Allocates the tables and, with withPlanes, the planes for the picture's source size; false when
+    // out of memory. Without planes nothing can be estimated: for streams that never ask for a cost.
+    bool create(TComPic *pic, int bframes, bool withPlanes);
+    // Extends the source's luma margins, builds the four planes (when there are any) from it and extends
+    // theirs; forgets every cached cost.
     void init(TComPicYuv *orig);
     void destroy();
 

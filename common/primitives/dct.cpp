@@ -155,7 +155,7 @@ void idct8_c(int32_t *src, int16_t *dst, intptr_t stride)  { inverse<8, InvDct<8
 void idct16_c(int32_t *src, int16_t *dst, intptr_t stride) { inverse<16, InvDct<16> >(src, dst, stride); }
 void idct32_c(int32_t *src, int16_t *dst, intptr_t stride) { inverse<32, InvDct<32> >(src, dst, stride); }
 
-uint32_t quant_c(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add,
+uint32_t quant_c(int32_t *coef, const int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add,
                  int numCoeff, int32_t *lastPos)
 {
     const int qBits8 = qBits - 8;
@@ -177,7 +177,7 @@ uint32_t quant_c(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t *q
 } // namespace
 
 void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
-               uint32_t log2TrSize, int32_t *dequantCoef)
+               uint32_t log2TrSize, const int32_t *dequantCoef)
 {
     const int numCoeff = std::min(width * height, 1024);
     if (!useScalingList)

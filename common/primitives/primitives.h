@@ -114,8 +114,8 @@ typedef void (*intra_ang_t)(pixel *dst, int dstStride, int width, int dirMode, b
 typedef void (*intra_allangs_t)(pixel *dst, pixel *above0, pixel *left0, pixel *above1, pixel *left1, bool bLuma);
 typedef void (*dct_t)(int16_t *src, int32_t *dst, intptr_t stride);
 typedef void (*idct_t)(int32_t *src, int16_t *dst, intptr_t stride);
-typedef uint32_t (*quant_t)(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add, int numCoeff, int32_t *lastPos);
-typedef void (*dequant_t)(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList, uint32_t log2TrSize, int32_t *dequantCoef);
+typedef uint32_t (*quant_t)(int32_t *coef, const int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add, int numCoeff, int32_t *lastPos);
+typedef void (*dequant_t)(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList, uint32_t log2TrSize, const int32_t *dequantCoef);
 typedef void (*calcresidual_t)(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride);
 typedef void (*calcrecon_t)(pixel *pred, int16_t *residual, pixel *recon, int16_t *reconqt, pixel *reconipred, int stride, int strideqt, int strideipred);
 typedef void (*transpose_t)(pixel *dst, pixel *src, intptr_t stride);
@@ -186,7 +186,7 @@ void Setup_C_BlockPrimitives(EncoderPrimitives &p);   // copies, conversions, re
 void Setup_C_DCTPrimitives(EncoderPrimitives &p);
 // The reference dequant kernel, also the scaling-list path of the vector ones.
 void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
-               uint32_t log2TrSize, int32_t *dequantCoef);
+               uint32_t log2TrSize, const int32_t *dequantCoef);
 void Setup_C_IPFilterPrimitives(EncoderPrimitives &p);
 void Setup_C_IPredPrimitives(EncoderPrimitives &p);
 void Setup_Vector_Primitives(EncoderPrimitives &p, int cpuid);

@@ -4,6 +4,7 @@
 #include "common/base/TComRom.h"
 #include "common/primitives/primitives.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zolt {
@@ -15,8 +16,6 @@ const int SBH_THRESHOLD = 4;   // first and last level of a group this far apart
 const int ONE_BIT = 32768;     // rate unit of the sign-hiding costs
 
 const size_t MAX_COEFF = 32 * 32;   // largest transform block
-
-inline uint32_t numStorageLists(uint32_t sizeId) { return sizeId == 3 ? 2 : TComTrQuant::NUM_LISTS; }
 
 template<class T>
 T *alloc(size_t count) { return static_cast<T *>(zolt_malloc(count * sizeof(T))); }
@@ -103,6 +102,49 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
 
 } // namespace
 
+// The scales of flat scaling lists depend on the block size and QP remainder only, so one read-only
+// set serves every quantiser and every list.
+struct FlatQuantTables
+{
+    int32_t quant[TComTrQuant::NUM_REMS][MAX_COEFF];
+    int32_t dequant[TComTrQuant::NUM_REMS][MAX_COEFF];
+    double  err[TComTrQuant::NUM_SIZES][TComTrQuant::NUM_REMS][MAX_COEFF];
+
+    FlatQuantTables()
+    {
+        for (int rem = 0; rem < TComTrQuant::NUM_REMS; rem++)
+        {
+            std::fill(quant[rem], quant[rem] + MAX_COEFF, g_quantScales[rem]);
+            std::fill(dequant[rem], dequant[rem] + MAX_COEFF, g_invQuantScales[rem] << 4);
+        }
+        for (int sizeId = 0; sizeId < TComTrQuant::NUM_SIZES; sizeId++)
+        {
+            // Squared error of the scaled level domain back to the sample domain, in rate units (2^15 per bit).
+            const int transformShift = 7 - (sizeId + 2);
+            const double errBase = 32768.0 * std::pow(2.0, -2.0 * transformShift);
+            for (int rem = 0; rem < TComTrQuant::NUM_REMS; rem++)
+            {
+                const int32_t q = g_quantScales[rem];
+                std::fill(err[sizeId][rem], err[sizeId][rem] + MAX_COEFF, errBase / ((double)q * q));
+            }
+        }
+    }
+};
+
+namespace {
+
+const FlatQuantTables &flatQuantTables()
+{
+    static const FlatQuantTables tables;
+    return tables;
+}
+
+} // namespace
+
+const int32_t *TComTrQuant::quantCoef(uint32_t, uint32_t, int rem) const { return m_tables.quant[rem]; }
+const int32_t *TComTrQuant::dequantCoef(uint32_t, uint32_t, int rem) const { return m_tables.dequant[rem]; }
+const double *TComTrQuant::errScale(uint32_t sizeId, uint32_t, int rem) const { return m_tables.err[sizeId][rem]; }
+
 TComTrQuant::TComTrQuant()
     : m_estBitsSbac(new estBitsSbacStruct())
     , m_qpParam{0, 0, 0}
@@ -112,11 +154,7 @@ TComTrQuant::TComTrQuant()
     , m_useRDOQTS(false)
     , m_rdoqSuspended(false)
     , m_scalingListEnabled(false)
-    , m_quantCoef()
-    , m_dequantCoef()
-    , m_errScale()
-    , m_scaleStorage(NULL)
-    , m_errStorage(NULL)
+    , m_tables(flatQuantTables())
     , m_tmpCoeff(NULL)
     , m_quantDelta(NULL)
     , m_rateUp(NULL)
@@ -137,11 +175,6 @@ TComTrQuant::~TComTrQuant()
 bool TComTrQuant::create()
 {
     destroy();
-    size_t entries = 0;
-    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
-        entries += (size_t)numStorageLists(sizeId) * NUM_REMS << (4 + 2 * sizeId);
-    m_scaleStorage = alloc<int32_t>(2 * entries);
-    m_errStorage = alloc<double>(entries);
     m_tmpCoeff = alloc<int32_t>(MAX_COEFF);
     m_quantDelta = alloc<int32_t>(MAX_COEFF);
     m_rateUp = alloc<int32_t>(MAX_COEFF);
@@ -150,33 +183,14 @@ bool TComTrQuant::create()
     m_costLevel = alloc<double>(MAX_COEFF);
     m_costZero = alloc<double>(MAX_COEFF);
     m_costSigFlag = alloc<double>(MAX_COEFF);
-    if (!m_scaleStorage || !m_errStorage || !m_tmpCoeff || !m_quantDelta || !m_rateUp || !m_rateDown ||
+    if (!m_tmpCoeff || !m_quantDelta || !m_rateUp || !m_rateDown ||
         !m_sigRateDiff || !m_costLevel || !m_costZero || !m_costSigFlag)
         return false;
-
-    int32_t *scale = m_scaleStorage;
-    double *err = m_errStorage;
-    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
-    {
-        const size_t n = (size_t)16 << (2 * sizeId);
-        for (uint32_t list = 0; list < numStorageLists(sizeId); list++)
-            for (int rem = 0; rem < NUM_REMS; rem++)
-            {
-                m_quantCoef[sizeId][list][rem] = scale;
-                m_dequantCoef[sizeId][list][rem] = scale + n;
-                m_errScale[sizeId][list][rem] = err;
-                scale += 2 * n;
-                err += n;
-            }
-    }
-    setFlatScalingList();
     return true;
 }
 
 void TComTrQuant::destroy()
 {
-    ZOLT_FREE(m_scaleStorage);
-    ZOLT_FREE(m_errStorage);
     ZOLT_FREE(m_tmpCoeff);
     ZOLT_FREE(m_quantDelta);
     ZOLT_FREE(m_rateUp);
@@ -191,30 +205,6 @@ void TComTrQuant::init(bool useRDOQ, bool useRDOQTS)
 {
     m_useRDOQ = useRDOQ;
     m_useRDOQTS = useRDOQTS;
-}
-
-void TComTrQuant::setFlatScalingList()
-{
-    for (uint32_t sizeId = 0; sizeId < NUM_SIZES; sizeId++)
-    {
-        const uint32_t n = 16u << (2 * sizeId);
-        // Squared error of the scaled level domain back to the sample domain, in rate units (2^15 per bit).
-        const int transformShift = 7 - (int)(sizeId + 2);
-        const double errBase = 32768.0 * std::pow(2.0, -2.0 * transformShift);
-        for (uint32_t list = 0; list < numStorageLists(sizeId); list++)
-            for (int rem = 0; rem < NUM_REMS; rem++)
-            {
-                const int32_t q = g_quantScales[rem];
-                const double err = errBase / ((double)q * q);
-                for (uint32_t i = 0; i < n; i++)
-                {
-                    m_quantCoef[sizeId][list][rem][i] = q;
-                    m_dequantCoef[sizeId][list][rem][i] = g_invQuantScales[rem] << 4;
-                    m_errScale[sizeId][list][rem][i] = err;
-                }
-            }
-    }
-    m_scalingListEnabled = false;
 }
 
 void TComTrQuant::setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset)

@@ -8,6 +8,7 @@
 namespace zolt {
 
 class TComDataCU;
+struct FlatQuantTables;
 
 // Bit-cost estimates of the residual syntax, in 1/32768 bit; [context][bin value].
 struct estBitsSbacStruct
@@ -58,14 +59,13 @@ public:
     TComTrQuant();
     ~TComTrQuant();
 
-    // Quantiser tables (flat scaling lists) and RDOQ work buffers; false when memory runs out.
+    // RDOQ work buffers; false when memory runs out.
     bool create();
     void destroy();
 
     void init(bool useRDOQ, bool useRDOQTS);
     // Plain quantisation for every block until resumed (for trials whose winner is quantised again).
     void suspendRdoq(bool suspended) { m_rdoqSuspended = suspended; }
-    void setFlatScalingList();
 
     void setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset);
     const QpParam& getQpParam() const { return m_qpParam; }
@@ -146,10 +146,10 @@ private:
     int greaterFlagsRate(const LevelState &s) const;
     int lastRate(uint32_t posX, uint32_t posY, uint32_t scanIdx) const;
 
-    static uint32_t storageList(uint32_t sizeId, uint32_t listId) { return sizeId == 3 ? (listId >= 3 ? 1 : 0) : listId; }
-    int32_t *quantCoef(uint32_t sizeId, uint32_t listId, int rem) { return m_quantCoef[sizeId][storageList(sizeId, listId)][rem]; }
-    int32_t *dequantCoef(uint32_t sizeId, uint32_t listId, int rem) { return m_dequantCoef[sizeId][storageList(sizeId, listId)][rem]; }
-    double *errScale(uint32_t sizeId, uint32_t listId, int rem) { return m_errScale[sizeId][storageList(sizeId, listId)][rem]; }
+    // Per-coefficient scales of a block size, scaling list and QP remainder (every list is flat).
+    const int32_t *quantCoef(uint32_t sizeId, uint32_t listId, int rem) const;
+    const int32_t *dequantCoef(uint32_t sizeId, uint32_t listId, int rem) const;
+    const double *errScale(uint32_t sizeId, uint32_t listId, int rem) const;
 
     QpParam m_qpParam;
     double  m_lambda;
@@ -159,11 +159,7 @@ private:
     bool    m_rdoqSuspended;
     bool    m_scalingListEnabled;
 
-    int32_t *m_quantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
-    int32_t *m_dequantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
-    double  *m_errScale[NUM_SIZES][NUM_LISTS][NUM_REMS];
-    int32_t *m_scaleStorage;
-    double  *m_errStorage;
+    const FlatQuantTables &m_tables;   // shared by every quantiser
 
     // Scratch of one call.
     int32_t *m_tmpCoeff;     // 32x32 transform output / dequantised levels

@@ -12,13 +12,14 @@
 #include "common/threading/threadpool.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zolt {
 
 TEncTop::TEncTop()
-    : m_threadPool(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL), m_rateControl(NULL), m_curEncoder(0),
-      m_dtsShift(0), m_dtsShiftKnown(false)
+    : m_threadPool(NULL), m_heldOutput(NULL), m_pocLast(-1), m_lookahead(NULL), m_frameEncoders(NULL), m_dpb(NULL),
+      m_rateControl(NULL), m_curEncoder(0), m_dtsShift(0), m_dtsShiftKnown(false)
 {
 }
 
@@ -72,6 +73,10 @@ void TEncTop::destroy()
     for (TComPic* pic : m_allPictures)
         delete pic;
     m_allPictures.clear();
+    m_heldOutput = NULL;
+    for (TComPicSym* symbols : m_codingDataPool)
+        delete symbols;
+    m_codingDataPool.clear();
     delete m_dpb;
     m_dpb = NULL;
     delete m_rateControl;
@@ -106,8 +111,10 @@ TComPic* TEncTop::xGetNewPicture()
     m_allPictures.push_back(NULL);
     m_allPictures.back() = new TComPic;
     TComPic* pic = m_allPictures.back();
-    if (!pic->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
-                     conformanceWindow, defaultDisplayWindow, param.bframes))
+    // All-intra at a constant QP never asks the lookahead for a cost.
+    const bool lowresPlanes = param.keyframeMax != 1 || param.rc.rateControlMode != ZOLT_RC_CQP;
+    if (!pic->createInput(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+                          conformanceWindow, defaultDisplayWindow, param.bframes, lowresPlanes))
     {
         zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for a new picture\n");
         return NULL;
@@ -115,8 +122,26 @@ TComPic* TEncTop::xGetNewPicture()
     return pic;
 }
 
+void TEncTop::xRecycle()
+{
+    m_dpb->recycleUnreferenced(m_freeList);
+    for (TComPic* pic : m_freeList)
+        if (pic->hasCodingData())
+        {
+            // pushed before it is detached, so that a failing push leaves it with the picture
+            m_codingDataPool.push_back(pic->getPicSym());
+            pic->detachCodingData();
+        }
+}
+
 int TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t* pictureOut, AccessUnit& accessUnit)
 {
+    if (m_heldOutput)
+    {
+        m_heldOutput->decUseCount();
+        m_heldOutput = NULL;
+        xRecycle();
+    }
     if (pictureIn)
     {
         TComPic* pic = xGetNewPicture();
@@ -147,8 +172,10 @@ int TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t*
             break;
         if (flush && !m_lookahead->outputQueue.empty())
         {
-            xStartPicture(m_lookahead->outputQueue.front(), &m_frameEncoders[polled]);
+            TComPic* next = m_lookahead->outputQueue.front();
             m_lookahead->outputQueue.pop_front();
+            if (!xStartPicture(next, &m_frameEncoders[polled]))
+                return -1;
             idleTries = 0;
         }
         else
@@ -177,16 +204,17 @@ int TEncTop::encode(bool flush, const zolt_picture_t* pictureIn, zolt_picture_t*
             pictureOut->stride[1] = pictureOut->stride[2] = recon->getCStride();
         }
         double bits = calculateHashAndPSNR(out, accessUnit, m_frameEncoders[polled].getRdEvaluations());
-        out->decUseCount();
+        m_heldOutput = out;
         m_rateControl->rateControlEnd((int64_t)bits);
-        m_dpb->recycleUnreferenced(m_freeList);
+        xRecycle();
     }
 
     if (!m_lookahead->outputQueue.empty())
     {
         TComPic* next = m_lookahead->outputQueue.front();
         m_lookahead->outputQueue.pop_front();
-        xStartPicture(next, &m_frameEncoders[polled]);
+        if (!xStartPicture(next, &m_frameEncoders[polled]))
+            return -1;
     }
     return out ? 1 : 0;
 }
@@ -204,8 +232,23 @@ int64_t TEncTop::xNextDts()
     return dts;
 }
 
-void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
+bool TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
 {
+    if (!m_codingDataPool.empty())
+    {
+        pic->attachCodingData(m_codingDataPool.back());
+        m_codingDataPool.pop_back();
+    }
+    else
+    {
+        std::unique_ptr<TComPicSym> symbols(new TComPicSym);
+        if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth))
+        {
+            zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the coding data of picture %d\n", pic->getPOC());
+            return false;
+        }
+        pic->attachCodingData(symbols.release());
+    }
     frameEncoder->initSlice(pic);
     m_dpb->prepareEncode(pic, frameEncoder);
     // constant QP needs no estimate
@@ -213,6 +256,7 @@ void TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
     m_rateControl->rateControlStart(pic, cost);
     frameEncoder->computeLambdaForQp();
     frameEncoder->startEncode();
+    return true;
 }
 
 double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit, uint64_t rdEvaluations)

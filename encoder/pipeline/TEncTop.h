@@ -9,6 +9,7 @@
 #include "encoder/api/TEncCfg.h"
 
 #include <deque>
+#include <vector>
 
 namespace zolt {
 
@@ -17,6 +18,7 @@ class Lookahead;
 class ThreadPool;
 class RateControl;
 class TComPic;
+class TComPicSym;
 
 // Sums over the output pictures of one slice type (or of all).
 struct EncStats
@@ -77,6 +79,11 @@ public:
     ThreadPool*   m_threadPool;
     PicList       m_allPictures;   // owns every picture made; the lists below only point at them
     PicList       m_freeList;
+    // Coding data no picture holds (owned here): a picture takes one when its coding starts and gives
+    // it back when it is recycled, so pictures waiting in the lookahead hold none.
+    std::vector<TComPicSym*> m_codingDataPool;
+    // The latest output picture: its reconstruction is the caller's until the next call.
+    TComPic*      m_heldOutput;
     int           m_pocLast;
     Lookahead*    m_lookahead;
     FrameEncoder* m_frameEncoders;
@@ -102,8 +109,11 @@ private:
     EncStats      m_stats[3];   // by slice type B, P, I
 
     TComPic* xGetNewPicture();
+    // Sends unreferenced pictures to the free list and their coding data to the pool.
+    void     xRecycle();
     int64_t  xNextDts();
-    void     xStartPicture(TComPic* pic, FrameEncoder* frameEncoder);
+    // False (logged) when the picture's coding data cannot be built.
+    bool     xStartPicture(TComPic* pic, FrameEncoder* frameEncoder);
     void     xPrintPictureLine(TComPic* pic, double bits, const double psnr[3], double ssim, const char* hashName,
                                const std::string& hash);
 };

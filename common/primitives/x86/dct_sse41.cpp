@@ -110,7 +110,7 @@ void inverse(int32_t *coef, int16_t *res, intptr_t stride)
     columnPass<N>(tmp, t, res, stride, 12);
 }
 
-uint32_t quant_sse41(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add,
+uint32_t quant_sse41(int32_t *coef, const int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add,
                      int numCoeff, int32_t *lastPos)
 {
     const __m128i vAdd = _mm_set1_epi32(add);
@@ -136,7 +136,7 @@ uint32_t quant_sse41(int32_t *coef, int32_t *quantCoeff, int32_t *deltaU, int32_
 }
 
 void dequant_sse41(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
-                   uint32_t log2TrSize, int32_t *dequantCoef)
+                   uint32_t log2TrSize, const int32_t *dequantCoef)
 {
     if (useScalingList)
     {
