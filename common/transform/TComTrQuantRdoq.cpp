@@ -13,6 +13,33 @@ const int ONE_BIT = 32768;     // rate unit: 1 bit = 32768
 
 inline double sq(double v) { return v * v; }
 
+// The zeros at the end of the scan, up to the last coefficient whose nearest level is not zero: their outputs
+// are cleared and their uncoded cost is summed from the end of the scan, as the level loop continues the sum.
+// The clamp of the scaled magnitude stays above half, so it cannot move the threshold. Kept out of line, the
+// sum stays in a register.
+struct TrailingZeros
+{
+    int last;      // scan position of the last level, -1 when every coefficient rounds to zero
+    double cost;
+};
+
+__attribute__((noinline)) TrailingZeros trailingZeros(const int32_t *srcCoeff, int32_t *dstCoeff, const int32_t *q,
+                                                      const double *w, const uint32_t *scan, int count, int32_t half)
+{
+    double cost = 0;
+    int p = count - 1;
+    for (; p >= 0; p--)
+    {
+        const uint32_t b = scan[p];
+        const int64_t scaled = (int64_t)std::abs(srcCoeff[b]) * q[b];
+        if (scaled >= half)
+            break;
+        cost += sq((int32_t)scaled) * w[b];
+        dstCoeff[b] = 0;
+    }
+    return TrailingZeros{ p, cost };
+}
+
 } // namespace
 
 // Greater-1/greater-2/Rice state of the level coding while the block is scanned backwards.
@@ -155,26 +182,16 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     const uint32_t groupsW = width >> 2;
     const int numGroups = (int)(width * height >> 4);
 
-    uint32_t groupFlag[64];
-    memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
-    double costGroupFlag[64];
-    double blockUncodedCost = 0;
-
-    // Trailing zeros after the last level: they only add their uncoded cost. Until the last level both
-    // running sums take the same terms in the same order, so one sum serves for both.
-    int last = numGroups * 16 - 1;
-    for (; last >= 0; last--)
-    {
-        const uint32_t b = scan[last];
-        const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
-        if ((scaled + half) >> qbits)
-            break;
-        blockUncodedCost += sq(scaled) * w[b];
-        dstCoeff[b] = 0;
-    }
+    const TrailingZeros tail = trailingZeros(srcCoeff, dstCoeff, q, w, scan, numGroups * 16, half);
+    const int last = tail.last;
     if (last < 0)
         return 0;
 
+    uint32_t groupFlag[64];
+    memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
+    double costGroupFlag[64];
+    // Until the last level both running sums take the same terms in the same order, so one sum serves for both.
+    double blockUncodedCost = tail.cost;
     double total = blockUncodedCost;
     const int lastGroup = last >> 4;
     LevelState st = { luma && last >= 16 ? 2u : 0u, 1, 0, 0, 0 };
