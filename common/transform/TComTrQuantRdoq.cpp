@@ -200,7 +200,8 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     {
         const uint32_t cgBlk = groupOrder[g];
         const uint32_t cgX = cgBlk & (groupsW - 1), cgY = cgBlk >> (log2N - 2);
-        const int patternSigCtx = calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height);
+        const SigCtxMap sigMap = sigCtxMap(calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height), scanIdx,
+                                           cgBlk == 0, (int)log2N, ttype);
         int nonZeroAfterPos0 = 0;
         double codedCost = 0, uncodedDist = 0, sigCostSum = 0, sigCostPos0 = 0;
 
@@ -212,7 +213,6 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             const uint32_t maxAbs = (uint32_t)((scaled + half) >> qbits);
             m_costZero[p] = sq(scaled) * w[b];
             blockUncodedCost += m_costZero[p];
-            m_rateUp[b] = m_rateDown[b] = m_sigRateDiff[b] = m_quantDelta[b] = 0;
 
             // Level choice: at most the two largest candidates and, for small ones, zero.
             const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
@@ -229,11 +229,11 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                         level = l;
                     }
                 }
+                m_sigRateDiff[b] = 0;
             }
             else
             {
-                const int sigCtx = getSigCtxInc(patternSigCtx, scanIdx, (int)(b & (width - 1)), (int)(b >> log2N),
-                                                (int)log2N, ttype);
+                const int sigCtx = p ? sigMap.map[4 * ((b >> log2N) & 3) + (b & 3)] + sigMap.offset : 0;
                 const double sig0 = lambda * est.sigBits[sigCtx][0], sig1 = lambda * est.sigBits[sigCtx][1];
                 if (maxAbs <= 2)
                 {
@@ -258,7 +258,10 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             // Sign-hiding material: rounding remainder and the rate of moving the level by one.
             m_quantDelta[b] = (int32_t)((scaled - ((int64_t)level << qbits)) >> (qbits - 8));
             if (level == 0)
+            {
                 m_rateUp[b] = est.gt1Bits[st.oneCtx()][0];
+                m_rateDown[b] = 0;
+            }
             else
             {
                 const int rateNow = hideRate(st, level);
