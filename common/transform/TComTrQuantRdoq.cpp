@@ -214,12 +214,20 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             m_costZero[p] = sq(scaled) * w[b];
             blockUncodedCost += m_costZero[p];
 
-            // Level choice: at most the two largest candidates and, for small ones, zero.
-            const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
+            // Level choice: at most the two largest candidates and, for small ones, zero. Most coefficients
+            // before the last level round to zero and keep level 0 (never the last one, which rounds to a level).
             uint32_t level = 0;
             double best = DBL_MAX, sigPart = 0;
-            if (p == last)
+            if (maxAbs == 0)
             {
+                const int32_t *sigBits = est.sigBits[p ? sigMap.map[4 * ((b >> log2N) & 3) + (b & 3)] + sigMap.offset : 0];
+                sigPart = lambda * sigBits[0];
+                best = m_costZero[p] + sigPart;
+                m_sigRateDiff[b] = sigBits[1] - sigBits[0];
+            }
+            else if (p == last)
+            {
+                const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
                 for (uint32_t l = maxAbs; l >= minLevel; l--)
                 {
                     const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b];
@@ -240,7 +248,8 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                     best = m_costZero[p] + sig0;
                     sigPart = sig0;
                 }
-                for (uint32_t l = maxAbs; l >= minLevel && l > 0; l--)
+                const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
+                for (uint32_t l = maxAbs; l >= minLevel; l--)
                 {
                     const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b] + sig1;
                     if (c < best)
