@@ -231,7 +231,8 @@ std::string checkConversions(const EncoderPrimitives &ref, const EncoderPrimitiv
             if (!err.empty())
                 return err;
         }
-    for (int count = 16; count <= 1024; count <<= 2)
+    // Rows of the 4x4 and 8x8 transform-skip blocks, and longer runs.
+    for (int count : { 4, 8, 16, 32, 64, 256, 1024 })
         for (int shift = 1; shift <= 12; shift++)
         {
             // Values whose rounded result fits 16 bits, as the transform paths produce.
