@@ -30,16 +30,12 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
     for (int g = numGroups - 1; g >= 0; g--)
     {
         const uint32_t *groupScan = scan + 16 * g;
-        int firstNZ = 16, lastNZ = -1;
-        for (int n = 15; n >= 0; n--)
-            if (level[groupScan[n]])
-            {
-                if (lastNZ < 0)
-                    lastNZ = n;
-                firstNZ = n;
-            }
-        if (lastNZ < 0)
+        uint32_t nonZero = 0;   // bit n: a level at scan position n of the group; no branch per position
+        for (int n = 0; n < 16; n++)
+            nonZero |= (uint32_t)(level[groupScan[n]] != 0) << n;
+        if (!nonZero)
             continue;
+        const int firstNZ = __builtin_ctz(nonZero), lastNZ = 31 - __builtin_clz(nonZero);
         const bool isLastCG = !lastCGSeen;
         lastCGSeen = true;
         if (lastNZ - firstNZ < SBH_THRESHOLD)
