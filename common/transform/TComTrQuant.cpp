@@ -21,6 +21,21 @@ inline uint32_t numStorageLists(uint32_t sizeId) { return sizeId == 3 ? 2 : TCom
 template<class T>
 T *alloc(size_t count) { return static_cast<T *>(zolt_malloc(count * sizeof(T))); }
 
+// Whether sq(|c| * q) * w, RDOQ's uncoded cost of a coefficient, is exactly c * c * zeroCostUnit for every |c|
+// whose level rounds to zero at some QP.
+bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
+{
+    const int64_t half = int64_t(1) << (21 + TComTrQuant::MAX_PER - (int)(sizeId + 2) - 1);
+    const double unit = TComTrQuant::zeroCostUnit(sizeId);
+    for (int64_t c = 0; c * q < half; c++)
+    {
+        const double scaled = (double)(c * q);
+        if (scaled * scaled * w != (double)(c * c) * unit)
+            return false;
+    }
+    return true;
+}
+
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
 // and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
 template<class Cost>
@@ -110,6 +125,7 @@ TComTrQuant::TComTrQuant()
     , m_quantCoef()
     , m_dequantCoef()
     , m_errScale()
+    , m_zeroCostExact()
     , m_scaleStorage(NULL)
     , m_errStorage(NULL)
     , m_tmpCoeff(NULL)
@@ -194,8 +210,7 @@ void TComTrQuant::setFlatScalingList()
     {
         const uint32_t n = 16u << (2 * sizeId);
         // Squared error of the scaled level domain back to the sample domain, in rate units (2^15 per bit).
-        const int transformShift = 7 - (int)(sizeId + 2);
-        const double errBase = 32768.0 * std::pow(2.0, -2.0 * transformShift);
+        const double errBase = zeroCostUnit(sizeId);
         for (uint32_t list = 0; list < numStorageLists(sizeId); list++)
             for (int rem = 0; rem < NUM_REMS; rem++)
             {
@@ -207,6 +222,7 @@ void TComTrQuant::setFlatScalingList()
                     m_dequantCoef[sizeId][list][rem][i] = g_invQuantScales[rem] << 4;
                     m_errScale[sizeId][list][rem][i] = err;
                 }
+                m_zeroCostExact[sizeId][list][rem] = zeroCostIsExact(q, err, sizeId);
             }
     }
     m_scalingListEnabled = false;

@@ -53,6 +53,7 @@ class TComTrQuant
 public:
 
     enum { NUM_SIZES = 4, NUM_LISTS = 6, NUM_REMS = 6 };
+    enum { MAX_PER = 51 / 6 };   // QP / 6 of the highest QP, luma or chroma
     static const uint32_t NO_MODE = 65535;   // invtransformNxN mode of blocks that are not intra luma
 
     TComTrQuant();
@@ -88,6 +89,21 @@ public:
     void invtransformNxN(bool transQuantBypass, uint32_t mode, int16_t *residual, uint32_t stride, int32_t *coeff,
                          uint32_t width, uint32_t height, int scalingListType, bool useTransformSkip = false,
                          int lastPos = -1);
+
+    // The coefficients at the end of a scan whose nearest level is zero, at the current QP, and their uncoded
+    // cost summed from the end of the scan, as RDOQ's level loop continues the sum; dstCoeff is cleared.
+    // listId: scaling list (intra 0..2, inter 3..5, by component).
+    struct ZeroTail
+    {
+        int last;       // scan position of the last coefficient with a non-zero nearest level, -1 if none
+        double cost;    // uncoded cost of the coefficients after it
+    };
+    ZeroTail zeroTail(const int32_t *srcCoeff, int32_t *dstCoeff, uint32_t log2TrSize, uint32_t listId,
+                      const uint32_t *scan, const uint32_t *groupOrder);
+
+    // Uncoded cost of a squared coefficient in the level domain, in rate units (2^15 per bit): 2^15 over the
+    // square of the transform's scaling 2^(5 - sizeId).
+    static double zeroCostUnit(uint32_t sizeId) { return (double)(1u << (5 + 2 * sizeId)); }
 
     // Coefficient contexts shared with the residual syntax writer (no object state).
     static int calcPatternSigCtx(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height);
@@ -163,6 +179,10 @@ private:
     int32_t *m_quantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
     int32_t *m_dequantCoef[NUM_SIZES][NUM_LISTS][NUM_REMS];
     double  *m_errScale[NUM_SIZES][NUM_LISTS][NUM_REMS];
+    // The table is flat and every coefficient whose level rounds to zero (at any QP) has the uncoded cost
+    // c * c * zeroCostUnit exactly in doubles: zeroTail may then sum the squares in integers, in any order, and
+    // get the same double as the sum in scan order.
+    bool     m_zeroCostExact[NUM_SIZES][NUM_LISTS][NUM_REMS];
     int32_t *m_scaleStorage;
     double  *m_errStorage;
 

@@ -20,19 +20,6 @@ const UInt kRemainBinReduction = 3; // prefix length below which levels need no 
 const UInt kMaxRiceParam = 4;
 const int  kNumMpm = 3;
 
-// Coefficient-group order of a block, by log2 size and scan.
-const uint32_t* groupScanOrder(UInt log2Size, UInt scanIdx)
-{
-    static const uint32_t singleGroup[1] = { 0 };
-    switch (log2Size)
-    {
-    case 2:  return singleGroup;
-    case 3:  return g_sigLastScan8x8[scanIdx];
-    case 4:  return g_sigLastScan[scanIdx][1];
-    default: return g_sigLastScanCG32x32;
-    }
-}
-
 } // namespace
 
 TEncSbac::TEncSbac()
