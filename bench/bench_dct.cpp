@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/primitives/primitives.h"
+#include "common/base/TComRom.h"
 #include "common/transform/TComTrQuantTables.h"
 #include "common/primitives/x86/dct_kernels.h"
 
@@ -76,6 +77,27 @@ void benchQuant(benchmark::State &st, const EncoderPrimitives *p, int n)
                                           171 << (12 + 3 - __builtin_ctz(n)), n * n, &last));
 }
 
+// A block with levels in the first eighth of its scan and zeros of every magnitude below the threshold (that of
+// QP 32) after them, as RDOQ meets it.
+void benchZeroTail(benchmark::State &st, const EncoderPrimitives *p, int n)
+{
+    initROM();
+    const int log2n = __builtin_ctz(n);
+    const int32_t half = 1 << (21 + 5 - log2n - 1), threshold = (half + g_quantScales[2] - 1) / g_quantScales[2];
+    const uint32_t *scan = g_sigLastScan[0][log2n - 1];
+    std::vector<int32_t> coef(n * n);
+    uint32_t seed = 7;
+    for (int i = 0; i < n * n; i++)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t v = (int32_t)(seed >> 8) % threshold;
+        coef[scan[i]] = i < n * n / 8 ? 4 * v + threshold : v;
+    }
+    uint64_t sumSq;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(p->zerotail(coef.data(), log2n, groupScanOrder(log2n, 0), scan, threshold, &sumSq));
+}
+
 int registerAll()
 {
     for (KernelSet &s : kernelSets())
@@ -90,6 +112,7 @@ int registerAll()
             benchmark::RegisterBenchmark(("dct" + size + suffix).c_str(), benchTransforms, &s.table, slot, n, false);
             benchmark::RegisterBenchmark(("idct" + size + suffix).c_str(), benchTransforms, &s.table, slot, n, true);
             benchmark::RegisterBenchmark(("quant" + size + suffix).c_str(), benchQuant, &s.table, n);
+            benchmark::RegisterBenchmark(("zerotail" + size + suffix).c_str(), benchZeroTail, &s.table, n);
         }
     }
     return 0;

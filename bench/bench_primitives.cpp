@@ -16,8 +16,9 @@ struct Buffers
 {
     std::vector<pixel> a, b, out;
     std::vector<int16_t> s, sOut;
+    std::vector<int32_t> coef;
 
-    Buffers() : a(STRIDE * 80), b(STRIDE * 80), out(STRIDE * 80), s(STRIDE * 80), sOut(STRIDE * 80)
+    Buffers() : a(STRIDE * 80), b(STRIDE * 80), out(STRIDE * 80), s(STRIDE * 80), sOut(STRIDE * 80), coef(32 * 32)
     {
         uint32_t seed = 12345;
         for (size_t i = 0; i < a.size(); i++)
@@ -94,6 +95,29 @@ void registerLevel(int level)
             for (auto _ : st)
             {
                 f(bf.out.data(), bf.a.data(), STRIDE);
+                benchmark::ClobberMemory();
+            }
+        });
+    }
+
+    // The transform-skip conversions at the block sizes that use them.
+    for (int size : { 4, 8 })
+    {
+        const std::string shape = "/" + std::to_string(size) + "x" + std::to_string(size);
+        benchmark::RegisterBenchmark(("cvt16to32_shl" + shape + suffix).c_str(), [f = p->cvt16to32_shl, size](benchmark::State &st) {
+            Buffers &bf = buffers();
+            for (auto _ : st)
+            {
+                f(bf.coef.data(), bf.s.data(), STRIDE, 5 - blockIndex(size), size);
+                benchmark::ClobberMemory();
+            }
+        });
+        benchmark::RegisterBenchmark(("cvt32to16_shr" + shape + suffix).c_str(), [f = p->cvt32to16_shr, size](benchmark::State &st) {
+            Buffers &bf = buffers();
+            for (auto _ : st)
+            {
+                for (int y = 0; y < size; y++)
+                    f(bf.sOut.data() + y * STRIDE, bf.coef.data() + y * size, 5 - blockIndex(size), size);
                 benchmark::ClobberMemory();
             }
         });

@@ -231,7 +231,8 @@ std::string checkConversions(const EncoderPrimitives &ref, const EncoderPrimitiv
             if (!err.empty())
                 return err;
         }
-    for (int count = 16; count <= 1024; count <<= 2)
+    // Rows of the 4x4 and 8x8 transform-skip blocks, and longer runs.
+    for (int count : { 4, 8, 16, 32, 64, 256, 1024 })
         for (int shift = 1; shift <= 12; shift++)
         {
             // Values whose rounded result fits 16 bits, as the transform paths produce.
@@ -396,7 +397,7 @@ TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
             ASSERT_TRUE(p.sa8d[b] && p.blockfill_s[b] && p.calcresidual[b] && p.calcrecon[b] && p.transpose[b]);
         ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
                     && p.weightUnidir && p.weightBidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
-                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P);
+                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail);
         for (int f = 0; f < NUM_FILTER; f++)
             ASSERT_TRUE(p.filterHpp[f] && p.filterVpp[f] && p.filterHps[f] && p.filterVps[f] && p.filterVsp[f] && p.filterVss[f]);
     }

@@ -5,6 +5,7 @@
 
 #include "common/primitives/primitives.h"
 #include "common/primitives/ipfilter_tables.h"
+#include "common/base/TComRom.h"
 #include "support/kernel_harness.h"
 
 using namespace zolt;
@@ -90,6 +91,48 @@ std::string checkQuant(const EncoderPrimitives &ref, const EncoderPrimitives &op
             if (!err.empty())
                 return err;
         }
+    return "";
+}
+
+// Every block size with the scans it is coded with (all three for 4x4 and 8x8), thresholds over their range:
+// random magnitudes around the threshold behind tails of every length, the largest zeros, a block of exactly
+// the threshold, and extremes.
+std::string checkZeroTail(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.zerotail == opt.zerotail)
+        return "";
+    initROM();   // the scans
+    Rng rng;
+    std::vector<int32_t> coef(1024);
+    for (int log2n = 2; log2n <= 5; log2n++)
+        for (uint32_t scanIdx = 0; scanIdx < (log2n <= 3 ? 3u : 1u); scanIdx++)
+            for (int32_t threshold : { 1, 2, 37, 640, 4608, 32768 })
+                for (int pattern = 0; pattern < 12; pattern++)
+                {
+                    const int count = 1 << (2 * log2n);
+                    const uint32_t *scan = g_sigLastScan[scanIdx][log2n - 1];
+                    const int cut = (int)(rng.next() % (uint32_t)(count + 1));   // scan positions from here hold zeros
+                    for (int p = 0; p < count; p++)
+                    {
+                        const int32_t r = (int32_t)(rng.next() % (uint32_t)(2 * threshold)) - threshold;
+                        int32_t v;
+                        switch (pattern)
+                        {
+                        case 0:  v = threshold - 1; break;
+                        case 1:  v = p % 2 ? threshold : 1 - threshold; break;
+                        case 2:  v = p % 2 ? (1 << 22) : -(1 << 22); break;
+                        case 3:  v = 0; break;
+                        default: v = p < cut ? 2 * r : r % threshold; break;
+                        }
+                        coef[scan[p]] = v;
+                    }
+                    uint64_t sumRef = 1, sumOpt = 2;
+                    const int lastRef = ref.zerotail(coef.data(), log2n, groupScanOrder(log2n, scanIdx), scan, threshold, &sumRef);
+                    const int lastOpt = opt.zerotail(coef.data(), log2n, groupScanOrder(log2n, scanIdx), scan, threshold, &sumOpt);
+                    if (lastRef != lastOpt || sumRef != sumOpt)
+                        return "zerotail size " + std::to_string(1 << log2n) + " scan " + std::to_string(scanIdx) +
+                               " threshold " + std::to_string(threshold) + " pattern " + std::to_string(pattern);
+                }
     return "";
 }
 
@@ -252,7 +295,8 @@ std::string checkIntra(const EncoderPrimitives &ref, const EncoderPrimitives &op
 }
 
 const SlotCheck kChecks[] = {
-    { "dct_idct", checkDct }, { "quant_dequant", checkQuant }, { "interpolation", checkFilters }, { "intra", checkIntra },
+    { "dct_idct", checkDct }, { "quant_dequant", checkQuant }, { "zerotail", checkZeroTail },
+    { "interpolation", checkFilters }, { "intra", checkIntra },
 };
 
 TEST_P(PrimitiveLevelTest, MatchesReference)
@@ -335,6 +379,10 @@ void dequantFwd(const int32_t *q, int32_t *c, int w, int h, int per, int rem, bo
 {
     R().dequant(q, c, w, h, per, rem, sl, l2, dq);
 }
+int zerotailFwd(const int32_t *c, int l2, const uint32_t *g, const uint32_t *s, int32_t t, uint64_t *sum)
+{
+    return R().zerotail(c, l2, g, s, t, sum);
+}
 template<int F> void hppFwd(pixel *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterHpp[F](s, ss, d, ds, w, h, c); }
 template<int F> void vppFwd(pixel *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterVpp[F](s, ss, d, ds, w, h, c); }
 template<int F> void hpsFwd(pixel *s, intptr_t ss, int16_t *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterHps[F](s, ss, d, ds, w, h, c); }
@@ -374,6 +422,11 @@ TEST(PrimitiveHarness, AcceptsEquivalentCodingKernels)
         p.quant = quantFwd;
         p.dequant = dequantFwd;
         EXPECT_EQ("", checkQuant(ref, p));
+    }
+    if (ref.zerotail)
+    {
+        p.zerotail = zerotailFwd;
+        EXPECT_EQ("", checkZeroTail(ref, p));
     }
     if (ref.filterHpp[0] && ref.filterVss[1] && ref.filterP2S && ref.filterS2P)
     {

@@ -83,6 +83,63 @@ TEST(CoefficientContexts, GroupNeighbours)
     }
 }
 
+// The zeros at the end of a block, at every QP and size, with the reference and the detected kernels: the last
+// position whose level rounds to non-zero, the levels cleared, and the uncoded cost equal to the per-coefficient
+// sum sq(|c| * q) * unit / q^2 taken from the end of the scan, to the last bit: for every single magnitude that
+// rounds to zero, and for random tails behind a level at a random position.
+TEST(RdoqZeroTail, MatchesThePerCoefficientSum)
+{
+    TComTrQuant trQuant;
+    ASSERT_TRUE(trQuant.create());
+    std::mt19937 rng(11);
+    for (int cpuid : { 1, 0 })
+    {
+        zolt_setup_primitives(NULL, cpuid);   // also the scan tables
+        for (int log2n = 2; log2n <= 5; log2n++)
+            for (int qp = 0; qp <= 51; qp++)
+            {
+                trQuant.setQPforQuant(qp, TEXT_LUMA, 0, 0);
+                const int n = 1 << log2n, per = qp / 6, q = g_quantScales[qp % 6];
+                const int64_t half = int64_t(1) << (21 + per - log2n - 1);
+                const int32_t below = (int32_t)((half - 1) / q), above = below + 1;   // largest zero, smallest one
+                const double w = TComTrQuant::zeroCostUnit(log2n - 2) / ((double)q * q);
+                const uint32_t *scan = g_sigLastScan[0][log2n - 1];
+                auto check = [&](const std::vector<int32_t> &coef, int lastLevel) {
+                    std::vector<int32_t> levels(n * n, 0x55);
+                    const TComTrQuant::ZeroTail tail = trQuant.zeroTail(coef.data(), levels.data(), log2n, 0, scan,
+                                                                        groupScanOrder(log2n, 0));
+                    double cost = 0;
+                    for (int p = n * n - 1; p > lastLevel; p--)
+                    {
+                        const double scaled = (double)std::abs(coef[scan[p]]) * q;
+                        cost += scaled * scaled * w;
+                    }
+                    return tail.last == lastLevel && tail.cost == cost && levels == std::vector<int32_t>(n * n, 0);
+                };
+
+                std::vector<int32_t> single(n * n, 0);
+                single[scan[0]] = -above;
+                for (int32_t c = 0; c <= below; c++)
+                {
+                    single[scan[n * n - 1]] = c % 2 ? c : -c;
+                    ASSERT_TRUE(check(single, 0)) << "size " << n << " qp " << qp << " magnitude " << c;
+                }
+                std::uniform_int_distribution<int32_t> tailValue(-below, below);
+                for (int trial = 0; trial < 4; trial++)
+                {
+                    const int lastLevel = trial == 0 ? -1 : (int)(rng() % (n * n));
+                    std::vector<int32_t> coef(n * n);
+                    for (int p = 0; p < n * n; p++)
+                    {
+                        const int32_t v = tailValue(rng);
+                        coef[scan[p]] = p == lastLevel ? (trial % 2 ? -above : 1 << 20) : (p < lastLevel ? 7 * v : v);
+                    }
+                    ASSERT_TRUE(check(coef, lastLevel)) << "size " << n << " qp " << qp << " trial " << trial;
+                }
+            }
+    }
+}
+
 TUQuantInfo makeTu(bool intra, bool signHiding, uint32_t scanIdx = 0)
 {
     TUQuantInfo tu = TUQuantInfo();

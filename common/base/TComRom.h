@@ -42,6 +42,19 @@ extern uint32_t g_sigLastScanCG32x32[64];
 // Coefficient-group order of 8x8 blocks (2x2 groups) by scan type.
 extern const uint32_t g_sigLastScan8x8[NUM_SCAN_TYPES][4];
 
+// The 4x4 coefficient groups of a transform block in scan order.
+inline const uint32_t *groupScanOrder(uint32_t log2Size, uint32_t scanIdx)
+{
+    static const uint32_t singleGroup[1] = { 0 };
+    switch (log2Size)
+    {
+    case 2:  return singleGroup;
+    case 3:  return g_sigLastScan8x8[scanIdx];
+    case 4:  return g_sigLastScan[scanIdx][1];
+    default: return g_sigLastScanCG32x32;
+    }
+}
+
 // Sample offset of z-order unit z inside a luma block buffer of the given stride.
 inline int lumaPartOffset(uint32_t z, intptr_t stride)
 {

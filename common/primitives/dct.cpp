@@ -174,6 +174,22 @@ uint32_t quant_c(int32_t *coef, const int32_t *quantCoeff, int32_t *deltaU, int3
     return absSum;
 }
 
+int zerotail_c(const int32_t *coef, int log2TrSize, const uint32_t *, const uint32_t *scan, int32_t threshold,
+               uint64_t *sumSq)
+{
+    uint64_t sum = 0;
+    int p = (1 << (2 * log2TrSize)) - 1;
+    for (; p >= 0; p--)
+    {
+        const int64_t a = std::abs(coef[scan[p]]);
+        if (a >= threshold)
+            break;
+        sum += (uint64_t)(a * a);
+    }
+    *sumSq = sum;
+    return p;
+}
+
 } // namespace
 
 void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
@@ -217,6 +233,7 @@ void Setup_C_DCTPrimitives(EncoderPrimitives &p)
     p.idct[IDCT_32x32] = idct32_c;
     p.quant = quant_c;
     p.dequant = dequant_c;
+    p.zerotail = zerotail_c;
 }
 
 } // namespace zolt

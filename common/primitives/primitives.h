@@ -116,6 +116,11 @@ typedef void (*dct_t)(int16_t *src, int32_t *dst, intptr_t stride);
 typedef void (*idct_t)(int32_t *src, int16_t *dst, intptr_t stride);
 typedef uint32_t (*quant_t)(int32_t *coef, const int32_t *quantCoeff, int32_t *deltaU, int32_t *qCoef, int qBits, int add, int numCoeff, int32_t *lastPos);
 typedef void (*dequant_t)(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList, uint32_t log2TrSize, const int32_t *dequantCoef);
+// Scan position of the last coefficient with |coef| >= threshold (-1 if none) and, in sumSq, the sum of the squared
+// magnitudes after it; groupOrder: the 4x4 groups in scan order, scan: raster position of each scan position.
+// threshold 1..32768, |coef| < 2^31.
+typedef int (*zerotail_t)(const int32_t *coef, int log2TrSize, const uint32_t *groupOrder, const uint32_t *scan,
+                          int32_t threshold, uint64_t *sumSq);
 typedef void (*calcresidual_t)(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride);
 typedef void (*calcrecon_t)(pixel *pred, int16_t *residual, pixel *recon, int16_t *reconqt, pixel *reconipred, int stride, int strideqt, int strideipred);
 typedef void (*transpose_t)(pixel *dst, pixel *src, intptr_t stride);
@@ -165,6 +170,7 @@ struct EncoderPrimitives
     idct_t          idct[NUM_IDCTS];
     quant_t         quant;
     dequant_t       dequant;
+    zerotail_t      zerotail;
 
     calcresidual_t  calcresidual[NUM_SQUARE_BLOCKS];
     calcrecon_t     calcrecon[NUM_SQUARE_BLOCKS];

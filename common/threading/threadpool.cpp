@@ -2,6 +2,7 @@
 #include "common/threading/threadpool.h"
 #include "common/threading/threading.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -151,7 +152,7 @@ ThreadPoolImpl::ThreadPoolImpl(int numThreads)
     : userCount(1), m_valid(false), m_requestedCount(numThreads > 0 ? numThreads : getCpuCount()), m_workerCount(0),
       m_workers(nullptr), m_listHead(nullptr), m_listTail(nullptr)
 {
-    m_workers = new PoolThread[m_requestedCount];
+    m_workers = new PoolThread[std::max(m_requestedCount, 1)];   // at least one: no negative count to allocate
     m_valid = true;
     for (int i = 0; i < m_requestedCount; i++)
     {

@@ -20,6 +20,21 @@ const size_t MAX_COEFF = 32 * 32;   // largest transform block
 template<class T>
 T *alloc(size_t count) { return static_cast<T *>(zolt_malloc(count * sizeof(T))); }
 
+// Whether sq(|c| * q) * w, RDOQ's uncoded cost of a coefficient, is exactly c * c * zeroCostUnit for every |c|
+// whose level rounds to zero at some QP.
+bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
+{
+    const int64_t half = int64_t(1) << (21 + TComTrQuant::MAX_PER - (int)(sizeId + 2) - 1);
+    const double unit = TComTrQuant::zeroCostUnit(sizeId);
+    for (int64_t c = 0; c * q < half; c++)
+    {
+        const double scaled = (double)(c * q);
+        if (scaled * scaled * w != (double)(c * c) * unit)
+            return false;
+    }
+    return true;
+}
+
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
 // and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
 template<class Cost>
@@ -29,16 +44,12 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
     for (int g = numGroups - 1; g >= 0; g--)
     {
         const uint32_t *groupScan = scan + 16 * g;
-        int firstNZ = 16, lastNZ = -1;
-        for (int n = 15; n >= 0; n--)
-            if (level[groupScan[n]])
-            {
-                if (lastNZ < 0)
-                    lastNZ = n;
-                firstNZ = n;
-            }
-        if (lastNZ < 0)
+        uint32_t nonZero = 0;   // bit n: a level at scan position n of the group; no branch per position
+        for (int n = 0; n < 16; n++)
+            nonZero |= (uint32_t)(level[groupScan[n]] != 0) << n;
+        if (!nonZero)
             continue;
+        const int firstNZ = __builtin_ctz(nonZero), lastNZ = 31 - __builtin_clz(nonZero);
         const bool isLastCG = !lastCGSeen;
         lastCGSeen = true;
         if (lastNZ - firstNZ < SBH_THRESHOLD)
@@ -109,6 +120,9 @@ struct FlatQuantTables
     int32_t quant[TComTrQuant::NUM_REMS][MAX_COEFF];
     int32_t dequant[TComTrQuant::NUM_REMS][MAX_COEFF];
     double  err[TComTrQuant::NUM_SIZES][TComTrQuant::NUM_REMS][MAX_COEFF];
+    // Every coefficient whose level rounds to zero (at any QP) has the uncoded cost c * c * zeroCostUnit exactly
+    // in doubles: the zero tail may then be summed in integers, in any order, to the same double as in scan order.
+    bool    zeroCostExact[TComTrQuant::NUM_SIZES][TComTrQuant::NUM_REMS];
 
     FlatQuantTables()
     {
@@ -126,6 +140,7 @@ struct FlatQuantTables
             {
                 const int32_t q = g_quantScales[rem];
                 std::fill(err[sizeId][rem], err[sizeId][rem] + MAX_COEFF, errBase / ((double)q * q));
+                zeroCostExact[sizeId][rem] = zeroCostIsExact(q, errBase / ((double)q * q), (uint32_t)sizeId);
             }
         }
     }
@@ -144,6 +159,7 @@ const FlatQuantTables &flatQuantTables()
 const int32_t *TComTrQuant::quantCoef(uint32_t, uint32_t, int rem) const { return m_tables.quant[rem]; }
 const int32_t *TComTrQuant::dequantCoef(uint32_t, uint32_t, int rem) const { return m_tables.dequant[rem]; }
 const double *TComTrQuant::errScale(uint32_t sizeId, uint32_t, int rem) const { return m_tables.err[sizeId][rem]; }
+bool TComTrQuant::zeroCostExact(uint32_t sizeId, int rem) const { return m_tables.zeroCostExact[sizeId][rem]; }
 
 TComTrQuant::TComTrQuant()
     : m_estBitsSbac(new estBitsSbacStruct())

@@ -54,6 +54,7 @@ class TComTrQuant
 public:
 
     enum { NUM_SIZES = 4, NUM_LISTS = 6, NUM_REMS = 6 };
+    enum { MAX_PER = 51 / 6 };   // QP / 6 of the highest QP, luma or chroma
     static const uint32_t NO_MODE = 65535;   // invtransformNxN mode of blocks that are not intra luma
 
     TComTrQuant();
@@ -91,35 +92,54 @@ public:
                          uint32_t width, uint32_t height, int scalingListType, bool useTransformSkip = false,
                          int lastPos = -1);
 
+    // The coefficients at the end of a scan whose nearest level is zero, at the current QP, and their uncoded
+    // cost summed from the end of the scan, as RDOQ's level loop continues the sum; dstCoeff is cleared.
+    // listId: scaling list (intra 0..2, inter 3..5, by component).
+    struct ZeroTail
+    {
+        int last;       // scan position of the last coefficient with a non-zero nearest level, -1 if none
+        double cost;    // uncoded cost of the coefficients after it
+    };
+    ZeroTail zeroTail(const int32_t *srcCoeff, int32_t *dstCoeff, uint32_t log2TrSize, uint32_t listId,
+                      const uint32_t *scan, const uint32_t *groupOrder);
+
+    // Uncoded cost of a squared coefficient in the level domain, in rate units (2^15 per bit): 2^15 over the
+    // square of the transform's scaling 2^(5 - sizeId).
+    static double zeroCostUnit(uint32_t sizeId) { return (double)(1u << (5 + 2 * sizeId)); }
+
     // Coefficient contexts shared with the residual syntax writer (no object state).
     static int calcPatternSigCtx(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width, int height);
-    // Inline: called per coefficient by RDOQ and the residual writer.
+    // sig_coeff_flag contexts of one coefficient group: ctx = map[4 * (y & 3) + (x & 3)] + offset, except the
+    // DC position of the block, whose context is 0. Looked up per coefficient by RDOQ and the residual writer.
+    struct SigCtxMap
+    {
+        const uint8_t *map;
+        int offset;
+    };
+    static SigCtxMap sigCtxMap(int patternSigCtx, uint32_t scanIdx, bool firstGroup, int log2BlockSize, TextType ttype)
+    {
+        static const uint8_t ctxIdxMap4x4[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
+        // By the pattern of coded neighbour groups (right + 2 * below).
+        static const uint8_t patternMap[4][16] = {
+            { 2, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 },
+            { 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 },
+            { 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0 },
+            { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2 },
+        };
+        if (log2BlockSize == 2)
+            return SigCtxMap{ ctxIdxMap4x4, 0 };
+        if (ttype == TEXT_LUMA)
+            return SigCtxMap{ patternMap[patternSigCtx],
+                              (firstGroup ? 0 : 3) + (log2BlockSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21) };
+        return SigCtxMap{ patternMap[patternSigCtx], log2BlockSize == 3 ? 9 : 12 };
+    }
     static int getSigCtxInc(int patternSigCtx, uint32_t scanIdx, int posX, int posY, int log2BlockSize,
                             TextType ttype)
     {
-        static const uint8_t ctxIdxMap4x4[16] = { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 };
-
         if (posX + posY == 0)
             return 0;
-        if (log2BlockSize == 2)
-            return ctxIdxMap4x4[4 * posY + posX];
-
-        const int xP = posX & 3, yP = posY & 3;
-        int v;
-        switch (patternSigCtx)
-        {
-        case 0: v = xP + yP == 0 ? 2 : xP + yP <= 2 ? 1 : 0; break;
-        case 1: v = yP == 0 ? 2 : yP == 1 ? 1 : 0; break;
-        case 2: v = xP == 0 ? 2 : xP == 1 ? 1 : 0; break;
-        default: v = 2; break;
-        }
-
-        if (ttype == TEXT_LUMA)
-        {
-            const bool firstGroup = (posX >> 2) + (posY >> 2) == 0;
-            return v + (firstGroup ? 0 : 3) + (log2BlockSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
-        }
-        return v + (log2BlockSize == 3 ? 9 : 12);
+        const SigCtxMap m = sigCtxMap(patternSigCtx, scanIdx, (posX >> 2) + (posY >> 2) == 0, log2BlockSize, ttype);
+        return m.map[4 * (posY & 3) + (posX & 3)] + m.offset;
     }
     static int getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width,
                                       int height);
@@ -150,6 +170,7 @@ private:
     const int32_t *quantCoef(uint32_t sizeId, uint32_t listId, int rem) const;
     const int32_t *dequantCoef(uint32_t sizeId, uint32_t listId, int rem) const;
     const double *errScale(uint32_t sizeId, uint32_t listId, int rem) const;
+    bool zeroCostExact(uint32_t sizeId, int rem) const;
 
     QpParam m_qpParam;
     double  m_lambda;

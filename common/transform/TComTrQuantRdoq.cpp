@@ -2,6 +2,7 @@
 #include "common/transform/TComTrQuant.h"
 #include "common/transform/TComTrQuantTables.h"
 #include "common/base/TComRom.h"
+#include "common/primitives/primitives.h"
 
 #include <cfloat>
 
@@ -12,6 +13,24 @@ namespace {
 const int ONE_BIT = 32768;     // rate unit: 1 bit = 32768
 
 inline double sq(double v) { return v * v; }
+
+// The zeros at the end of the scan summed one by one; kept out of line, the running sum stays in a register.
+__attribute__((noinline)) TComTrQuant::ZeroTail zeroTailInOrder(const int32_t *srcCoeff, const int32_t *q,
+                                                                const double *w, const uint32_t *scan, int count,
+                                                                int32_t half)
+{
+    double cost = 0;
+    int p = count - 1;
+    for (; p >= 0; p--)
+    {
+        const uint32_t b = scan[p];
+        const int64_t scaled = (int64_t)std::abs(srcCoeff[b]) * q[b];
+        if (scaled >= half)
+            break;
+        cost += sq((int32_t)scaled) * w[b];
+    }
+    return TComTrQuant::ZeroTail{ p, cost };
+}
 
 } // namespace
 
@@ -131,11 +150,29 @@ int TComTrQuant::lastRate(uint32_t posX, uint32_t posY, uint32_t scanIdx) const
     return rate;
 }
 
+// Where the table allows, the kernel finds the last level and sums the squares; otherwise the costs are summed
+// one by one in scan order. The clamp of the scaled magnitude stays above half, so it cannot move the
+// threshold of a zero level.
+TComTrQuant::ZeroTail TComTrQuant::zeroTail(const int32_t *srcCoeff, int32_t *dstCoeff, uint32_t log2TrSize,
+                                            uint32_t listId, const uint32_t *scan, const uint32_t *groupOrder)
+{
+    const uint32_t sizeId = log2TrSize - 2;
+    const int32_t half = 1 << (21 + m_qpParam.per - (int)log2TrSize - 1);
+    const int32_t *q = quantCoef(sizeId, listId, m_qpParam.rem);
+    memset(dstCoeff, 0, sizeof(int32_t) << (2 * log2TrSize));
+    if (m_qpParam.per <= MAX_PER && zeroCostExact(sizeId, m_qpParam.rem))
+    {
+        uint64_t sumSq;   // below 2^53: exact as a double
+        const int last = primitives.zerotail(srcCoeff, (int)log2TrSize, groupOrder, scan, (half + q[0] - 1) / q[0],
+                                             &sumSq);
+        return ZeroTail{ last, (double)sumSq * zeroCostUnit(sizeId) };
+    }
+    return zeroTailInOrder(srcCoeff, q, errScale(sizeId, listId, m_qpParam.rem), scan, 1 << (2 * log2TrSize), half);
+}
+
 uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
                                         uint32_t height, TextType ttype, int32_t *lastPos)
 {
-    static const uint32_t singleGroup[1] = { 0 };
-
     const estBitsSbacStruct &est = *m_estBitsSbac;
     const double lambda = m_lambda;
     const uint32_t log2N = g_convertToBit[width] + 2;
@@ -148,33 +185,20 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     const bool luma = ttype == TEXT_LUMA;
     const uint32_t scanIdx = tu.scanIdx;
     const uint32_t *scan = g_sigLastScan[scanIdx][log2N - 1];
-    const uint32_t *groupOrder = log2N == 2 ? singleGroup
-                               : log2N == 3 ? g_sigLastScan8x8[scanIdx]
-                               : log2N == 4 ? g_sigLastScan[scanIdx][1]
-                               : g_sigLastScanCG32x32;
+    const uint32_t *groupOrder = groupScanOrder(log2N, scanIdx);
     const uint32_t groupsW = width >> 2;
     const int numGroups = (int)(width * height >> 4);
+
+    const ZeroTail tail = zeroTail(srcCoeff, dstCoeff, log2N, listId, scan, groupOrder);
+    const int last = tail.last;
+    if (last < 0)
+        return 0;
 
     uint32_t groupFlag[64];
     memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
     double costGroupFlag[64];
-    double blockUncodedCost = 0;
-
-    // Trailing zeros after the last level: they only add their uncoded cost. Until the last level both
-    // running sums take the same terms in the same order, so one sum serves for both.
-    int last = numGroups * 16 - 1;
-    for (; last >= 0; last--)
-    {
-        const uint32_t b = scan[last];
-        const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
-        if ((scaled + half) >> qbits)
-            break;
-        blockUncodedCost += sq(scaled) * w[b];
-        dstCoeff[b] = 0;
-    }
-    if (last < 0)
-        return 0;
-
+    // Until the last level both running sums take the same terms in the same order, so one sum serves for both.
+    double blockUncodedCost = tail.cost;
     double total = blockUncodedCost;
     const int lastGroup = last >> 4;
     LevelState st = { luma && last >= 16 ? 2u : 0u, 1, 0, 0, 0 };
@@ -183,7 +207,8 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     {
         const uint32_t cgBlk = groupOrder[g];
         const uint32_t cgX = cgBlk & (groupsW - 1), cgY = cgBlk >> (log2N - 2);
-        const int patternSigCtx = calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height);
+        const SigCtxMap sigMap = sigCtxMap(calcPatternSigCtx(groupFlag, cgX, cgY, (int)width, (int)height), scanIdx,
+                                           cgBlk == 0, (int)log2N, ttype);
         int nonZeroAfterPos0 = 0;
         double codedCost = 0, uncodedDist = 0, sigCostSum = 0, sigCostPos0 = 0;
 
@@ -193,16 +218,24 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             const uint32_t b = scan[p];
             const int32_t scaled = (int32_t)std::min<int64_t>((int64_t)std::abs(srcCoeff[b]) * q[b], maxScaled);
             const uint32_t maxAbs = (uint32_t)((scaled + half) >> qbits);
-            m_costZero[p] = sq(scaled) * w[b];
-            blockUncodedCost += m_costZero[p];
-            m_rateUp[b] = m_rateDown[b] = m_sigRateDiff[b] = m_quantDelta[b] = 0;
+            const double costZero = sq(scaled) * w[b];
+            m_costZero[p] = costZero;
+            blockUncodedCost += costZero;
 
-            // Level choice: at most the two largest candidates and, for small ones, zero.
-            const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
+            // Level choice: at most the two largest candidates and, for small ones, zero. Most coefficients
+            // before the last level round to zero and keep level 0 (never the last one, which rounds to a level).
             uint32_t level = 0;
             double best = DBL_MAX, sigPart = 0;
-            if (p == last)
+            if (maxAbs == 0)
             {
+                const int32_t *sigBits = est.sigBits[p ? sigMap.map[4 * ((b >> log2N) & 3) + (b & 3)] + sigMap.offset : 0];
+                sigPart = lambda * sigBits[0];
+                best = costZero + sigPart;
+                m_sigRateDiff[b] = sigBits[1] - sigBits[0];
+            }
+            else if (p == last)
+            {
+                const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
                 for (uint32_t l = maxAbs; l >= minLevel; l--)
                 {
                     const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b];
@@ -212,18 +245,19 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                         level = l;
                     }
                 }
+                m_sigRateDiff[b] = 0;
             }
             else
             {
-                const int sigCtx = getSigCtxInc(patternSigCtx, scanIdx, (int)(b & (width - 1)), (int)(b >> log2N),
-                                                (int)log2N, ttype);
+                const int sigCtx = p ? sigMap.map[4 * ((b >> log2N) & 3) + (b & 3)] + sigMap.offset : 0;
                 const double sig0 = lambda * est.sigBits[sigCtx][0], sig1 = lambda * est.sigBits[sigCtx][1];
                 if (maxAbs <= 2)
                 {
-                    best = m_costZero[p] + sig0;
+                    best = costZero + sig0;
                     sigPart = sig0;
                 }
-                for (uint32_t l = maxAbs; l >= minLevel && l > 0; l--)
+                const uint32_t minLevel = maxAbs > 1 ? maxAbs - 1 : 1;
+                for (uint32_t l = maxAbs; l >= minLevel; l--)
                 {
                     const double c = lambda * levelRate(st, l) + sq(scaled - ((int64_t)l << qbits)) * w[b] + sig1;
                     if (c < best)
@@ -241,7 +275,10 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
             // Sign-hiding material: rounding remainder and the rate of moving the level by one.
             m_quantDelta[b] = (int32_t)((scaled - ((int64_t)level << qbits)) >> (qbits - 8));
             if (level == 0)
+            {
                 m_rateUp[b] = est.gt1Bits[st.oneCtx()][0];
+                m_rateDown[b] = 0;
+            }
             else
             {
                 const int rateNow = hideRate(st, level);
@@ -249,7 +286,7 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                 m_rateDown[b] = hideRate(st, level - 1) - rateNow;
             }
             dstCoeff[b] = (int32_t)level;
-            total += m_costLevel[p];
+            total += best;
 
             if (level >= st.baseLevel() && level > (3u << st.rice))
                 st.rice = std::min(st.rice + 1, 4u);
@@ -272,14 +309,14 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
                 st.rice = 0;
             }
 
-            sigCostSum += m_costSigFlag[p];
+            sigCostSum += sigPart;
             if (i == 0)
-                sigCostPos0 = m_costSigFlag[p];
-            if (dstCoeff[b])
+                sigCostPos0 = sigPart;
+            if (level)
             {
                 groupFlag[cgBlk] = 1;
-                codedCost += m_costLevel[p] - m_costSigFlag[p];
-                uncodedDist += m_costZero[p];
+                codedCost += best - sigPart;
+                uncodedDist += costZero;
                 if (i != 0)
                     nonZeroAfterPos0++;
             }

@@ -20,19 +20,6 @@ const UInt kRemainBinReduction = 3; // prefix length below which levels need no 
 const UInt kMaxRiceParam = 4;
 const int  kNumMpm = 3;
 
-// Coefficient-group order of a block, by log2 size and scan.
-const uint32_t* groupScanOrder(UInt log2Size, UInt scanIdx)
-{
-    static const uint32_t singleGroup[1] = { 0 };
-    switch (log2Size)
-    {
-    case 2:  return singleGroup;
-    case 3:  return g_sigLastScan8x8[scanIdx];
-    case 4:  return g_sigLastScan[scanIdx][1];
-    default: return g_sigLastScanCG32x32;
-    }
-}
-
 } // namespace
 
 TEncSbac::TEncSbac()
@@ -670,15 +657,15 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
 
         // The DC flag of an inner group is inferred when no other position is significant.
         const bool inferDc = g > 0 && g < lastGroup;
-        const int patternSigCtx = TComTrQuant::calcPatternSigCtx(groupFlags, cgX, cgY, width, width);
+        const TComTrQuant::SigCtxMap sigMap = TComTrQuant::sigCtxMap(
+            TComTrQuant::calcPatternSigCtx(groupFlags, cgX, cgY, width, width), scanIdx, cgBlk == 0, log2Size, ttype);
         for (; pos >= firstPos; pos--)
         {
             const UInt blkPos = scan[pos];
             const int level = coeff[blkPos];
             if (pos > firstPos || !inferDc || numNonZero)
             {
-                const int ctx = TComTrQuant::getSigCtxInc(patternSigCtx, scanIdx, blkPos & (width - 1),
-                                                          blkPos >> log2Size, log2Size, ttype);
+                const int ctx = pos ? sigMap.map[4 * ((blkPos >> log2Size) & 3) + (blkPos & 3)] + sigMap.offset : 0;
                 bin.encodeBin(level ? 1 : 0, sigCtx[ctx]);
             }
             if (level)

@@ -11,6 +11,7 @@
 #include "encoder/pipeline/ssim.h"
 #include "common/threading/threadpool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -42,7 +43,7 @@ bool TEncTop::create()
                  useScalingListId);
         return false;
     }
-    m_frameEncoders = new FrameEncoder[param.frameNumThreads];
+    m_frameEncoders = new FrameEncoder[std::max(param.frameNumThreads, 1)];   // checked positive; never negative here
     for (int i = 0; i < param.frameNumThreads; i++)
         m_frameEncoders[i].setThreadPool(m_threadPool);
     m_lookahead = new Lookahead(this);

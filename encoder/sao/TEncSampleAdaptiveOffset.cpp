@@ -51,8 +51,9 @@ void TEncSampleAdaptiveOffset::createEncBuffer()
     m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : ctus, SaoStats());
     if (m_saoLcuBasedOptimization)
     {
-        m_rowStates.reset(new TEncSbac[m_ctuRows]);
-        m_rowBins.reset(new TEncBinCABACCounter[m_ctuRows]);
+        const int rows = std::max(m_ctuRows, 1);   // a picture has a row: no negative count to allocate
+        m_rowStates.reset(new TEncSbac[rows]);
+        m_rowBins.reset(new TEncBinCABACCounter[rows]);
         for (int row = 0; row < m_ctuRows; row++)
             m_rowStates[row].init(&m_rowBins[row]);
     }

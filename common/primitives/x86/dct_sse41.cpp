@@ -157,6 +157,54 @@ void dequant_sse41(const int32_t *src, int32_t *dst, int width, int height, int 
     }
 }
 
+inline uint64_t sumLanes64(__m128i v)
+{
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128((__m128i *)lanes, v);
+    return lanes[0] + lanes[1];
+}
+
+// Whole groups from the end of the scan while none reaches the threshold (their magnitudes then fit 16 bits, so
+// the squares pair up in madd); the group holding the last such coefficient finishes in scan order.
+int zerotail_sse41(const int32_t *coef, int log2TrSize, const uint32_t *groupOrder, const uint32_t *scan,
+                   int32_t threshold, uint64_t *sumSq)
+{
+    const int width = 1 << log2TrSize, log2Groups = log2TrSize - 2;
+    const __m128i below = _mm_set1_epi32(threshold - 1);
+    __m128i sum = _mm_setzero_si128();
+    for (int g = (1 << (2 * log2Groups)) - 1; g >= 0; g--)
+    {
+        const uint32_t cg = groupOrder[g];
+        const int32_t *blk = coef + ((cg >> log2Groups) << (log2TrSize + 2)) + ((cg & ((1u << log2Groups) - 1)) << 2);
+        const __m128i r0 = _mm_abs_epi32(_mm_loadu_si128((const __m128i *)blk));
+        const __m128i r1 = _mm_abs_epi32(_mm_loadu_si128((const __m128i *)(blk + width)));
+        const __m128i r2 = _mm_abs_epi32(_mm_loadu_si128((const __m128i *)(blk + 2 * width)));
+        const __m128i r3 = _mm_abs_epi32(_mm_loadu_si128((const __m128i *)(blk + 3 * width)));
+        const __m128i reach = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(r0, below), _mm_cmpgt_epi32(r1, below)),
+                                           _mm_or_si128(_mm_cmpgt_epi32(r2, below), _mm_cmpgt_epi32(r3, below)));
+        if (!_mm_testz_si128(reach, reach))
+        {
+            uint64_t tail = sumLanes64(sum);
+            int p = 16 * g + 15;
+            for (;; p--)
+            {
+                const int64_t a = std::abs(coef[scan[p]]);
+                if (a >= threshold)
+                    break;
+                tail += (uint64_t)(a * a);
+            }
+            *sumSq = tail;
+            return p;
+        }
+        const __m128i a01 = _mm_packs_epi32(r0, r1), a23 = _mm_packs_epi32(r2, r3);
+        // Each pair sum is below 2^31, so the two add up within 32 unsigned bits.
+        const __m128i sq = _mm_add_epi32(_mm_madd_epi16(a01, a01), _mm_madd_epi16(a23, a23));
+        sum = _mm_add_epi64(sum, _mm_add_epi64(_mm_cvtepu32_epi64(sq), _mm_cvtepu32_epi64(_mm_srli_si128(sq, 8))));
+    }
+    *sumSq = sumLanes64(sum);
+    return -1;
+}
+
 } // namespace
 
 void Setup_DCT_SSE41(EncoderPrimitives &p)
@@ -173,6 +221,7 @@ void Setup_DCT_SSE41(EncoderPrimitives &p)
     p.idct[IDCT_32x32] = inverse<32, false>;
     p.quant = quant_sse41;
     p.dequant = dequant_sse41;
+    p.zerotail = zerotail_sse41;
 }
 
 } // namespace zolt

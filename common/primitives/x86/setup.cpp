@@ -12,6 +12,7 @@ void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
         Setup_Block_SSE3(p);
     if (level >= 5)
     {
+        Setup_Block_SSE41(p);
         Setup_Vec_IPredPrimitives_sse41(p);
         Setup_Vec_IPFilterPrimitives_sse41(p);
         Setup_Vec_WeightPrimitives_sse41(p);

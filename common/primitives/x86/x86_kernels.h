@@ -10,6 +10,7 @@ namespace zolt {
 void Setup_Pixel_SSE2(EncoderPrimitives &p);
 void Setup_Lowres_SSE2(EncoderPrimitives &p);  // half-resolution planes and intra scalers
 void Setup_Block_SSE3(EncoderPrimitives &p);   // residual, reconstruction, transpose
+void Setup_Block_SSE41(EncoderPrimitives &p);  // transform-skip conversions
 void Setup_Pixel_AVX2(EncoderPrimitives &p);
 // Interpolation filters and explicit weighting.
 void Setup_Vec_IPFilterPrimitives_sse41(EncoderPrimitives &p);

@@ -1,0 +1,66 @@
+// SSE4.1 kernels of the block family: the transform-skip conversions between residuals and coefficients.
+#include "common/primitives/x86/x86_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+
+#include "common/primitives/x86/sse2_helpers.h"
+
+namespace zolt {
+
+namespace {
+
+// size x size residuals (rows of 4 or multiples of 8) widened and shifted into packed coefficients.
+void convert16to32_shl(int32_t *dst, int16_t *src, intptr_t stride, int shift, int size)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int r = 0; r < size; r++, src += stride, dst += size)
+    {
+        if (size == 4)
+        {
+            _mm_storeu_si128((__m128i *)dst, _mm_sll_epi32(_mm_cvtepi16_epi32(load8(src)), count));
+            continue;
+        }
+        for (int c = 0; c < size; c += 8)
+        {
+            const __m128i v = load16(src + c);
+            _mm_storeu_si128((__m128i *)(dst + c), _mm_sll_epi32(_mm_cvtepi16_epi32(v), count));
+            _mm_storeu_si128((__m128i *)(dst + c + 4), _mm_sll_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8)), count));
+        }
+    }
+}
+
+// Rounded right shift of count (a multiple of 4) coefficients into residuals; callers' results fit 16 bits,
+// so the saturating pack is the plain narrowing.
+void convert32to16_shr(int16_t *dst, int32_t *src, int shift, int count)
+{
+    const __m128i round = _mm_set1_epi32(shift ? 1 << (shift - 1) : 0), bits = _mm_cvtsi32_si128(shift);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i *)(src + i)), round), bits);
+        const __m128i hi = _mm_sra_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i *)(src + i + 4)), round), bits);
+        _mm_storeu_si128((__m128i *)(dst + i), _mm_packs_epi32(lo, hi));
+    }
+    if (i < count)
+    {
+        const __m128i v = _mm_sra_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i *)(src + i)), round), bits);
+        store8(dst + i, _mm_packs_epi32(v, v));
+    }
+}
+
+} // namespace
+
+void Setup_Block_SSE41(EncoderPrimitives &p)
+{
+    p.cvt16to32_shl = convert16to32_shl;
+    p.cvt32to16_shr = convert32to16_shr;
+}
+
+} // namespace zolt
+
+#else
+namespace zolt {
+void Setup_Block_SSE41(EncoderPrimitives &) {}
+}
+#endif
