@@ -30,6 +30,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -112,28 +113,37 @@ def encode(zolt, clip, rc, frames, structure, extra, workdir):
     return out, rec, time.time() - t0
 
 
+LOOP_LOCK = threading.Lock()   # the encodes of one clip run at once and share its looped copy
+
+
 def looped_clip(clip, count, work):
-    """The clip played forwards and backwards (without repeating its ends) to count pictures, written once."""
+    """The looped copy of the clip (see write_looped), written once per work folder."""
     path = os.path.join(work, 'loop%d_%s' % (count, os.path.basename(clip)))
-    if not os.path.exists(path):
-        with open(clip, 'rb') as f:
-            header = f.readline()
-        width, height, _, _ = read_y4m(clip)
-        size = width * height * 3 // 2
-        with open(clip, 'rb') as f:
-            data = f.read()
-        frames, pos = [], len(header)
-        while pos < len(data):
-            pos = data.index(b'\n', pos) + 1
-            frames.append(data[pos:pos + size])
-            pos += size
-        order = list(range(len(frames))) + list(range(len(frames) - 2, 0, -1))
-        with open(path + '.tmp', 'wb') as f:
-            f.write(header)
-            for i in range(count):
-                f.write(b'FRAME\n' + frames[order[i % len(order)]])
-        os.replace(path + '.tmp', path)
+    with LOOP_LOCK:
+        if not os.path.exists(path):
+            write_looped(clip, count, path)
     return path
+
+
+def write_looped(clip, count, path):
+    """Writes the clip played forwards and backwards (without repeating its ends) to count pictures."""
+    with open(clip, 'rb') as f:
+        header = f.readline()
+    width, height, _, _ = read_y4m(clip)
+    size = width * height * 3 // 2
+    with open(clip, 'rb') as f:
+        data = f.read()
+    frames, pos = [], len(header)
+    while pos < len(data):
+        pos = data.index(b'\n', pos) + 1
+        frames.append(data[pos:pos + size])
+        pos += size
+    order = list(range(len(frames))) + list(range(len(frames) - 2, 0, -1))
+    with open(path + '.tmp', 'wb') as f:
+        f.write(header)
+        for i in range(count):
+            f.write(b'FRAME\n' + frames[order[i % len(order)]])
+    os.replace(path + '.tmp', path)
 
 
 def looped_fps(args, clip, rc, work):
