@@ -154,6 +154,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Quantise inter trials plainly and code only the chosen inter mode with RDOQ"),
     FLAG_PAIR("fast-rqt", nullptr, "Try splitting every inter TU",
               "Do not split an inter TU below the root whose unsplit residual codes nothing"),
+    FLAG_PAIR("fast-cu-split", nullptr, "Split inter CUs without residual as any other",
+              "Do not split an inter CU whose best mode codes no residual"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -170,6 +170,9 @@ typedef struct zolt_param_t
     /* Lower QPs for the 16x16 blocks that later pictures reuse, from the lookahead's motion (default off; it
      * needs P or B pictures and is cleared for all-intra streams). */
     int      bEnableCutree;
+    /* An inter CU whose best mode codes no residual is not split further; default off (on in ultrafast and
+     * superfast). */
+    int      bFastCuSplit;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -360,6 +360,7 @@ const std::vector<OptionCase> &interCases()
         { "noAmp", inter([](zolt_param_t &p) { p.bEnableAMP = 0; }) },
         { "noFastAmp", inter([](zolt_param_t &p) { p.bFastAMP = 0; }) },
         { "noFastRdoqB1", inter([](zolt_param_t &p) { p.bFastRdoq = 0; p.bframes = 1; }) },
+        { "fastCuSplitB1", inter([](zolt_param_t &p) { p.bFastCuSplit = 1; p.bframes = 1; }) },
         { "noFastRqtTuInterDepth4", inter([](zolt_param_t &p) { p.bFastRqt = 0; p.quadtreeTUMaxDepthInter = 4; }) },
         { "noFastInterIntraCtu32", inter([](zolt_param_t &p) { p.bFastInterIntra = 0; p.maxCUSize = 32; }),
           interCli({ "--no-fast-inter-intra", "--ctu", "32" }) },

@@ -232,8 +232,9 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
 }
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
-// picture), the split flag, the split (never below a skip CU; forced across the picture edge; abandoned once
-// its first quarters cost more than the unsplit CU) and the commit.
+// picture), the split flag, the split (never below a skip CU, nor with the fast decision below an inter CU
+// without residual; forced across the picture edge; abandoned once its first quarters cost more than the
+// unsplit CU) and the commit.
 void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
                            CompressFn recurse)
 {
@@ -252,7 +253,8 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
         // the fast decisions may leave a CU without any mode: its split is then the only choice
         if (depth < minCUDepth() && bestCU->m_totalCost != TComDataCU::NO_COST)
             xAddSplitFlagBits(bestCU, depth);
-        considerSplit = !bestCU->isSkipped(0);
+        considerSplit = !bestCU->isSkipped(0) &&
+                        !(m_param->bFastCuSplit && bestCU->getPredictionMode(0) == MODE_INTER && !bestCU->getQtRootCbf(0));
     }
     if (considerSplit && depth < minCUDepth())
         xCheckSplit(bestCU, tempCU, depth, inside, recurse);

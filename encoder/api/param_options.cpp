@@ -79,6 +79,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-inter-intra", bFastInterIntra),
     FLAG("fast-rdoq", bFastRdoq),
     FLAG("fast-rqt", bFastRqt),
+    FLAG("fast-cu-split", bFastCuSplit),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),
