@@ -85,6 +85,12 @@ TEST_F(Cli, PresetComesFirstAndOtherOptionsOverrideIt)
     r = run({ "--preset=nosuch", clip, file("o.hevc") });
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("zolt [error]: invalid preset <nosuch>")) << r.err;
+    // the program, built as users build it, takes every name the library lists
+    for (int i = 0; zolt_preset_name(i); i++)
+    {
+        r = run({ "--preset", zolt_preset_name(i), "--frames", "1", clip, file("o.hevc") });
+        EXPECT_EQ(0, r.status) << zolt_preset_name(i) << ": " << r.err;
+    }
 }
 
 TEST_F(Cli, HelpIsExactAndIgnoresLaterOptions)
