@@ -67,6 +67,7 @@ public:
     void init(bool useRDOQ, bool useRDOQTS);
     // Plain quantisation for every block until resumed (for trials whose winner is quantised again).
     void suspendRdoq(bool suspended) { m_rdoqSuspended = suspended; }
+    bool rdoqSuspended() const { return m_rdoqSuspended; }
 
     void setQPforQuant(int qp, TextType ttype, int qpBdOffset, int chromaQpOffset);
     const QpParam& getQpParam() const { return m_qpParam; }

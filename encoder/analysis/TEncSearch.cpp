@@ -75,7 +75,6 @@ TEncSearch::TEncSearch()
     , m_reuseDist(0)
     , m_refsPart(-1)
     , m_chromaRefs(0)
-    , m_interRdoq(true)
 {
     for (int p = 0; p < 3; p++)
     {
@@ -906,7 +905,6 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
 
 void TEncSearch::setInterRdoq(bool on)
 {
-    m_interRdoq = on;
     m_trQuant->suspendRdoq(!on);
 }
 

@@ -169,8 +169,6 @@ private:
     int      m_refsPart;
     // Likewise for the chroma modes of a CU: planes (bit chromaId) whose root-block references are built.
     uint32_t m_chromaRefs;
-    // Inter residuals are quantised with RDOQ (when enabled); the fast decision clears it for the trials.
-    bool     m_interRdoq;
 
     int log2MaxTUSize(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;

@@ -119,7 +119,7 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
     cu->setTrIdxSubParts(trMode, absPartIdx, depth);
     bool coded[3] = { false, false, false };
     for (int p = 0; p < numPlanes; p++)
-        coded[p] = xTransformPlane(cu, p, trMode, absPartIdx, resiYuv, false, m_param->bEnableRDOQ && m_interRdoq);
+        coded[p] = xTransformPlane(cu, p, trMode, absPartIdx, resiYuv, false, m_param->bEnableRDOQ && !m_trQuant->rdoqSuspended());
 
     m_entropyCoder->resetBits();
     uint32_t planeBits[3] = { 0, 0, 0 }, prev = 0;
@@ -204,7 +204,7 @@ void TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* 
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
     bool coded[3] = { false, false, false };
     for (uint32_t p = first; p <= last; p++)
-        coded[p] = xTransformPlane(cu, p, trMode, absPartIdx, resiYuv, true, m_param->bEnableRDOQTS && m_interRdoq);
+        coded[p] = xTransformPlane(cu, p, trMode, absPartIdx, resiYuv, true, m_param->bEnableRDOQTS && !m_trQuant->rdoqSuspended());
     m_entropyCoder->resetBits();
     uint32_t prev = 0;
     for (uint32_t p = first; p <= last; p++)
