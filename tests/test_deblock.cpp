@@ -624,9 +624,9 @@ struct RowPassCase
 class FrameFilterRows : public testing::TestWithParam<RowPassCase> {};
 
 // A CTU becomes final once the deblocking of the CTUs below and right of it, which changes its last
-// lines and columns, is done, and that deblocking waits until the CTUs below the deblocked ones are
-// coded (their intra prediction reads the unfiltered samples). At the end every margin sample
-// repeats the nearest sample of the picture.
+// lines and columns, is done; a row is deblocked right behind its own coding (intra prediction of the
+// row below reads a copy of its unfiltered last line). At the end every margin sample repeats the
+// nearest sample of the picture.
 TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
 {
     const RowPassCase &c = GetParam();
@@ -652,7 +652,7 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
     for (int r = 0; r < rows; r++)
         cp.pic()->setCuRowProgress(r, 0);
     filter.start(cp.pic());
-    // rows 0..r coded, row r + 1 coded up to n CTUs: row r - 1 is final up to n - 1 CTUs
+    // rows 0..r coded, row r + 1 coded up to n CTUs: row r is final up to n - 1 CTUs
     for (int r = 0; r + 1 < rows; r++)
     {
         cp.pic()->setCuRowProgress(r, columns);
@@ -661,13 +661,10 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
             cp.pic()->setCuRowProgress(r + 1, n);
             filter.notifyCoded();
             filter.findJob();
-            EXPECT_EQ(std::max(r - 1, 0), zolt_test::rowsFinal(*cp.pic())) << "row " << r << " n " << n;
+            EXPECT_EQ(r, zolt_test::rowsFinal(*cp.pic())) << "row " << r << " n " << n;
             const int final = std::max(n - 1, 0);
-            if (r >= 1)
-            {
-                EXPECT_TRUE(cp.pic()->isFinal(r - 1, final)) << "row " << r << " n " << n;
-                EXPECT_FALSE(cp.pic()->isFinal(r - 1, final + 1)) << "row " << r << " n " << n;
-            }
+            EXPECT_TRUE(cp.pic()->isFinal(r, final)) << "row " << r << " n " << n;
+            EXPECT_FALSE(cp.pic()->isFinal(r, final + 1)) << "row " << r << " n " << n;
         }
     }
     cp.pic()->setCuRowProgress(rows - 1, columns);

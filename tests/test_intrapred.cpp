@@ -9,6 +9,7 @@
 #include "common/primitives/intrapred.h"
 #include "common/cu/TComDataCU.h"
 #include "common/predict/TComPattern.h"
+#include "common/picture/TComPicSym.h"
 #include "common/picture/TComPicYuv.h"
 #include "common/predict/TComPrediction.h"
 #include "common/base/TComRom.h"
@@ -482,6 +483,8 @@ protected:
         fillPlane(rec->getLumaAddr(), rec->getStride(), 200, 136, pat, rng);
         fillPlane(rec->getCbAddr(), rec->getCStride(), 100, 68, pat, rng);
         fillPlane(rec->getCrAddr(), rec->getCStride(), 100, 68, PIC_RANDOM, rng);
+        for (int a = 0; a < p->cols() * p->rows(); a++)
+            p->pic()->getPicSym()->getIntraLines().saveCtu(*rec, a, a / p->cols(), a % p->cols());
         // Every 8x8 CU of every CTU intra or inter at random, for constrained intra.
         std::bernoulli_distribution intra(0.6);
         for (int a = 0; a < p->cols() * p->rows(); a++)

@@ -36,6 +36,7 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_recon = new TComPicYuv;
     if (!m_recon->create(width, height, ctuWidth, ctuHeight, depth))
         return false;
+    m_intraLines.create(m_recon->getWidth(), m_recon->getHeight(), (int)ctuWidth, (int)ctuHeight);
     // null entries until created, so that destroy() can free a partly built array
     m_cuData = new TComDataCU *[m_ctuCount]();
     for (uint32_t i = 0; i < m_ctuCount; i++)

@@ -1,8 +1,9 @@
-// Coding data of one picture: one CU record per CTU, its SAO parameters and its reconstruction.
+// Coding data of one picture: one CU record per CTU, its SAO parameters, its reconstruction and intra lines.
 #ifndef ZOLT_TCOMPICSYM_H
 #define ZOLT_TCOMPICSYM_H
 
 #include "common/base/common.h"
+#include "common/picture/IntraLines.h"
 
 namespace zolt {
 
@@ -26,6 +27,7 @@ public:
     TComPicYuv *getRecon() const                { return m_recon; }
     TComDataCU *getCU(uint32_t cuAddr) const    { return m_cuData[cuAddr]; }
     SAOParam   *getSaoParam() const             { return m_saoParam; }
+    IntraLines &getIntraLines()                 { return m_intraLines; }
 
     uint32_t getFrameWidthInCU() const          { return m_cuColumns; }
     uint32_t getFrameHeightInCU() const         { return m_cuRows; }
@@ -50,6 +52,7 @@ private:
     TComPicYuv  *m_recon;
     TComDataCU **m_cuData;
     SAOParam    *m_saoParam;
+    IntraLines   m_intraLines;
 
     void freeSaoParam();
 

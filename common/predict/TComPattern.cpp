@@ -2,6 +2,7 @@
 #include "common/predict/TComPattern.h"
 #include "common/cu/TComDataCU.h"
 #include "common/picture/TComPic.h"
+#include "common/picture/TComPicSym.h"
 #include "common/picture/TComPicYuv.h"
 #include "common/picture/TComSlice.h"
 #include "common/base/TComRom.h"
@@ -17,6 +18,21 @@ const int MAX_REF_UNITS = 4 * MAX_INTRA_SIZE / 4 + 1;
 TComPicYuv *recon(TComDataCU *cu) { return cu->getPic()->getPicYuvRec(); }
 
 uint32_t unitSize() { return g_maxCUWidth >> g_maxCUDepth; }
+
+// The samples above a block (plane 0 luma, 1 and 2 chroma): the picture's line, except at the top of
+// a CTU row, where the loop filter may already be working on the row above and the unfiltered copy
+// is read.
+const pixel *aboveLine(TComDataCU *cu, uint32_t zIdx, const pixel *roi, intptr_t stride, int plane)
+{
+    const uint32_t raster = g_zscanToRaster[zIdx];
+    const uint32_t columns = cu->getPic()->getFrameWidthInCU();
+    const int ctuRow = (int)(cu->getAddr() / columns);
+    if (g_rasterToPelY[raster] != 0 || ctuRow == 0)
+        return roi - stride;
+    const int x = (int)((cu->getAddr() % columns) * g_maxCUWidth + g_rasterToPelX[raster]);
+    const IntraLines &lines = cu->getPic()->getPicSym()->getIntraLines();
+    return plane ? lines.chroma(plane - 1, ctuRow) + x / 2 : lines.luma(ctuRow) + x;
+}
 
 bool usableNeighbour(const TComDataCU *cu, uint32_t idx, bool constrainedIntra)
 {
@@ -97,8 +113,8 @@ int TComPattern::getNeighbourFlags(TComDataCU *cu, uint32_t absPartIdx, uint32_t
     return count;
 }
 
-void TComPattern::fillReferenceLine(const pixel *roiOrigin, intptr_t stride, int blkSize, int unitSize,
-                                    const bool *flags, int numAvailable, pixel *line)
+void TComPattern::fillReferenceLine(const pixel *roiOrigin, const pixel *above, intptr_t stride, int blkSize,
+                                    int unitSize, const bool *flags, int numAvailable, pixel *line)
 {
     const int len = 4 * blkSize + 1;
     if (!numAvailable)
@@ -113,17 +129,17 @@ void TComPattern::fillReferenceLine(const pixel *roiOrigin, intptr_t stride, int
     auto first = [&](int u) { return u < sideUnits ? u * unitSize : u == sideUnits ? 2 * blkSize : 2 * blkSize + 1 + (u - sideUnits - 1) * unitSize; };
     auto size = [&](int u) { return u == sideUnits ? 1 : unitSize; };
 
-    // Left column bottom-up, the corner, then the row above (contiguous in the picture).
+    // Left column bottom-up, the corner, then the row above (contiguous).
     const pixel *leftCol = roiOrigin + (2 * blkSize - 1) * stride - 1;
     for (int u = 0; u < sideUnits; u++)
         if (flags[u])
             for (int i = u * unitSize; i < (u + 1) * unitSize; i++)
                 line[i] = leftCol[-i * stride];
     if (flags[sideUnits])
-        line[2 * blkSize] = roiOrigin[-stride - 1];
+        line[2 * blkSize] = above[-1];
     for (int u = sideUnits + 1; u < numUnits; u++)
         if (flags[u])
-            memcpy(line + first(u), roiOrigin + first(u) - 2 * blkSize - 1 - stride, unitSize);
+            memcpy(line + first(u), above + first(u) - 2 * blkSize - 1, unitSize);
 
     // Leading missing units take the first available sample, later ones repeat the sample before them.
     int u0 = 0;
@@ -178,9 +194,11 @@ void TComPattern::initAdiPattern(TComDataCU *cu, uint32_t absPartIdx, uint32_t p
     const int numAvailable = getNeighbourFlags(cu, absPartIdx, partDepth, flags);
 
     TComPicYuv *rec = recon(cu);
-    const pixel *roi = rec->getLumaAddr(cu->getAddr(), cu->getZorderIdxInCU() + absPartIdx);
+    const uint32_t zIdx = cu->getZorderIdxInCU() + absPartIdx;
+    const pixel *roi = rec->getLumaAddr(cu->getAddr(), zIdx);
     pixel line[4 * MAX_INTRA_SIZE + 1], filtered[4 * MAX_INTRA_SIZE + 1];
-    fillReferenceLine(roi, rec->getStride(), size, (int)unitSize(), flags, numAvailable, line);
+    fillReferenceLine(roi, aboveLine(cu, zIdx, roi, rec->getStride(), 0), rec->getStride(), size, (int)unitSize(),
+                      flags, numAvailable, line);
     filterReferenceLine(line, size, cu->getSlice()->getSPS()->getUseStrongIntraSmoothing(), filtered);
     lineToAdiBuf(line, size, adiBuf, strideOrig);
     lineToAdiBuf(filtered, size, adiBuf + (2 * size + 1) * strideOrig, strideOrig);
@@ -225,17 +243,14 @@ void TComPattern::fillChromaPlanes(TComDataCU *cu, uint32_t absPartIdx, uint32_t
     const uint32_t zIdx = cu->getZorderIdxInCU() + absPartIdx;
     const int chromaUnit = (int)unitSize() / 2;
     pixel line[4 * MAX_INTRA_SIZE + 1];
-    if (planeMask & 1)
+    for (int plane = 1; plane <= 2; plane++)
     {
-        fillReferenceLine(rec->getCbAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags,
-                          numAvailable, line);
-        lineToAdiBuf(line, size, adiBuf, strideOrig);
-    }
-    if (planeMask & 2)
-    {
-        fillReferenceLine(rec->getCrAddr(cu->getAddr(), zIdx), rec->getCStride(), size, chromaUnit, flags,
-                          numAvailable, line);
-        lineToAdiBuf(line, size, adiBuf + (2 * size + 1) * strideOrig, strideOrig);
+        if (!(planeMask & (1u << (plane - 1))))
+            continue;
+        const pixel *roi = plane == 1 ? rec->getCbAddr(cu->getAddr(), zIdx) : rec->getCrAddr(cu->getAddr(), zIdx);
+        fillReferenceLine(roi, aboveLine(cu, zIdx, roi, rec->getCStride(), plane), rec->getCStride(), size,
+                          chromaUnit, flags, numAvailable, line);
+        lineToAdiBuf(line, size, adiBuf + (plane - 1) * (2 * size + 1) * strideOrig, strideOrig);
     }
 }
 

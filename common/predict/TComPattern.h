@@ -79,9 +79,10 @@ public:
     static int getNeighbourFlags(TComDataCU *cu, uint32_t absPartIdx, uint32_t partDepth, bool *flags);
 
     // Builds the line of 4N + 1 reference samples (same order as the flags) from a block whose
-    // top-left sample is roiOrigin, substituting unavailable units of unitSize samples.
-    static void fillReferenceLine(const pixel *roiOrigin, intptr_t stride, int blkSize, int unitSize,
-                                  const bool *flags, int numAvailable, pixel *line);
+    // top-left sample is roiOrigin and whose row above starts at above (corner at above[-1]),
+    // substituting unavailable units of unitSize samples.
+    static void fillReferenceLine(const pixel *roiOrigin, const pixel *above, intptr_t stride, int blkSize,
+                                  int unitSize, const bool *flags, int numAvailable, pixel *line);
     // [1 2 1] smoothing of a reference line, or the bilinear ramp for flat 32x32 edges when allowed.
     static void filterReferenceLine(const pixel *line, int blkSize, bool strongAllowed, pixel *filtered);
 

@@ -427,6 +427,8 @@ void FrameEncoder::processRow(int row)
         // one CTU column has no above-right CTU to synchronise from: the row starts afresh
         TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
         ctuRow.processCU(cu, slice, loadFrom, wavefront && col == 1);
+        // before the CTU counts as coded, so before the loop filter may touch it
+        m_pic->getPicSym()->getIntraLines().saveCtu(*m_pic->getPicYuvRec(), (int)addr, row, col);
         int done = col + 1;
         m_pic->setCuRowProgress(row, done);
         if (!wavefront || done == columns)

@@ -156,13 +156,13 @@ bool FrameFilter::xPreReady(int row, int col) const
            (row == 0 || m_deblockDone[row - 1] >= std::min(col + 3, m_columns + 1));
 }
 
-// Deblocking changes the last line of its row, which intra prediction of the row below reads
-// unfiltered: step s waits until the CTUs below that read it are coded. Steps of a row follow the
-// same step of the row above (its horizontal edges come after the vertical edges there).
+// Intra prediction of the row below reads the unfiltered copy of a row's last line, so a row is
+// deblocked right behind its own coding. Steps of a row follow the same step of the row above (its
+// horizontal edges come after the vertical edges there).
 bool FrameFilter::xDeblockReady(int row, int step) const
 {
     const int coded = std::min(step + 1, m_columns);
-    return xCoded(row, coded) && xCoded(row + 1, coded) && (row == 0 || m_deblockDone[row - 1] >= step + 1) &&
+    return xCoded(row, coded) && (row == 0 || m_deblockDone[row - 1] >= step + 1) &&
            (!m_sao.getSaoLcuBoundary() || !xSaoCtuWise() || m_preDone[row] >= coded);
 }
 
