@@ -624,7 +624,8 @@ struct RowPassCase
 class FrameFilterRows : public testing::TestWithParam<RowPassCase> {};
 
 // A CTU becomes final once the deblocking of the CTUs below and right of it, which changes its last
-// lines and columns, is done; a row is deblocked right behind its own coding (intra prediction of the
+// lines and columns, is done, its lines above those once its own row is deblocked as far; a row is
+// deblocked right behind its own coding (intra prediction of the
 // row below reads a copy of its unfiltered last line). At the end every margin sample repeats the
 // nearest sample of the picture.
 TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
@@ -665,6 +666,9 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
             const int final = std::max(n - 1, 0);
             EXPECT_TRUE(cp.pic()->isFinal(r, final)) << "row " << r << " n " << n;
             EXPECT_FALSE(cp.pic()->isFinal(r, final + 1)) << "row " << r << " n " << n;
+            // and row r + 1 readable (all but its unsettled lines final) as far
+            EXPECT_TRUE(cp.pic()->isReadable(r + 1, final)) << "row " << r << " n " << n;
+            EXPECT_FALSE(cp.pic()->isReadable(r + 1, final + 1)) << "row " << r << " n " << n;
         }
     }
     cp.pic()->setCuRowProgress(rows - 1, columns);

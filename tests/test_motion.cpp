@@ -601,8 +601,9 @@ TEST_F(LowresPictures, HexagonSearchFindsPlantedHalfSampleMotion)
 
 // The reference rows and columns a CTU waits for cover every sample its vectors read: the block's last
 // line (column), the vector's full-sample part and the interpolation taps beyond it (luma 8-tap: 4,
-// chroma 4-tap: 2), and no more of the reference is waited for than the search range needs (with one
-// CTU of slack horizontally).
+// chroma 4-tap: 2), never the unsettled last lines of the lowest row, and no more of the reference is
+// waited for than the search range needs (with one CTU of slack horizontally; vertically the window
+// may stop up to the unsettled lines short of the range).
 TEST(MotionReach, RowsAndColumnsCoverTheSamplesEveryVectorReads)
 {
     struct Case
@@ -618,12 +619,14 @@ TEST(MotionReach, RowsAndColumnsCoverTheSamplesEveryVectorReads)
         const MotionReach r = MotionReach::forSearchRange(c.searchRange, c.ctu, c.ctu);
         EXPECT_EQ(c.rows, r.rows) << c.searchRange << " " << c.ctu;
         EXPECT_EQ(c.rows + 1, r.columns) << c.searchRange << " " << c.ctu;
-        const struct { int units, maxFar, maxMv; } axes[2] = { { r.rows, r.maxDownMv, r.maxMvY },
-                                                              { r.columns, r.maxRightMv, r.maxMvX } };
+        const struct { int units, maxFar, maxMv, unsettled; } axes[2] = {
+            { r.rows, r.maxDownMv, r.maxMvY, TComPic::UNSETTLED_LINES }, { r.columns, r.maxRightMv, r.maxMvX, 0 }
+        };
         for (const auto &axis : axes)
         {
-            EXPECT_GE(axis.maxFar, c.searchRange) << "the search window is cut inside the search range";
-            const int unit = 3, last = (unit + 1) * c.ctu - 1, firstUnready = (unit + 1 + axis.units) * c.ctu;
+            EXPECT_GE(axis.maxFar, c.searchRange - axis.unsettled) << "the search window is cut inside the search range";
+            const int unit = 3, last = (unit + 1) * c.ctu - 1;
+            const int firstUnready = (unit + 1 + axis.units) * c.ctu - axis.unsettled;
             for (int mv = axis.maxMv - 8; mv <= axis.maxMv; mv++)
             {
                 const int luma = last + (mv >> 2) + ((mv & 3) ? 4 : 0);

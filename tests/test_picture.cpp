@@ -264,7 +264,8 @@ TEST_F(PicTest, EdgeRecordsStopAtThePictureBorder)
 }
 
 // More waiters than holders of the picture, on CTUs of several rows: each must see its CTU, and a
-// listener hears of every step.
+// listener hears of every step. A row is readable once its upper lines are final and the row above
+// is final.
 TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
 {
     struct Counter : ReferenceListener
@@ -273,28 +274,39 @@ TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
         void referenceProgressed() override { calls++; }
     } listener;
     const int rows = (int)pic.getFrameHeightInCU(), columns = (int)pic.getFrameWidthInCU();
+    ASSERT_GE(rows, 2);
+    ASSERT_GE(columns, 2);
     pic.addListener(&listener);
     std::vector<std::thread> waiters;
     std::atomic<int> woken(0);
     for (int i = 0; i < 6; i++)
         waiters.emplace_back([&, i] {
-            pic.waitForFinal(i % rows, 1 + i % columns);
+            pic.waitUntilReadable(i % rows, 1 + i % columns);
             woken++;
         });
     for (int r = 0; r < rows; r++)
         for (int n = 1; n <= columns; n++)
+        {
+            pic.setColumnsUpperFinal(r, n);
             pic.setColumnsFinal(r, n);
+        }
     for (auto &t : waiters)
         t.join();
     EXPECT_EQ(6, woken.load());
-    EXPECT_EQ(rows * columns, listener.calls.load());
+    EXPECT_EQ(2 * rows * columns, listener.calls.load());
     EXPECT_EQ(rows, zolt_test::rowsFinal(pic));
     pic.removeListener(&listener);
     pic.setColumnsFinal(0, columns);
-    EXPECT_EQ(rows * columns, listener.calls.load()) << "a removed listener was called";
+    EXPECT_EQ(2 * rows * columns, listener.calls.load()) << "a removed listener was called";
     pic.resetProgress();
     EXPECT_EQ(0, zolt_test::rowsFinal(pic));
-    EXPECT_FALSE(pic.isFinal(0, 1));
+    EXPECT_FALSE(pic.isReadable(0, 1));
+
+    pic.setColumnsUpperFinal(1, columns);
+    EXPECT_FALSE(pic.isReadable(1, 1)) << "the row above is not final";
+    pic.setColumnsFinal(0, 1);
+    EXPECT_TRUE(pic.isReadable(1, 1));
+    EXPECT_FALSE(pic.isReadable(1, 2));
 }
 
 TEST_F(PicTest, UseCountIsAtomic)

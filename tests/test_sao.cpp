@@ -141,7 +141,39 @@ struct ApplyCase
 
 class SaoApplication : public ::testing::TestWithParam<ApplyCase> {};
 
-// Row by row (the filter's way) and whole picture, with random merges over records holding other values.
+// Upper parts run up to two CTUs ahead of the lower parts of their row and the row above them, as
+// far as their order allows; the last row is filtered whole.
+void applyInParts(TComSampleAdaptiveOffset &sao, const SaoLcuParam *params, int comp, int split)
+{
+    const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
+    std::vector<int> upper(rows, 0), lower(rows, 0);
+    for (bool moved = true; moved;)
+    {
+        moved = false;
+        for (int r = 0; r < rows; r++)
+        {
+            const bool last = r + 1 == rows;
+            const int u = upper[r];
+            if (u < columns && (r == 0 || lower[r - 1] >= std::min(u + 2, columns)))
+            {
+                sao.processSaoUnit(params, r, u, comp, last ? 0 : split, false);
+                upper[r]++;
+                moved = true;
+            }
+            const int l = lower[r];
+            if (!last && l < columns && upper[r] >= std::min(l + 2, columns))
+            {
+                sao.processSaoUnit(params, r, l, comp, split, true);
+                lower[r]++;
+                moved = true;
+            }
+        }
+    }
+}
+
+// Row by row, whole picture, and CTU by CTU in the frame filter's order (rows with a row below in two
+// parts: the upper part of the next CTU and of the row below's CTUs ahead of this CTU's lower part),
+// with random merges over records holding other values.
 TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
 {
     const ApplyCase c = GetParam();
@@ -154,7 +186,8 @@ TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
     sao.createPicSaoInfo(&pic);
     const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
 
-    for (int mode = 0; mode < 3; mode++)   // 0 row by row, 1 whole picture, 2 whole picture with one unit
+    // 0 row by row, 1 whole picture, 2 whole picture with one unit, 3 CTU-wise in two parts
+    for (int mode = 0; mode < 4; mode++)
     {
         fillPicture(pic.getPicYuvRec(), rng);
         for (int comp = 0; comp < 3; comp++)
@@ -175,6 +208,8 @@ TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
             if (mode == 0)
                 for (int r = 0; r < rows; r++)
                     sao.processSaoUnitRow(params.data(), r, comp);
+            else if (mode == 3)
+                applyInParts(sao, params.data(), comp, c.ctu - TComPic::UNSETTLED_LINES);
             else
                 sao.processSaoUnitAll(params.data(), mode == 2, comp);
             EXPECT_EQ(expected, copyPlane(pl)) << "mode " << mode << " component " << comp;

@@ -28,7 +28,8 @@ static inline int signOf(int v)
 
 TComSampleAdaptiveOffset::TComSampleAdaptiveOffset()
     : m_pic(NULL), m_picWidth(0), m_picHeight(0), m_ctuWidth(0), m_ctuHeight(0), m_ctuColumns(0), m_ctuRows(0),
-      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_lines(), m_columns(),
+      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_lines(), m_splitLines(),
+      m_columns(),
       m_block(NULL), m_blockStride(0)
 {
 }
@@ -54,14 +55,15 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
     {
         const int width = comp ? picWidth >> 1 : picWidth;
         m_lines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
+        m_splitLines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
         m_columns[comp] = (pixel*)zolt_malloc((size_t)ctuHeight * m_ctuRows);
-        m_columnSaved[comp].assign((size_t)m_ctuRows, 0);
+        m_columnSaved[comp].assign((size_t)m_ctuRows * 2, 0);
         m_effective[comp].assign((size_t)m_ctuColumns * m_ctuRows, NULL);
     }
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
     for (int comp = 0; comp < 3; comp++)
-        if (!m_lines[comp] || !m_columns[comp])
+        if (!m_lines[comp] || !m_splitLines[comp] || !m_columns[comp])
             return false;
     return m_block != NULL;
 }
@@ -71,6 +73,7 @@ void TComSampleAdaptiveOffset::destroy()
     for (int comp = 0; comp < 3; comp++)
     {
         ZOLT_FREE(m_lines[comp]);
+        ZOLT_FREE(m_splitLines[comp]);
         ZOLT_FREE(m_columns[comp]);
     }
     ZOLT_FREE(m_block);
@@ -182,15 +185,23 @@ TComSampleAdaptiveOffset::Plane TComSampleAdaptiveOffset::planeOf(int comp) cons
     return pl;
 }
 
-void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row, int col, int comp)
+void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split,
+                                              bool lower)
 {
-    xProcessUnit(params, row, col, comp, false);
+    const int ctuHeight = comp ? m_ctuHeight >> 1 : m_ctuHeight;
+    const int at = comp ? split >> 1 : split;
+    if (!split)
+        xProcessUnit(params, row, col, comp, false, 0, ctuHeight);
+    else if (lower)
+        xProcessUnit(params, row, col, comp, false, at, ctuHeight);
+    else
+        xProcessUnit(params, row, col, comp, false, 0, at);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit)
 {
     for (int col = 0; col < m_ctuColumns; col++)
-        xProcessUnit(params, row, col, comp, oneUnit);
+        xProcessUnit(params, row, col, comp, oneUnit, 0, comp ? m_ctuHeight >> 1 : m_ctuHeight);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp)
@@ -199,16 +210,21 @@ void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool
         processSaoUnitRow(params, row, comp, oneUnit);
 }
 
-void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit)
+void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit,
+                                            int yFrom, int yTo)
 {
     const Plane pl = planeOf(comp);
     const int x0 = col * pl.ctuWidth, y0 = row * pl.ctuHeight;
     const int w = std::min(pl.ctuWidth, pl.width - x0), h = std::min(pl.ctuHeight, pl.height - y0);
-    memcpy(xLine(comp, row) + x0, pl.base + (y0 + h - 1) * pl.stride + x0, (size_t)w);
+    yTo = std::min(yTo, h);
+    // the last unfiltered line of this part, read by the part below it
+    pixel* last = yTo == h ? xLine(comp, row) : xSplitLine(comp, row);
+    memcpy(last + x0, pl.base + (y0 + yTo - 1) * pl.stride + x0, (size_t)w);
+    uint8_t& leftSaved = m_columnSaved[comp][(size_t)row * 2 + (yFrom > 0)];
     if (col == 0)
     {
-        m_columnSaved[comp][row] = 0;
-        if (row == 0)
+        leftSaved = 0;
+        if (row == 0 && yFrom == 0)
             m_tablesOf = NULL;   // a new picture or pass: the tables may be stale
     }
 
@@ -222,7 +238,7 @@ void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, 
     effective[col] = p;
     if (p->type == SAO_NONE)
     {
-        m_columnSaved[comp][row] = 0;
+        leftSaved = 0;
         return;
     }
     if (p != m_tablesOf)
@@ -231,13 +247,13 @@ void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, 
     if (p->type == SAO_BO)
     {
         pixel* column = xColumn(comp, row);
-        for (int y = 0; y < h; y++)
+        for (int y = yFrom; y < yTo; y++)
             column[y] = pl.base[(y0 + y) * pl.stride + x0 + w - 1];
-        xApplyBand(pl, x0, y0, w, h);
+        xApplyBand(pl, x0, y0 + yFrom, w, yTo - yFrom);
     }
     else
-        xApplyEdge(pl, p->type, comp, row, x0, y0, w, h, m_columnSaved[comp][row] != 0);
-    m_columnSaved[comp][row] = 1;
+        xApplyEdge(pl, p->type, comp, row, x0, y0, w, yFrom, yTo, leftSaved != 0);
+    leftSaved = 1;
 }
 
 void TComSampleAdaptiveOffset::xBuildTables(const SaoLcuParam& p)
@@ -269,24 +285,26 @@ void TComSampleAdaptiveOffset::xApplyBand(const Plane& pl, int x0, int y0, int w
     }
 }
 
-void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w, int h,
-                                          bool leftSaved)
+void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w,
+                                          int yFrom, int yTo, bool leftSaved)
 {
-    // Unfiltered copy of the CTU and its one-sample border: the row above from the saved line, the left
-    // column from the saved column when the left CTU was filtered, everything else from the picture, which
-    // SAO has not reached yet there.
+    // Unfiltered copy of the CTU's lines [yFrom, yTo) and their one-sample border: the line above from the
+    // saved last line of the row above or of the CTU's upper part, the left column from the saved column
+    // when the left CTU was filtered, everything else from the picture, which SAO has not reached yet there.
     pixel* blk = m_block + m_blockStride + 1;
+    const int n = yTo - yFrom, top = y0 + yFrom;
     const int xFrom = std::max(-1, -x0), xTo = std::min(w, pl.width - x0 - 1);
-    const int yTo = std::min(h, pl.height - y0 - 1);
-    for (int y = 0; y <= yTo; y++)
-        memcpy(blk + y * m_blockStride + xFrom, pl.base + (y0 + y) * pl.stride + x0 + xFrom, (size_t)(xTo - xFrom + 1));
-    pixel* column = xColumn(comp, row);
+    const int yLast = std::min(n, pl.height - top - 1);
+    for (int y = 0; y <= yLast; y++)
+        memcpy(blk + y * m_blockStride + xFrom, pl.base + (top + y) * pl.stride + x0 + xFrom, (size_t)(xTo - xFrom + 1));
+    pixel* column = xColumn(comp, row) + yFrom;
     if (leftSaved)
-        for (int y = 0; y < h; y++)
+        for (int y = 0; y < n; y++)
             blk[y * m_blockStride - 1] = column[y];
-    if (row > 0)
-        memcpy(blk - m_blockStride + xFrom, xLine(comp, row - 1) + x0 + xFrom, (size_t)(xTo - xFrom + 1));
-    for (int y = 0; y < h; y++)
+    const pixel* above = yFrom ? xSplitLine(comp, row) : row > 0 ? xLine(comp, row - 1) : NULL;
+    if (above)
+        memcpy(blk - m_blockStride + xFrom, above + x0 + xFrom, (size_t)(xTo - xFrom + 1));
+    for (int y = 0; y < n; y++)
         column[y] = blk[y * m_blockStride + w - 1];
 
     static const int dx[4][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };
@@ -297,12 +315,12 @@ void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, i
     const bool horizontal = type != SAO_EO_1, vertical = type != SAO_EO_0;
     const int xStart = horizontal && x0 == 0 ? 1 : 0;
     const int xEnd = horizontal && x0 + w == pl.width ? w - 1 : w;
-    const int yStart = vertical && y0 == 0 ? 1 : 0;
-    const int yEnd = vertical && y0 + h == pl.height ? h - 1 : h;
+    const int yStart = vertical && top == 0 ? 1 : 0;
+    const int yEnd = vertical && top + n == pl.height ? n - 1 : n;
     for (int y = yStart; y < yEnd; y++)
     {
         const pixel* src = blk + y * m_blockStride;
-        pixel* dst = pl.base + (y0 + y) * pl.stride + x0;
+        pixel* dst = pl.base + (top + y) * pl.stride + x0;
         for (int x = xStart; x < xEnd; x++)
         {
             const int c = src[x];

@@ -77,7 +77,12 @@ public:
     // from column 0, and CTU (row, col) comes after CTU (row - 1, col + 1) of the same picture. Its
     // neighbours must already be deblocked, and those below and to the right not SAO-filtered yet. A
     // merged CTU applies its left or upper neighbour's parameters, as a decoder does.
-    void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp);
+    // A CTU may be filtered in two parts, its lines [0, split) and then [split, height) (luma lines;
+    // chroma halves them): the upper part needs only the row's own deblocking, so it can be final
+    // before the row below is coded. The upper part of CTU (row, col) then comes after the lower
+    // part of CTU (row - 1, col + 1), and the lower part of CTU (row, col) after the upper part of
+    // CTU (row, col + 1). split 0 filters the whole CTU at once.
+    void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split, bool lower);
     // Every CTU of one row of one component, in order; with oneUnit every CTU uses params[0].
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit = false);
     // Every row of one component; with oneUnit every CTU uses params[0].
@@ -103,11 +108,13 @@ protected:
     };
 
     Plane planeOf(int comp) const;
-    void  xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit);
+    void  xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit, int yFrom, int yTo);
     void  xBuildTables(const SaoLcuParam& p);
     void  xApplyBand(const Plane& pl, int x0, int y0, int w, int h) const;
-    void  xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w, int h, bool leftSaved);
+    void  xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w, int yFrom, int yTo,
+                     bool leftSaved);
     pixel* xLine(int comp, int row) const    { return m_lines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
+    pixel* xSplitLine(int comp, int row) const { return m_splitLines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
     pixel* xColumn(int comp, int row) const  { return m_columns[comp] + (size_t)row * m_ctuHeight; }
     void  xPCMSampleRestoration(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, int comp);
 
@@ -127,9 +134,12 @@ protected:
 
     const SaoLcuParam* m_tablesOf;       // the parameters the offset tables were built from
     pixel*   m_lines[3];                 // per component and CTU row: its unfiltered last line
+    pixel*   m_splitLines[3];            // per component and CTU row: the unfiltered last line of the
+                                         // upper parts, for the lower parts filtered after them
     pixel*   m_columns[3];               // per component and CTU row: the unfiltered last column of its
                                          // latest filtered CTU
-    std::vector<uint8_t> m_columnSaved[3];              // per row: m_columns holds the left CTU's column
+    std::vector<uint8_t> m_columnSaved[3];              // per row and part (whole or upper, lower):
+                                                        // m_columns holds the left CTU's column there
     pixel*   m_block;                    // unfiltered CTU with a one-sample border
     int      m_blockStride;
     std::vector<const SaoLcuParam*> m_effective[3];   // parameters each CTU applied, in raster order

@@ -9,7 +9,7 @@ namespace zolt {
 
 TComPic::TComPic()
     : m_symbols(NULL), m_slice(NULL), m_source(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
-      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
+      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_columnsUpperFinal(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
 {
 }
 
@@ -47,6 +47,7 @@ bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctu
     m_ctuColumns = (width + (int)ctuWidth - 1) / (int)ctuWidth;
     m_cuRowProgress = new std::atomic<int>[m_ctuRows]();
     m_columnsFinal = new std::atomic<int>[m_ctuRows]();
+    m_columnsUpperFinal = new std::atomic<int>[m_ctuRows]();
     m_listeners.reserve(8);
     return true;
 }
@@ -71,6 +72,8 @@ void TComPic::destroy()
     m_cuRowProgress = NULL;
     delete[] m_columnsFinal;
     m_columnsFinal = NULL;
+    delete[] m_columnsUpperFinal;
+    m_columnsUpperFinal = NULL;
     m_lowres.destroy();
 }
 
@@ -78,6 +81,18 @@ void TComPic::setColumnsFinal(int row, int columns)
 {
     std::lock_guard<std::mutex> lock(m_progressLock);
     m_columnsFinal[row].store(columns, std::memory_order_release);
+    xProgressed();
+}
+
+void TComPic::setColumnsUpperFinal(int row, int columns)
+{
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    m_columnsUpperFinal[row].store(columns, std::memory_order_release);
+    xProgressed();
+}
+
+void TComPic::xProgressed()
+{
     m_progressed.notify_all();
     for (ReferenceListener* listener : m_listeners)
         listener->referenceProgressed();
@@ -87,13 +102,16 @@ void TComPic::resetProgress()
 {
     std::lock_guard<std::mutex> lock(m_progressLock);
     for (int row = 0; row < m_ctuRows; row++)
+    {
         m_columnsFinal[row].store(0, std::memory_order_relaxed);
+        m_columnsUpperFinal[row].store(0, std::memory_order_relaxed);
+    }
 }
 
-void TComPic::waitForFinal(int row, int columns)
+void TComPic::waitUntilReadable(int row, int columns)
 {
     std::unique_lock<std::mutex> lock(m_progressLock);
-    m_progressed.wait(lock, [&] { return isFinal(row, columns); });
+    m_progressed.wait(lock, [&] { return isReadable(row, columns); });
 }
 
 void TComPic::addListener(ReferenceListener* listener)

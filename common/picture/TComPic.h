@@ -91,15 +91,25 @@ public:
     void setCuRowProgress(int row, int v)    { m_cuRowProgress[row].store(v, std::memory_order_release); }
 
     // How much of recon the frame filter has finished (deblocked, SAO-filtered, borders extended), as a
-    // count of final CTUs from the left of each CTU row; a row is never ahead of the row above it.
+    // count of final CTUs from the left of each CTU row; a row is never ahead of the row above it. The
+    // last UNSETTLED_LINES luma lines of a CTU row (half as many chroma lines) change when the row below
+    // is deblocked, and SAO of the line above them reads them, so the lines above them are final first:
+    // "upper" counts the CTUs whose other lines are (the last row has no such lines).
     // Written by the filter, read and waited on by the encoders of the pictures that reference this one.
+    static const int UNSETTLED_LINES = 4;
     void setColumnsFinal(int row, int columns);
+    void setColumnsUpperFinal(int row, int columns);
     void resetProgress();
     bool isFinal(int row, int columns) const // the first `columns` CTUs of `row` are final
     {
         return m_columnsFinal[row].load(std::memory_order_acquire) >= columns;
     }
-    void waitForFinal(int row, int columns);
+    // The first `columns` CTUs of every row above `row` are final, and of `row` all but its unsettled lines.
+    bool isReadable(int row, int columns) const
+    {
+        return m_columnsUpperFinal[row].load(std::memory_order_acquire) >= columns && (row == 0 || isFinal(row - 1, columns));
+    }
+    void waitUntilReadable(int row, int columns);
     // Listeners hear of every step of progress until they are removed; one per frame encoder at most.
     void addListener(ReferenceListener* listener);
     void removeListener(ReferenceListener* listener);
@@ -110,6 +120,8 @@ public:
     int  getUseCount() const                 { return m_useCount.load(); }
 
 private:
+    void xProgressed();   // with the progress lock held
+
     TComPicSym *m_symbols;
     TComSlice  *m_slice;
     TComPicYuv *m_source;
@@ -120,6 +132,7 @@ private:
     bool        m_longTermMsbCheck;
     std::atomic<int> *m_cuRowProgress;
     std::atomic<int> *m_columnsFinal;
+    std::atomic<int> *m_columnsUpperFinal;
     int         m_ctuRows;
     int         m_ctuColumns;
     std::atomic<int> m_useCount;

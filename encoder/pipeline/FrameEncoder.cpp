@@ -338,9 +338,9 @@ void FrameEncoder::xCompressRowsOnPool()
 }
 
 // Every vector the CTU may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
-// within m_reach.rows reference CTU rows below and m_reach.columns CTU columns right of its own CTU;
-// those CTUs, final in every reference, are what the CTU waits for (and with them everything above
-// and left of them). With wait, blocks until they are; otherwise tells whether they are.
+// within m_reach.rows reference CTU rows below, less the unsettled lines of the lowest, and
+// m_reach.columns CTU columns right of its own CTU; those CTUs, readable in every reference, are
+// what the CTU waits for (and with them everything above and left of them). With wait, blocks until they are; otherwise tells whether they are.
 bool FrameEncoder::xReferencesReady(int row, int col, bool wait) const
 {
     TComSlice* slice = m_pic->getSlice();
@@ -352,8 +352,8 @@ bool FrameEncoder::xReferencesReady(int row, int col, bool wait) const
         {
             TComPic* ref = slice->getRefPic(l, i);
             if (wait)
-                ref->waitForFinal(needRow, needColumns);
-            else if (!ref->isFinal(needRow, needColumns))
+                ref->waitUntilReadable(needRow, needColumns);
+            else if (!ref->isReadable(needRow, needColumns))
                 return false;
         }
     return true;

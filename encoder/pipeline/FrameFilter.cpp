@@ -27,7 +27,7 @@ bool FrameFilter::init(TEncTop *top, int rowCount)
     m_top = top;
     m_rowCount = rowCount;
     m_columns = (int)((top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth);
-    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_decidedDone, &m_saoDone, &m_finalDone })
+    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_saoDone, &m_upperDone, &m_lowerDone, &m_finalDone })
         steps->assign((size_t)rowCount, 0);
     const zolt_param_t &param = top->param;
     if (param.bEnableLoopFilter)
@@ -64,7 +64,7 @@ void FrameFilter::start(TComPic *pic)
         std::this_thread::yield();
     m_pic = pic;
     m_loopFilter.setCfg(pic->getSlice()->getPPS()->getLoopFilterAcrossSlicesEnabledFlag());
-    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_decidedDone, &m_saoDone, &m_finalDone })
+    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_saoDone, &m_upperDone, &m_lowerDone, &m_finalDone })
         std::fill(steps->begin(), steps->end(), 0);
     m_done = false;
     if (xSaoOn())
@@ -126,7 +126,8 @@ void FrameFilter::wait()
         for (int row = 0; row < m_rowCount; row++)
         {
             for (int col = 0; col < m_columns; col++)
-                xFinishCtu(row, col);
+                xFinishCtu(row, col, 0, (int)g_maxCUHeight);
+            m_pic->setColumnsUpperFinal(row, m_columns);
             m_pic->setColumnsFinal(row, m_columns);
         }
     }
@@ -166,31 +167,53 @@ bool FrameFilter::xDeblockReady(int row, int step) const
            (!m_sao.getSaoLcuBoundary() || !xSaoCtuWise() || m_preDone[row] >= coded);
 }
 
-// The decision of a CTU reads its deblocked area and the unfiltered samples around it, so it comes
-// before its neighbours are SAO-filtered; its application reads the final deblocked samples around
-// it, which the deblocking of the row below finishes.
+// The decision of a CTU reads its deblocked area above the unsettled lines and the unfiltered samples
+// around it, so it comes before its neighbours are SAO-filtered; the application of its upper part
+// reads the deblocked samples around that part, which the row's own deblocking finishes, and the
+// saved last lines of the row above, which its lower parts leave.
 bool FrameFilter::xSaoReady(int row, int col) const
 {
     const int right = std::min(col + 2, m_columns);
-    if (row + 1 < m_rowCount && m_deblockDone[row + 1] < right + 1)
-        return false;
-    return m_deblockDone[row] >= right + 1 && (row == 0 || m_saoDone[row - 1] >= right);
+    return m_deblockDone[row] >= right + 1 && (row == 0 || m_lowerDone[row - 1] >= right);
+}
+
+// The lower part reads the deblocked first line of the row below and the saved last line of the
+// upper parts beside it.
+bool FrameFilter::xLowerReady(int row, int col) const
+{
+    const int right = std::min(col + 2, m_columns);
+    return m_deblockDone[row + 1] >= right + 1 && m_saoDone[row] >= right;
+}
+
+bool FrameFilter::xUpperReady(int row, int col) const
+{
+    if (xSaoCtuWise())
+        return m_saoDone[row] >= col + 1;
+    // the vertical edges of the next CTU change the last three columns of this one
+    return m_deblockDone[row] >= col + 2;
 }
 
 bool FrameFilter::xFinalReady(int row, int col) const
 {
-    if (row > 0 && m_finalDone[row - 1] < col + 1)
+    if ((row > 0 && m_finalDone[row - 1] < col + 1) || m_upperDone[row] < col + 1)
         return false;
     if (xSaoCtuWise())
-        return m_saoDone[row] >= col + 1;
+        return (xSplit(row) ? m_lowerDone[row] : m_saoDone[row]) >= col + 1;
     // deblocking of the row below changes the last three lines of this one
     return m_deblockDone[std::min(row + 1, m_rowCount - 1)] >= col + 2;
+}
+
+int FrameFilter::xUpperLines(int row) const
+{
+    return xSplit(row) ? (int)g_maxCUHeight - TComPic::UNSETTLED_LINES : (int)g_maxCUHeight;
 }
 
 bool FrameFilter::xAdvanceRows()
 {
     const bool ctuSao = xSaoCtuWise();
     const bool pre = ctuSao && m_sao.getSaoLcuBoundary();
+    // with SAO decided for the whole picture, nothing is final before wait()
+    const bool announce = ctuSao || !xSaoOn();
     bool any = false;
     for (int row = 0; row < m_rowCount; row++)
     {
@@ -211,14 +234,28 @@ bool FrameFilter::xAdvanceRows()
             }
             if (ctuSao && m_saoDone[row] < m_columns && xSaoReady(row, m_saoDone[row]))
             {
-                xSaoCtu(row, m_saoDone[row]++);
+                xSaoCtu(row, m_saoDone[row]++, false);
                 moved = true;
             }
-            if ((ctuSao || !xSaoOn()) && m_finalDone[row] < m_columns && xFinalReady(row, m_finalDone[row]))
+            if (ctuSao && xSplit(row) && m_lowerDone[row] < m_columns && xLowerReady(row, m_lowerDone[row]))
+            {
+                xSaoCtu(row, m_lowerDone[row]++, true);
+                moved = true;
+            }
+            if (announce && m_upperDone[row] < m_columns && xUpperReady(row, m_upperDone[row]))
+            {
+                int col = m_upperDone[row];
+                for (; col < m_columns && xUpperReady(row, col); col++)
+                    xFinishCtu(row, col, 0, xUpperLines(row));
+                m_upperDone[row] = col;
+                m_pic->setColumnsUpperFinal(row, col);
+                moved = true;
+            }
+            if (announce && m_finalDone[row] < m_columns && xFinalReady(row, m_finalDone[row]))
             {
                 int col = m_finalDone[row];
                 for (; col < m_columns && xFinalReady(row, col); col++)
-                    xFinishCtu(row, col);
+                    xFinishCtu(row, col, xUpperLines(row), (int)g_maxCUHeight);
                 m_finalDone[row] = col;
                 m_pic->setColumnsFinal(row, col);
                 moved = true;
@@ -251,17 +288,18 @@ void FrameFilter::xDeblockStep(int row, int step)
         m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR);
 }
 
-void FrameFilter::xSaoCtu(int row, int col)
+void FrameFilter::xSaoCtu(int row, int col, bool lower)
 {
     SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
     // the decision of the next CTU must see this one unfiltered
-    if (col == 0)
+    if (!lower && col == 0)
         m_sao.rdoSaoUnit(saoParam, row, 0);
-    if (col + 1 < m_columns)
+    if (!lower && col + 1 < m_columns)
         m_sao.rdoSaoUnit(saoParam, row, col + 1);
+    const int split = xSplit(row) ? xUpperLines(row) : 0;
     for (int comp = 0; comp < 3; comp++)
         if (saoParam->saoFlag[comp ? 1 : 0])
-            m_sao.processSaoUnit(saoParam->lcuParams[comp], row, col, comp);
+            m_sao.processSaoUnit(saoParam->lcuParams[comp], row, col, comp, split, lower);
 
     const TComSlice *slice = m_pic->getSlice();
     bool pcm = slice->getSPS()->getUsePCM() && slice->getSPS()->getPCMFilterDisableFlag();
@@ -278,13 +316,15 @@ struct PlaneGeometry
     int width, height, padX, padY, ctuWidth, ctuHeight;
 };
 
-// Extends the margins next to one CTU of a plane: left and right for its lines at the picture's
-// sides, then above and below (corners included) at the picture's top and bottom.
-void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int columns)
+// Extends the margins next to lines [yFrom, yTo) of one CTU of a plane: left and right at the
+// picture's sides, then above and below (corners included) at the picture's top and bottom.
+void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int columns, int yFrom, int yTo)
 {
     const int x0 = col * p.ctuWidth, y0 = row * p.ctuHeight;
-    const int w = std::min(p.ctuWidth, p.width - x0), h = std::min(p.ctuHeight, p.height - y0);
-    for (int y = y0; y < y0 + h; y++)
+    const int w = std::min(p.ctuWidth, p.width - x0), h = std::min(yTo, p.height - y0);
+    if (yFrom >= h)
+        return;
+    for (int y = y0 + yFrom; y < y0 + h; y++)
     {
         pixel *line = p.origin + y * p.stride;
         if (col == 0)
@@ -293,10 +333,10 @@ void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int co
             memset(line + p.width, line[p.width - 1], (size_t)p.padX);
     }
     const int from = col == 0 ? -p.padX : x0, to = col == columns - 1 ? p.width + p.padX : x0 + w;
-    if (row == 0)
+    if (row == 0 && yFrom == 0)
         for (int i = 1; i <= p.padY; i++)
             memcpy(p.origin - i * p.stride + from, p.origin + from, (size_t)(to - from));
-    if (row == rows - 1)
+    if (row == rows - 1 && y0 + h == p.height)
     {
         const pixel *lastLine = p.origin + (p.height - 1) * p.stride;
         for (int i = 1; i <= p.padY; i++)
@@ -306,7 +346,7 @@ void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int co
 
 } // namespace
 
-void FrameFilter::xFinishCtu(int row, int col)
+void FrameFilter::xFinishCtu(int row, int col, int yFrom, int yTo)
 {
     TComPicYuv *rec = m_pic->getPicYuvRec();
     const int width = rec->getWidth(), height = rec->getHeight();
@@ -318,8 +358,11 @@ void FrameFilter::xFinishCtu(int row, int col)
         { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
           ctuW / 2, ctuH / 2 },
     };
-    for (const PlaneGeometry &p : planes)
-        extendCtuMargins(p, row, col, m_rowCount, m_columns);
+    for (int plane = 0; plane < 3; plane++)
+    {
+        const int shift = plane ? 1 : 0;
+        extendCtuMargins(planes[plane], row, col, m_rowCount, m_columns, yFrom >> shift, yTo >> shift);
+    }
 }
 
 } // namespace zolt

@@ -18,13 +18,16 @@ namespace zolt {
 class TComPic;
 class TEncTop;
 
-// Each CTU passes through up to four steps, each taken as soon as the coded CTUs and the earlier
-// steps of its neighbours allow, so that the result never depends on the timing:
+// Each CTU passes through these steps, each taken as soon as the coded CTUs and the earlier steps of
+// its neighbours allow, so that the result never depends on the timing:
 //   pre-statistics  SAO border statistics before deblocking (only with saoLcuBoundary)
 //   deblocking      step s of a row: vertical edges of CTU s, then horizontal edges of CTU s - 1
 //   SAO decision    from its deblocked area, before it or its neighbours are SAO-filtered
-//   SAO             application
-//   final           borders extended, the CTU announced to the pictures that reference this one
+//   SAO             application to the lines above the unsettled ones (which the deblocking of the
+//                   row below changes), the whole CTU in the last row
+//   upper final     borders of those lines extended, announced to the pictures that reference this one
+//   lower SAO       application to the unsettled lines, once the row below is deblocked
+//   final           their borders extended, the whole CTU announced
 // Shaped as a job provider of the worker pool: findJob takes every step that is ready, one worker
 // at a time. Without a pool the frame encoder calls advance() itself.
 class FrameFilter : public JobProvider
@@ -71,7 +74,7 @@ private:
     int              m_columns;
     bool             m_done;
     // steps taken per row: deblocking 0..columns + 1, the others 0..columns
-    std::vector<int> m_preDone, m_deblockDone, m_decidedDone, m_saoDone, m_finalDone;
+    std::vector<int> m_preDone, m_deblockDone, m_saoDone, m_upperDone, m_lowerDone, m_finalDone;
     Event            m_doneEvent;
 
     bool xSaoOn() const;
@@ -80,16 +83,21 @@ private:
     bool xCoded(int row, int count) const;
     bool xPreReady(int row, int col) const;
     bool xDeblockReady(int row, int step) const;
-    bool xDecideReady(int row, int col) const;
     bool xSaoReady(int row, int col) const;
+    bool xUpperReady(int row, int col) const;
+    bool xLowerReady(int row, int col) const;
     bool xFinalReady(int row, int col) const;
+    // Rows with a row below are filtered in two parts; the luma lines of the first.
+    bool xSplit(int row) const { return row + 1 < m_rowCount; }
+    int  xUpperLines(int row) const;
     // One pass over the rows taking every ready step; true when it took any.
     bool xAdvanceRows();
     void xDeblockStep(int row, int step);
-    // SAO of one decided CTU, then PCM and lossless samples put back.
-    void xSaoCtu(int row, int col);
-    // Extends the margins next to a final CTU.
-    void xFinishCtu(int row, int col);
+    // SAO of one part of a CTU (the decisions come with its upper part), then PCM and lossless samples
+    // put back.
+    void xSaoCtu(int row, int col, bool lower);
+    // Extends the margins next to luma lines [yFrom, yTo) of a CTU (and the chroma lines with them).
+    void xFinishCtu(int row, int col, int yFrom, int yTo);
 
     FrameFilter(const FrameFilter &) = delete;
     FrameFilter &operator=(const FrameFilter &) = delete;

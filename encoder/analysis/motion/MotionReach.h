@@ -2,15 +2,17 @@
 #ifndef ZOLT_MOTIONREACH_H
 #define ZOLT_MOTIONREACH_H
 
+#include "common/picture/TComPic.h"
+
 namespace zolt {
 
 // Fixed by the search range and the CTU size alone, never by how many pictures are coded at once,
 // so that the stream is the same for every thread layout. A vector whose vertical component is at
 // most maxMvY reads, with the 8-tap filter's four lines below the block (the chroma 4-tap filter
-// reads less), no line below CTU row r + rows for a block in row r; one whose horizontal component
-// is at most maxMvX reads no column right of CTU column c + columns. Those parts of a reference
-// must be final before the CTU at (r, c) is coded; everything above and to the left of them is
-// final by then as well.
+// reads less), no line of CTU row r + rows below its unsettled lines (which become final only with
+// the row below it) for a block in row r; one whose horizontal component is at most maxMvX reads
+// no column right of CTU column c + columns. Those parts of a reference must be final before the
+// CTU at (r, c) is coded; everything above and to the left of them is final by then as well.
 struct MotionReach
 {
     int rows;        // reference CTU rows below the current one that motion may read
@@ -24,8 +26,9 @@ struct MotionReach
     {
         MotionReach r;
         r.rows = (searchRange + 4 + ctuHeight - 1) / ctuHeight;
-        // the rows waited for anyway: a window as deep as they allow, less the filter taps
-        r.maxDownMv = r.rows * ctuHeight - 4;
+        // the rows waited for anyway: a window as deep as they allow, less the filter taps and the
+        // unsettled lines
+        r.maxDownMv = r.rows * ctuHeight - 4 - TComPic::UNSETTLED_LINES;
         r.maxMvY = 4 * r.maxDownMv + 3;
         // a column more costs a waiting CTU only one CTU of delay, so horizontal motion gets one CTU
         // beyond the search range
