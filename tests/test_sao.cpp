@@ -141,39 +141,24 @@ struct ApplyCase
 
 class SaoApplication : public ::testing::TestWithParam<ApplyCase> {};
 
-// Upper parts run up to two CTUs ahead of the lower parts of their row and the row above them, as
-// far as their order allows; the last row is filtered whole.
+// With the lines between rows saved, every upper part (row by row) may come before any lower part;
+// the last row is filtered whole.
 void applyInParts(TComSampleAdaptiveOffset &sao, const SaoLcuParam *params, int comp, int split)
 {
     const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
-    std::vector<int> upper(rows, 0), lower(rows, 0);
-    for (bool moved = true; moved;)
-    {
-        moved = false;
-        for (int r = 0; r < rows; r++)
-        {
-            const bool last = r + 1 == rows;
-            const int u = upper[r];
-            if (u < columns && (r == 0 || lower[r - 1] >= std::min(u + 2, columns)))
-            {
-                sao.processSaoUnit(params, r, u, comp, last ? 0 : split, false);
-                upper[r]++;
-                moved = true;
-            }
-            const int l = lower[r];
-            if (!last && l < columns && upper[r] >= std::min(l + 2, columns))
-            {
-                sao.processSaoUnit(params, r, l, comp, split, true);
-                lower[r]++;
-                moved = true;
-            }
-        }
-    }
+    for (int r = 1; r < rows; r++)
+        for (int col = 0; col < columns; col++)
+            sao.saveDeblockedLines(r, col);
+    for (int r = 0; r < rows; r++)
+        for (int col = 0; col < columns; col++)
+            sao.processSaoUnit(params, r, col, comp, r + 1 < rows ? split : 0, false);
+    for (int r = 0; r + 1 < rows; r++)
+        for (int col = 0; col < columns; col++)
+            sao.processSaoUnit(params, r, col, comp, split, true);
 }
 
-// Row by row, whole picture, and CTU by CTU in the frame filter's order (rows with a row below in two
-// parts: the upper part of the next CTU and of the row below's CTUs ahead of this CTU's lower part),
-// with random merges over records holding other values.
+// Row by row, whole picture, and CTU by CTU in two parts (rows with a row below), with random merges
+// over records holding other values.
 TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
 {
     const ApplyCase c = GetParam();
@@ -394,6 +379,8 @@ struct DecisionRig
         {
             for (int col = 0; r < rows && col < sao.getCtuColumns(); col++)
             {
+                if (r > 0)
+                    sao.saveDeblockedLines(r, col);
                 if (sao.getSaoLcuBoundary())
                     sao.calcSaoPreStats(r, col);
                 sao.rdoSaoUnit(param, r, col);

@@ -193,7 +193,7 @@ void TComLoopFilter::destroy()
     m_partCount = 0;
 }
 
-void TComLoopFilter::loopFilterCU(TComDataCU *ctu, int dir)
+void TComLoopFilter::loopFilterCU(TComDataCU *ctu, int dir, uint32_t fromX, uint32_t toX)
 {
     memset(m_bsFlag[dir], 0, m_partCount);
     memset(m_edgeFlag[dir], 0, m_partCount);
@@ -203,7 +203,7 @@ void TComLoopFilter::loopFilterCU(TComDataCU *ctu, int dir)
     if (ctrl.disabled)
         return;
     xDeblockCU(ctu, 0, 0, dir);
-    xFilterEdges(ctu, dir, ctrl);
+    xFilterEdges(ctu, dir, ctrl, fromX, toX);
 }
 
 void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir)
@@ -326,7 +326,8 @@ uint8_t TComLoopFilter::xGetBS(TComDataCU *ctu, uint32_t idx, int dir) const
     return motionBS(SideMotion(p, pIdx), SideMotion(ctu, idx));
 }
 
-void TComLoopFilter::xFilterEdges(TComDataCU *ctu, int dir, const DeblockingControl &ctrl)
+void TComLoopFilter::xFilterEdges(TComDataCU *ctu, int dir, const DeblockingControl &ctrl, uint32_t fromX,
+                                  uint32_t toX)
 {
     // edges of one direction are 8 samples apart and touch at most 3 samples per side, so their
     // order does not matter
@@ -334,10 +335,10 @@ void TComLoopFilter::xFilterEdges(TComDataCU *ctu, int dir, const DeblockingCont
     for (uint32_t idx = 0; idx < m_partCount; idx++)
     {
         uint8_t bs = getBS(dir, idx);
-        if (!bs)
+        uint32_t r = g_zscanToRaster[idx];
+        if (!bs || (dir == EDGE_HOR && (r % w * u < fromX || r % w * u >= toX)))
             continue;
         xEdgeLuma(ctu, idx, dir, ctrl);
-        uint32_t r = g_zscanToRaster[idx];
         uint32_t pos = (dir == EDGE_VER ? r % w : r / w) * u;
         if (bs == 2 && pos % kChromaGrid == 0)
             xEdgeChroma(ctu, idx, dir, ctrl);

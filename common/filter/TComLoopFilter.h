@@ -38,8 +38,9 @@ public:
     void setCfg(bool lfCrossSliceBoundary) { m_acrossSlices = lfCrossSliceBoundary; }
 
     // Deblocks every edge of direction dir inside ctu and on its left (EDGE_VER) or top (EDGE_HOR)
-    // boundary, in the picture's reconstruction.
-    void loopFilterCU(TComDataCU *ctu, int dir);
+    // boundary, in the picture's reconstruction; horizontal edges only in the CTU's luma columns
+    // [fromX, toX) (multiples of 4: each 4-column segment is filtered and decided on its own).
+    void loopFilterCU(TComDataCU *ctu, int dir, uint32_t fromX = 0, uint32_t toX = ~0u);
 
     // Boundary strength last derived for the 4x4 unit at z-order idx on its left (EDGE_VER) or top
     // edge; 0 for units whose edge is not filtered.
@@ -67,7 +68,7 @@ private:
     void xSetBS(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir);
     uint8_t xGetBS(TComDataCU *ctu, uint32_t idx, int dir) const;
     TComDataCU *xGetSideP(TComDataCU *ctu, uint32_t idx, int dir, uint32_t &pIdx) const;
-    void xFilterEdges(TComDataCU *ctu, int dir, const DeblockingControl &ctrl);
+    void xFilterEdges(TComDataCU *ctu, int dir, const DeblockingControl &ctrl, uint32_t fromX, uint32_t toX);
     void xEdgeLuma(TComDataCU *ctu, uint32_t idx, int dir, const DeblockingControl &ctrl);
     void xEdgeChroma(TComDataCU *ctu, uint32_t idx, int dir, const DeblockingControl &ctrl);
 

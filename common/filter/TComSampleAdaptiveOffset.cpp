@@ -29,7 +29,7 @@ static inline int signOf(int v)
 TComSampleAdaptiveOffset::TComSampleAdaptiveOffset()
     : m_pic(NULL), m_picWidth(0), m_picHeight(0), m_ctuWidth(0), m_ctuHeight(0), m_ctuColumns(0), m_ctuRows(0),
       m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_lines(), m_splitLines(),
-      m_columns(),
+      m_firstLines(), m_columns(),
       m_block(NULL), m_blockStride(0)
 {
 }
@@ -56,6 +56,7 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
         const int width = comp ? picWidth >> 1 : picWidth;
         m_lines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
         m_splitLines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
+        m_firstLines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
         m_columns[comp] = (pixel*)zolt_malloc((size_t)ctuHeight * m_ctuRows);
         m_columnSaved[comp].assign((size_t)m_ctuRows * 2, 0);
         m_effective[comp].assign((size_t)m_ctuColumns * m_ctuRows, NULL);
@@ -63,7 +64,7 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
     for (int comp = 0; comp < 3; comp++)
-        if (!m_lines[comp] || !m_splitLines[comp] || !m_columns[comp])
+        if (!m_lines[comp] || !m_splitLines[comp] || !m_firstLines[comp] || !m_columns[comp])
             return false;
     return m_block != NULL;
 }
@@ -74,6 +75,7 @@ void TComSampleAdaptiveOffset::destroy()
     {
         ZOLT_FREE(m_lines[comp]);
         ZOLT_FREE(m_splitLines[comp]);
+        ZOLT_FREE(m_firstLines[comp]);
         ZOLT_FREE(m_columns[comp]);
     }
     ZOLT_FREE(m_block);
@@ -198,6 +200,17 @@ void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row
         xProcessUnit(params, row, col, comp, false, 0, at);
 }
 
+void TComSampleAdaptiveOffset::saveDeblockedLines(int row, int col)
+{
+    for (int comp = 0; comp < 3; comp++)
+    {
+        const Plane pl = planeOf(comp);
+        const int x0 = col * pl.ctuWidth, w = std::min(pl.ctuWidth, pl.width - x0), y0 = row * pl.ctuHeight;
+        memcpy(xLine(comp, row - 1) + x0, pl.base + (y0 - 1) * pl.stride + x0, (size_t)w);
+        memcpy(xFirstLine(comp, row) + x0, pl.base + y0 * pl.stride + x0, (size_t)w);
+    }
+}
+
 void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit)
 {
     for (int col = 0; col < m_ctuColumns; col++)
@@ -289,14 +302,18 @@ void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, i
                                           int yFrom, int yTo, bool leftSaved)
 {
     // Unfiltered copy of the CTU's lines [yFrom, yTo) and their one-sample border: the line above from the
-    // saved last line of the row above or of the CTU's upper part, the left column from the saved column
-    // when the left CTU was filtered, everything else from the picture, which SAO has not reached yet there.
+    // saved last line of the row above or of the CTU's upper part, a lower part's line below from the saved
+    // first line of the row below, the left column from the saved column when the left CTU was filtered,
+    // everything else from the picture, which SAO has not reached yet there.
     pixel* blk = m_block + m_blockStride + 1;
     const int n = yTo - yFrom, top = y0 + yFrom;
     const int xFrom = std::max(-1, -x0), xTo = std::min(w, pl.width - x0 - 1);
     const int yLast = std::min(n, pl.height - top - 1);
     for (int y = 0; y <= yLast; y++)
         memcpy(blk + y * m_blockStride + xFrom, pl.base + (top + y) * pl.stride + x0 + xFrom, (size_t)(xTo - xFrom + 1));
+    // a lower part's line below: the row below may be SAO-filtered there already
+    if (yFrom && yLast == n)
+        memcpy(blk + n * m_blockStride + xFrom, xFirstLine(comp, row + 1) + x0 + xFrom, (size_t)(xTo - xFrom + 1));
     pixel* column = xColumn(comp, row) + yFrom;
     if (leftSaved)
         for (int y = 0; y < n; y++)

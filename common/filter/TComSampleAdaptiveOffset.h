@@ -79,10 +79,15 @@ public:
     // merged CTU applies its left or upper neighbour's parameters, as a decoder does.
     // A CTU may be filtered in two parts, its lines [0, split) and then [split, height) (luma lines;
     // chroma halves them): the upper part needs only the row's own deblocking, so it can be final
-    // before the row below is coded. The upper part of CTU (row, col) then comes after the lower
-    // part of CTU (row - 1, col + 1), and the lower part of CTU (row, col) after the upper part of
-    // CTU (row, col + 1). split 0 filters the whole CTU at once.
+    // before the row below is coded. The lines between rows then come from saveDeblockedLines, so
+    // the parts of neighbouring rows need no order among them; the upper part of CTU (row, col)
+    // still comes after the upper part of CTU (row - 1, col + 1), whose parameters it may merge,
+    // and the lower part of CTU (row, col) after the upper part of CTU (row, col + 1). split 0
+    // filters the whole CTU at once.
     void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split, bool lower);
+    // Keeps the deblocked last line of CTU (row - 1, col) and first line of CTU (row, col) (row > 0)
+    // for the parts filtered in two; called once deblocking has finished those lines.
+    void saveDeblockedLines(int row, int col);
     // Every CTU of one row of one component, in order; with oneUnit every CTU uses params[0].
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit = false);
     // Every row of one component; with oneUnit every CTU uses params[0].
@@ -115,6 +120,7 @@ protected:
                      bool leftSaved);
     pixel* xLine(int comp, int row) const    { return m_lines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
     pixel* xSplitLine(int comp, int row) const { return m_splitLines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
+    pixel* xFirstLine(int comp, int row) const { return m_firstLines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
     pixel* xColumn(int comp, int row) const  { return m_columns[comp] + (size_t)row * m_ctuHeight; }
     void  xPCMSampleRestoration(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, int comp);
 
@@ -136,6 +142,7 @@ protected:
     pixel*   m_lines[3];                 // per component and CTU row: its unfiltered last line
     pixel*   m_splitLines[3];            // per component and CTU row: the unfiltered last line of the
                                          // upper parts, for the lower parts filtered after them
+    pixel*   m_firstLines[3];            // per component and CTU row: its unfiltered first line
     pixel*   m_columns[3];               // per component and CTU row: the unfiltered last column of its
                                          // latest filtered CTU
     std::vector<uint8_t> m_columnSaved[3];              // per row and part (whole or upper, lower):

@@ -168,17 +168,18 @@ bool FrameFilter::xDeblockReady(int row, int step) const
 }
 
 // The decision of a CTU reads its deblocked area above the unsettled lines and the unfiltered samples
-// around it, so it comes before its neighbours are SAO-filtered; the application of its upper part
-// reads the deblocked samples around that part, which the row's own deblocking finishes, and the
-// saved last lines of the row above, which its lower parts leave.
+// around it, so it comes before its neighbours are SAO-filtered, and the decisions of the row above,
+// whose parameters it may merge; the application of its upper part reads the deblocked samples
+// around that part, which the row's own deblocking finishes (the last line of the row above is
+// saved by then).
 bool FrameFilter::xSaoReady(int row, int col) const
 {
     const int right = std::min(col + 2, m_columns);
-    return m_deblockDone[row] >= right + 1 && (row == 0 || m_lowerDone[row - 1] >= right);
+    return m_deblockDone[row] >= right + 1 && (row == 0 || m_saoDone[row - 1] >= right);
 }
 
-// The lower part reads the deblocked first line of the row below and the saved last line of the
-// upper parts beside it.
+// The lower part reads the saved deblocked first line of the row below and the saved last line of
+// the upper parts beside it.
 bool FrameFilter::xLowerReady(int row, int col) const
 {
     const int right = std::min(col + 2, m_columns);
@@ -229,7 +230,11 @@ bool FrameFilter::xAdvanceRows()
             }
             if (m_deblockDone[row] <= m_columns && xDeblockReady(row, m_deblockDone[row]))
             {
-                xDeblockStep(row, m_deblockDone[row]++);
+                const int step = m_deblockDone[row]++;
+                xDeblockStep(row, step);
+                // the lines on both sides of the row's top edge are deblocked there now
+                if (ctuSao && row > 0 && step > 0)
+                    m_sao.saveDeblockedLines(row, step - 1);
                 moved = true;
             }
             if (ctuSao && m_saoDone[row] < m_columns && xSaoReady(row, m_saoDone[row]))

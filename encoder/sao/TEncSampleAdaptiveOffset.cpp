@@ -49,6 +49,7 @@ void TEncSampleAdaptiveOffset::createEncBuffer()
     const size_t ctus = (size_t)m_ctuColumns * m_ctuRows;
     m_preStats.assign(m_saoLcuBasedOptimization && m_saoLcuBoundary ? ctus * 3 : 0, SaoStats());
     m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : ctus, SaoStats());
+    m_aboveStatsLines.assign(m_saoLcuBasedOptimization ? (size_t)m_picWidth * 3 : 0, 0);
     if (m_saoLcuBasedOptimization)
     {
         const int rows = std::max(m_ctuRows, 1);   // a picture has a row: no negative count to allocate
@@ -64,6 +65,7 @@ void TEncSampleAdaptiveOffset::destroyEncBuffer()
 {
     m_preStats.clear();
     m_ctuStats.clear();
+    m_aboveStatsLines.clear();
     m_rowStates.reset();
     m_rowBins.reset();
 }
@@ -175,7 +177,21 @@ void TEncSampleAdaptiveOffset::xCtuStats(int ctuAddr, int comp, Area area, SaoSt
             excludedBorder(m_saoLcuBoundary, type, comp > 0, bottom, right);
         const int xs = x1 == pl.width ? x1 : x1 - right;
         const int ys = y1 == pl.height ? y1 : y1 - bottom;
-        if (area == DEBLOCKED)
+        // Deciding CTU by CTU, the row above may be SAO-filtered already, depending on the timing: the
+        // first line of the classes that read it is counted against the saved deblocked line instead.
+        const bool savedAbove = m_saoLcuBasedOptimization && y0 > 0 && type != SAO_EO_0 && type != SAO_BO;
+        if (area == DEBLOCKED && savedAbove)
+        {
+            // the columns the CTU's classes read, no further: the CTUs right of them may be coding
+            pixel* lines = m_aboveStatsLines.data();
+            const int from = std::max(x0 - 1, 0), n = std::min(xs + 1, pl.width) - from;
+            memcpy(lines + from, xLine(comp, y0 / pl.ctuHeight - 1) + from, (size_t)n);
+            memcpy(lines + pl.width + from, pl.base + y0 * pl.stride + from, (size_t)n);
+            memcpy(lines + 2 * pl.width + from, pl.base + (y0 + 1) * pl.stride + from, (size_t)n);
+            addStats(src + (y0 - 1) * srcStride, srcStride, lines, pl.width, pl.width, 3, type, x0, xs, 1, 2, st);
+            addStats(src, srcStride, pl.base, pl.stride, pl.width, pl.height, type, x0, xs, y0 + 1, ys, st);
+        }
+        else if (area == DEBLOCKED)
             addStats(src, srcStride, pl.base, pl.stride, pl.width, pl.height, type, x0, xs, y0, ys, st);
         else
         {
