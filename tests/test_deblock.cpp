@@ -489,6 +489,47 @@ struct SteppedPicture
     }
 };
 
+// Horizontal edges filtered as the frame filter does, the first 4-column segment of a CTU with its
+// vertical edges and the rest after the vertical edges of the CTU to its right, give what one pass
+// per direction gives.
+TEST(DeblockSegments, HorizontalEdgesInTwoColumnRangesEqualOnePass)
+{
+    CuPictureConfig cfg;
+    cfg.width = 136;
+    cfg.height = 72;
+    SteppedPicture whole(cfg), parts(cfg);
+    for (SteppedPicture *sp : { &whole, &parts })
+        fillPlanes(sp->cp.pic()->getPicYuvRec(), [](int x, int y, int plane) {
+            int b = plane ? 4 : 8;
+            return 120 + 6 * (((x / b) + (y / b)) & 1) + (x * 7 + y * 3) % 5;
+        });
+    whole.deblock();
+    TComLoopFilter lf;
+    lf.create(g_maxCUDepth);
+    const int columns = parts.cp.cols();
+    for (int r = 0; r < parts.cp.rows(); r++)
+        for (int step = 0; step <= columns; step++)
+        {
+            const int a = r * columns + step;
+            if (step < columns)
+                lf.loopFilterCU(parts.cp.ctu(a), EDGE_VER);
+            if (step > 0)
+                lf.loopFilterCU(parts.cp.ctu(a - 1), EDGE_HOR, FrameFilter::kSegment);
+            if (step < columns)
+                lf.loopFilterCU(parts.cp.ctu(a), EDGE_HOR, 0, FrameFilter::kSegment);
+        }
+    TComPicYuv *a = whole.cp.pic()->getPicYuvRec(), *b = parts.cp.pic()->getPicYuvRec();
+    for (int y = 0; y < cfg.height; y++)
+        for (int x = 0; x < cfg.width; x++)
+            ASSERT_EQ(a->getLumaAddr()[y * a->getStride() + x], b->getLumaAddr()[y * b->getStride() + x]) << x << "," << y;
+    for (int y = 0; y < cfg.height / 2; y++)
+        for (int x = 0; x < cfg.width / 2; x++)
+        {
+            ASSERT_EQ(a->getCbAddr()[y * a->getCStride() + x], b->getCbAddr()[y * b->getCStride() + x]) << x << "," << y;
+            ASSERT_EQ(a->getCrAddr()[y * a->getCStride() + x], b->getCrAddr()[y * b->getCStride() + x]) << x << "," << y;
+        }
+}
+
 struct SwitchCase
 {
     const char *name;

@@ -147,8 +147,7 @@ void applyInParts(TComSampleAdaptiveOffset &sao, const SaoLcuParam *params, int 
 {
     const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
     for (int r = 1; r < rows; r++)
-        for (int col = 0; col < columns; col++)
-            sao.saveDeblockedLines(r, col);
+        sao.saveDeblockedLines(r, 0, sao.getPic()->getPicYuvRec()->getWidth());
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < columns; col++)
             sao.processSaoUnit(params, r, col, comp, r + 1 < rows ? split : 0, false);
@@ -379,8 +378,8 @@ struct DecisionRig
         {
             for (int col = 0; r < rows && col < sao.getCtuColumns(); col++)
             {
-                if (r > 0)
-                    sao.saveDeblockedLines(r, col);
+                if (r > 0 && col == 0)
+                    sao.saveDeblockedLines(r, 0, pic()->getPicYuvRec()->getWidth());
                 if (sao.getSaoLcuBoundary())
                     sao.calcSaoPreStats(r, col);
                 sao.rdoSaoUnit(param, r, col);

@@ -200,14 +200,14 @@ void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row
         xProcessUnit(params, row, col, comp, false, 0, at);
 }
 
-void TComSampleAdaptiveOffset::saveDeblockedLines(int row, int col)
+void TComSampleAdaptiveOffset::saveDeblockedLines(int row, int fromX, int toX)
 {
     for (int comp = 0; comp < 3; comp++)
     {
         const Plane pl = planeOf(comp);
-        const int x0 = col * pl.ctuWidth, w = std::min(pl.ctuWidth, pl.width - x0), y0 = row * pl.ctuHeight;
-        memcpy(xLine(comp, row - 1) + x0, pl.base + (y0 - 1) * pl.stride + x0, (size_t)w);
-        memcpy(xFirstLine(comp, row) + x0, pl.base + y0 * pl.stride + x0, (size_t)w);
+        const int x0 = comp ? fromX >> 1 : fromX, n = (comp ? toX >> 1 : toX) - x0, y0 = row * pl.ctuHeight;
+        memcpy(xLine(comp, row - 1) + x0, pl.base + (y0 - 1) * pl.stride + x0, (size_t)n);
+        memcpy(xFirstLine(comp, row) + x0, pl.base + y0 * pl.stride + x0, (size_t)n);
     }
 }
 

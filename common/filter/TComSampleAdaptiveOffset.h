@@ -85,9 +85,10 @@ public:
     // and the lower part of CTU (row, col) after the upper part of CTU (row, col + 1). split 0
     // filters the whole CTU at once.
     void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split, bool lower);
-    // Keeps the deblocked last line of CTU (row - 1, col) and first line of CTU (row, col) (row > 0)
-    // for the parts filtered in two; called once deblocking has finished those lines.
-    void saveDeblockedLines(int row, int col);
+    // Keeps luma columns [fromX, toX) (chroma: half of them) of the deblocked last line of CTU row
+    // row - 1 and first line of CTU row row (row > 0) for the parts filtered in two; called once
+    // deblocking has finished those samples.
+    void saveDeblockedLines(int row, int fromX, int toX);
     // Every CTU of one row of one component, in order; with oneUnit every CTU uses params[0].
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit = false);
     // Every row of one component; with oneUnit every CTU uses params[0].

@@ -167,23 +167,20 @@ bool FrameFilter::xDeblockReady(int row, int step) const
            (!m_sao.getSaoLcuBoundary() || !xSaoCtuWise() || m_preDone[row] >= coded);
 }
 
-// The decision of a CTU reads its deblocked area above the unsettled lines and the unfiltered samples
-// around it, so it comes before its neighbours are SAO-filtered, and the decisions of the row above,
-// whose parameters it may merge; the application of its upper part reads the deblocked samples
-// around that part, which the row's own deblocking finishes (the last line of the row above is
-// saved by then).
+// The decision of a CTU reads its deblocked area above the unsettled lines, short of the samples its
+// neighbours may have SAO-filtered (the line above comes from the saved copy), and the decisions of
+// the row above, whose parameters it may merge; the application of its upper part reads the
+// deblocked samples around that part: step col + 1 finishes the CTU and the first column right of it.
 bool FrameFilter::xSaoReady(int row, int col) const
 {
-    const int right = std::min(col + 2, m_columns);
-    return m_deblockDone[row] >= right + 1 && (row == 0 || m_saoDone[row - 1] >= right);
+    return m_deblockDone[row] >= col + 2 && (row == 0 || m_saoDone[row - 1] >= col + 1);
 }
 
 // The lower part reads the saved deblocked first line of the row below and the saved last line of
 // the upper parts beside it.
 bool FrameFilter::xLowerReady(int row, int col) const
 {
-    const int right = std::min(col + 2, m_columns);
-    return m_deblockDone[row + 1] >= right + 1 && m_saoDone[row] >= right;
+    return m_deblockDone[row + 1] >= col + 2 && m_saoDone[row] >= std::min(col + 2, m_columns);
 }
 
 bool FrameFilter::xUpperReady(int row, int col) const
@@ -232,9 +229,14 @@ bool FrameFilter::xAdvanceRows()
             {
                 const int step = m_deblockDone[row]++;
                 xDeblockStep(row, step);
-                // the lines on both sides of the row's top edge are deblocked there now
-                if (ctuSao && row > 0 && step > 0)
-                    m_sao.saveDeblockedLines(row, step - 1);
+                // the lines on both sides of the row's top edge are deblocked up to the step's
+                // segment of CTU s now
+                if (ctuSao && row > 0)
+                {
+                    const int ctuW = (int)g_maxCUWidth, width = m_pic->getPicYuvRec()->getWidth();
+                    const int from = step ? (step - 1) * ctuW + kSegment : 0;
+                    m_sao.saveDeblockedLines(row, from, std::min(step * ctuW + kSegment, width));
+                }
                 moved = true;
             }
             if (ctuSao && m_saoDone[row] < m_columns && xSaoReady(row, m_saoDone[row]))
@@ -285,22 +287,23 @@ void FrameFilter::xDeblockStep(int row, int step)
 {
     if (!m_top->param.bEnableLoopFilter)
         return;
-    // vertical edges of CTU s before the horizontal edges of CTU s - 1, whose left samples they change
+    // vertical edges of CTU s before the horizontal edges of CTU s - 1, whose right samples they change;
+    // the first segment of CTU s's horizontal edges, which only the vertical edges at its left
+    // boundary reach, is deblocked with them
     uint32_t first = (uint32_t)(row * m_columns);
     if (step < m_columns)
         m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_VER);
     if (step > 0)
-        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR);
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR, kSegment);
+    if (step < m_columns)
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_HOR, 0, kSegment);
 }
 
 void FrameFilter::xSaoCtu(int row, int col, bool lower)
 {
     SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
-    // the decision of the next CTU must see this one unfiltered
-    if (!lower && col == 0)
-        m_sao.rdoSaoUnit(saoParam, row, 0);
-    if (!lower && col + 1 < m_columns)
-        m_sao.rdoSaoUnit(saoParam, row, col + 1);
+    if (!lower)
+        m_sao.rdoSaoUnit(saoParam, row, col);
     const int split = xSplit(row) ? xUpperLines(row) : 0;
     for (int comp = 0; comp < 3; comp++)
         if (saoParam->saoFlag[comp ? 1 : 0])

@@ -22,6 +22,7 @@ class TEncTop;
 // its neighbours allow, so that the result never depends on the timing:
 //   pre-statistics  SAO border statistics before deblocking (only with saoLcuBoundary)
 //   deblocking      step s of a row: vertical edges of CTU s, then horizontal edges of CTU s - 1
+//                   but its first segment, and of the first segment of CTU s
 //   SAO decision    from its deblocked area, before it or its neighbours are SAO-filtered
 //   SAO             application to the lines above the unsettled ones (which the deblocking of the
 //                   row below changes), the whole CTU in the last row
@@ -33,6 +34,9 @@ class TEncTop;
 class FrameFilter : public JobProvider
 {
 public:
+    // Columns of a horizontal-edge segment, decided and filtered on their own.
+    static const int kSegment = 4;
+
     FrameFilter();
     ~FrameFilter() override;
 
