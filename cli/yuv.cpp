@@ -19,8 +19,9 @@ bool YUVInput::readPicture(zolt_picture_t &pic)
     uint64_t size = frameBytes(width, height);
     if (!size)
         return false;
+    // a buffer the size of a frame that memory cannot hold ends the input as an error, not as its end
     if (!buf && !(buf = (uint8_t *)zolt_malloc(size)))
-        return false;
+        return endRead(ReadEnd::Malformed, ": out of memory for the frame buffer");
     return readFrame(pic, false);
 }
 

@@ -489,9 +489,9 @@ struct SteppedPicture
     }
 };
 
-// Horizontal edges filtered as the frame filter does, the first 4-column segment of a CTU with its
-// vertical edges and the rest after the vertical edges of the CTU to its right, give what one pass
-// per direction gives.
+// Horizontal edges filtered as the frame filter does, all but the last 4-column segment of a CTU with
+// its vertical edges and the last after the vertical edges of the CTU to its right, give what one
+// pass per direction gives.
 TEST(DeblockSegments, HorizontalEdgesInTwoColumnRangesEqualOnePass)
 {
     CuPictureConfig cfg;
@@ -513,10 +513,11 @@ TEST(DeblockSegments, HorizontalEdgesInTwoColumnRangesEqualOnePass)
             const int a = r * columns + step;
             if (step < columns)
                 lf.loopFilterCU(parts.cp.ctu(a), EDGE_VER);
+            const uint32_t last = g_maxCUWidth - FrameFilter::kSegment;
             if (step > 0)
-                lf.loopFilterCU(parts.cp.ctu(a - 1), EDGE_HOR, FrameFilter::kSegment);
+                lf.loopFilterCU(parts.cp.ctu(a - 1), EDGE_HOR, last);
             if (step < columns)
-                lf.loopFilterCU(parts.cp.ctu(a), EDGE_HOR, 0, FrameFilter::kSegment);
+                lf.loopFilterCU(parts.cp.ctu(a), EDGE_HOR, 0, last);
         }
     TComPicYuv *a = whole.cp.pic()->getPicYuvRec(), *b = parts.cp.pic()->getPicYuvRec();
     for (int y = 0; y < cfg.height; y++)
@@ -665,7 +666,7 @@ struct RowPassCase
 class FrameFilterRows : public testing::TestWithParam<RowPassCase> {};
 
 // A CTU becomes final once the deblocking of the CTUs below and right of it, which changes its last
-// lines and columns, is done, its lines above those once its own row is deblocked as far; a row is
+// lines and columns, is done, the rest of it once its own row is deblocked as far; a row is
 // deblocked right behind its own coding (intra prediction of the
 // row below reads a copy of its unfiltered last line). At the end every margin sample repeats the
 // nearest sample of the picture.
@@ -707,9 +708,11 @@ TEST_P(FrameFilterRows, ExtendBordersAndAnnounceCtus)
             const int final = std::max(n - 1, 0);
             EXPECT_TRUE(cp.pic()->isFinal(r, final)) << "row " << r << " n " << n;
             EXPECT_FALSE(cp.pic()->isFinal(r, final + 1)) << "row " << r << " n " << n;
-            // and row r + 1 readable (all but its unsettled lines final) as far
-            EXPECT_TRUE(cp.pic()->isReadable(r + 1, final)) << "row " << r << " n " << n;
-            EXPECT_FALSE(cp.pic()->isReadable(r + 1, final + 1)) << "row " << r << " n " << n;
+            // and row r + 1 readable (all but its unsettled lines, and the unsettled columns of the
+            // last CTU, final) as far as it is deblocked; the last row when final
+            const int readable = r + 2 == rows ? final : n;
+            EXPECT_TRUE(cp.pic()->isReadable(r + 1, readable)) << "row " << r << " n " << n;
+            EXPECT_FALSE(cp.pic()->isReadable(r + 1, readable + 1)) << "row " << r << " n " << n;
         }
     }
     cp.pic()->setCuRowProgress(rows - 1, columns);

@@ -601,9 +601,10 @@ TEST_F(LowresPictures, HexagonSearchFindsPlantedHalfSampleMotion)
 
 // The reference rows and columns a CTU waits for cover every sample its vectors read: the block's last
 // line (column), the vector's full-sample part and the interpolation taps beyond it (luma 8-tap: 4,
-// chroma 4-tap: 2), never the unsettled last lines of the lowest row, and no more of the reference is
-// waited for than the search range needs (with one CTU of slack horizontally; vertically the window
-// may stop up to the unsettled lines short of the range).
+// chroma 4-tap: 2), never the unsettled last lines of the lowest row nor the unsettled last columns of
+// the rightmost CTU, and no more of the reference is waited for than the search range needs (with
+// one CTU of slack horizontally; vertically the window may stop up to the unsettled lines short of
+// the range).
 TEST(MotionReach, RowsAndColumnsCoverTheSamplesEveryVectorReads)
 {
     struct Case
@@ -620,7 +621,8 @@ TEST(MotionReach, RowsAndColumnsCoverTheSamplesEveryVectorReads)
         EXPECT_EQ(c.rows, r.rows) << c.searchRange << " " << c.ctu;
         EXPECT_EQ(c.rows + 1, r.columns) << c.searchRange << " " << c.ctu;
         const struct { int units, maxFar, maxMv, unsettled; } axes[2] = {
-            { r.rows, r.maxDownMv, r.maxMvY, TComPic::UNSETTLED_LINES }, { r.columns, r.maxRightMv, r.maxMvX, 0 }
+            { r.rows, r.maxDownMv, r.maxMvY, TComPic::UNSETTLED_LINES },
+            { r.columns, r.maxRightMv, r.maxMvX, TComPic::UNSETTLED_COLUMNS }
         };
         for (const auto &axis : axes)
         {

@@ -265,7 +265,7 @@ TEST_F(PicTest, EdgeRecordsStopAtThePictureBorder)
 
 // More waiters than holders of the picture, on CTUs of several rows: each must see its CTU, and a
 // listener hears of every step. A row is readable once its upper lines are final and the row above
-// is final.
+// is settled.
 TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
 {
     struct Counter : ReferenceListener
@@ -288,23 +288,25 @@ TEST_F(PicTest, WaitersAndListenersAllHearOfProgress)
         for (int n = 1; n <= columns; n++)
         {
             pic.setColumnsUpperFinal(r, n);
+            pic.setColumnsSettled(r, n);
             pic.setColumnsFinal(r, n);
         }
     for (auto &t : waiters)
         t.join();
     EXPECT_EQ(6, woken.load());
-    EXPECT_EQ(2 * rows * columns, listener.calls.load());
+    EXPECT_EQ(3 * rows * columns, listener.calls.load());
     EXPECT_EQ(rows, zolt_test::rowsFinal(pic));
     pic.removeListener(&listener);
     pic.setColumnsFinal(0, columns);
-    EXPECT_EQ(2 * rows * columns, listener.calls.load()) << "a removed listener was called";
+    EXPECT_EQ(3 * rows * columns, listener.calls.load()) << "a removed listener was called";
     pic.resetProgress();
     EXPECT_EQ(0, zolt_test::rowsFinal(pic));
     EXPECT_FALSE(pic.isReadable(0, 1));
 
     pic.setColumnsUpperFinal(1, columns);
-    EXPECT_FALSE(pic.isReadable(1, 1)) << "the row above is not final";
     pic.setColumnsFinal(0, 1);
+    EXPECT_FALSE(pic.isReadable(1, 1)) << "the row above is not settled";
+    pic.setColumnsSettled(0, 1);
     EXPECT_TRUE(pic.isReadable(1, 1));
     EXPECT_FALSE(pic.isReadable(1, 2));
 }

@@ -141,23 +141,20 @@ struct ApplyCase
 
 class SaoApplication : public ::testing::TestWithParam<ApplyCase> {};
 
-// With the lines between rows saved, every upper part (row by row) may come before any lower part;
-// the last row is filtered whole.
-void applyInParts(TComSampleAdaptiveOffset &sao, const SaoLcuParam *params, int comp, int split)
+// Every CTU in four parts (the frame filter's A to D), one kind of part over the whole picture after
+// the other, from the last: the classification reads only the deblocked copy.
+void applyInParts(TComSampleAdaptiveOffset &sao, const SaoLcuParam *params, int comp, int ctu)
 {
-    const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
-    for (int r = 1; r < rows; r++)
-        sao.saveDeblockedLines(r, 0, sao.getPic()->getPicYuvRec()->getWidth());
-    for (int r = 0; r < rows; r++)
-        for (int col = 0; col < columns; col++)
-            sao.processSaoUnit(params, r, col, comp, r + 1 < rows ? split : 0, false);
-    for (int r = 0; r + 1 < rows; r++)
-        for (int col = 0; col < columns; col++)
-            sao.processSaoUnit(params, r, col, comp, split, true);
+    const int xs = ctu - TComPic::UNSETTLED_COLUMNS, ys = ctu - TComPic::UNSETTLED_LINES;
+    for (int part = 3; part >= 0; part--)
+        for (int r = 0; r < sao.getCtuRows(); r++)
+            for (int col = 0; col < sao.getCtuColumns(); col++)
+                sao.processSaoUnit(params, r, col, comp, part & 1 ? xs : 0, part & 1 ? ctu : xs, part & 2 ? ys : 0,
+                                   part & 2 ? ctu : ys);
 }
 
-// Row by row, whole picture, and CTU by CTU in two parts (rows with a row below), with random merges
-// over records holding other values.
+// Row by row, whole picture, and CTU by CTU in parts, with random merges over records holding other
+// values.
 TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
 {
     const ApplyCase c = GetParam();
@@ -170,10 +167,11 @@ TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
     sao.createPicSaoInfo(&pic);
     const int columns = sao.getCtuColumns(), rows = sao.getCtuRows();
 
-    // 0 row by row, 1 whole picture, 2 whole picture with one unit, 3 CTU-wise in two parts
+    // 0 row by row, 1 whole picture, 2 whole picture with one unit, 3 CTU-wise in parts
     for (int mode = 0; mode < 4; mode++)
     {
         fillPicture(pic.getPicYuvRec(), rng);
+        sao.saveDeblockedPicture();
         for (int comp = 0; comp < 3; comp++)
         {
             std::vector<SaoLcuParam> params;
@@ -193,7 +191,7 @@ TEST_P(SaoApplication, RowsAndWholePictureMatchTheModel)
                 for (int r = 0; r < rows; r++)
                     sao.processSaoUnitRow(params.data(), r, comp);
             else if (mode == 3)
-                applyInParts(sao, params.data(), comp, c.ctu - TComPic::UNSETTLED_LINES);
+                applyInParts(sao, params.data(), comp, c.ctu);
             else
                 sao.processSaoUnitAll(params.data(), mode == 2, comp);
             EXPECT_EQ(expected, copyPlane(pl)) << "mode " << mode << " component " << comp;
@@ -231,6 +229,7 @@ TEST(SaoApplication, MergeLeftReuseAndPictureEdgeColumns)
     params[1].type = SAO_BO;
     params[1].offsets[0] = 7;
     params[1].mergeLeft = true;
+    sao.saveDeblockedPicture();
     sao.processSaoUnitRow(params, 0, 0);
     for (int y = 0; y < 16; y++)
     {
@@ -373,13 +372,12 @@ struct DecisionRig
     // take: every CTU of a row decided before the row above is filtered.
     void rowWise()
     {
+        sao.saveDeblockedPicture();
         const int rows = sao.getCtuRows();
         for (int r = 0; r <= rows; r++)
         {
             for (int col = 0; r < rows && col < sao.getCtuColumns(); col++)
             {
-                if (r > 0 && col == 0)
-                    sao.saveDeblockedLines(r, 0, pic()->getPicYuvRec()->getWidth());
                 if (sao.getSaoLcuBoundary())
                     sao.calcSaoPreStats(r, col);
                 sao.rdoSaoUnit(param, r, col);
@@ -431,6 +429,7 @@ TEST(SaoStatistics, RowWiseAreaLeavesOutUnfinishedBordersExceptAtThePictureEdge)
     {
         DecisionRig rig(128, 128, true, boundary);
         biasedPicture(rig.pic(), 1);
+        rig.sao.saveDeblockedPicture();
         struct Expect { int addr, comp; int64_t bandSamples; };
         const int64_t inner = boundary ? (64 - 3) * (64 - 4) : (64 - 4) * (64 - 5);
         const int64_t innerChroma = boundary ? (32 - 1) * (32 - 2) : (32 - 2) * (32 - 3);
@@ -467,6 +466,7 @@ TEST(SaoStatistics, PredictedDistortionEqualsAppliedChange)
             for (int x = 0; x < rec.width; x++)
                 rec.at(x, y) = (pixel)std::min(247, std::max(8, (int)rec.at(x, y)));
     }
+    rig.sao.saveDeblockedPicture();
     const int ctus = rig.sao.getCtuColumns() * rig.sao.getCtuRows();
     for (int comp = 0; comp < 3; comp++)
         for (int type = 0; type < SAO_NUM_TYPES; type++)

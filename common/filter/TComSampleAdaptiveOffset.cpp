@@ -28,8 +28,7 @@ static inline int signOf(int v)
 
 TComSampleAdaptiveOffset::TComSampleAdaptiveOffset()
     : m_pic(NULL), m_picWidth(0), m_picHeight(0), m_ctuWidth(0), m_ctuHeight(0), m_ctuColumns(0), m_ctuRows(0),
-      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_lines(), m_splitLines(),
-      m_firstLines(), m_columns(),
+      m_maxSplitLevel(0), m_numParts(0), m_bandLookup(), m_edgeOffsets(), m_tablesOf(NULL), m_deblocked(),
       m_block(NULL), m_blockStride(0)
 {
 }
@@ -53,18 +52,14 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
 
     for (int comp = 0; comp < 3; comp++)
     {
-        const int width = comp ? picWidth >> 1 : picWidth;
-        m_lines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
-        m_splitLines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
-        m_firstLines[comp] = (pixel*)zolt_malloc((size_t)width * m_ctuRows);
-        m_columns[comp] = (pixel*)zolt_malloc((size_t)ctuHeight * m_ctuRows);
-        m_columnSaved[comp].assign((size_t)m_ctuRows * 2, 0);
+        const int shift = comp ? 1 : 0;
+        m_deblocked[comp] = (pixel*)zolt_malloc((size_t)(picWidth >> shift) * (picHeight >> shift));
         m_effective[comp].assign((size_t)m_ctuColumns * m_ctuRows, NULL);
     }
     m_blockStride = ctuWidth + 2;
     m_block = (pixel*)zolt_malloc((size_t)m_blockStride * (ctuHeight + 2));
     for (int comp = 0; comp < 3; comp++)
-        if (!m_lines[comp] || !m_splitLines[comp] || !m_firstLines[comp] || !m_columns[comp])
+        if (!m_deblocked[comp])
             return false;
     return m_block != NULL;
 }
@@ -72,12 +67,7 @@ bool TComSampleAdaptiveOffset::create(int picWidth, int picHeight, int ctuWidth,
 void TComSampleAdaptiveOffset::destroy()
 {
     for (int comp = 0; comp < 3; comp++)
-    {
-        ZOLT_FREE(m_lines[comp]);
-        ZOLT_FREE(m_splitLines[comp]);
-        ZOLT_FREE(m_firstLines[comp]);
-        ZOLT_FREE(m_columns[comp]);
-    }
+        ZOLT_FREE(m_deblocked[comp]);
     ZOLT_FREE(m_block);
 }
 
@@ -169,6 +159,7 @@ void TComSampleAdaptiveOffset::resetSAOParam(SAOParam* param) const
 void TComSampleAdaptiveOffset::createPicSaoInfo(TComPic* pic)
 {
     m_pic = pic;
+    m_tablesOf = NULL;
     if (!pic->getPicSym()->getSaoParam())
         pic->getPicSym()->allocSaoParam(this);
 }
@@ -187,34 +178,34 @@ TComSampleAdaptiveOffset::Plane TComSampleAdaptiveOffset::planeOf(int comp) cons
     return pl;
 }
 
-void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split,
-                                              bool lower)
+void TComSampleAdaptiveOffset::saveDeblocked(int comp, int x, int y, int w, int h)
 {
-    const int ctuHeight = comp ? m_ctuHeight >> 1 : m_ctuHeight;
-    const int at = comp ? split >> 1 : split;
-    if (!split)
-        xProcessUnit(params, row, col, comp, false, 0, ctuHeight);
-    else if (lower)
-        xProcessUnit(params, row, col, comp, false, at, ctuHeight);
-    else
-        xProcessUnit(params, row, col, comp, false, 0, at);
+    const Plane pl = planeOf(comp);
+    w = std::min(w, pl.width - x);
+    h = std::min(h, pl.height - y);
+    for (int i = 0; i < h; i++)
+        memcpy(xDeblocked(comp) + (size_t)(y + i) * pl.width + x, pl.base + (y + i) * pl.stride + x, (size_t)std::max(w, 0));
 }
 
-void TComSampleAdaptiveOffset::saveDeblockedLines(int row, int fromX, int toX)
+void TComSampleAdaptiveOffset::saveDeblockedPicture()
 {
     for (int comp = 0; comp < 3; comp++)
     {
         const Plane pl = planeOf(comp);
-        const int x0 = comp ? fromX >> 1 : fromX, n = (comp ? toX >> 1 : toX) - x0, y0 = row * pl.ctuHeight;
-        memcpy(xLine(comp, row - 1) + x0, pl.base + (y0 - 1) * pl.stride + x0, (size_t)n);
-        memcpy(xFirstLine(comp, row) + x0, pl.base + y0 * pl.stride + x0, (size_t)n);
+        saveDeblocked(comp, 0, 0, pl.width, pl.height);
     }
+}
+
+void TComSampleAdaptiveOffset::processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int xFrom, int xTo,
+                                              int yFrom, int yTo)
+{
+    xProcessUnit(params, row, col, comp, false, xFrom, xTo, yFrom, yTo);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit)
 {
     for (int col = 0; col < m_ctuColumns; col++)
-        xProcessUnit(params, row, col, comp, oneUnit, 0, comp ? m_ctuHeight >> 1 : m_ctuHeight);
+        xProcessUnit(params, row, col, comp, oneUnit, 0, m_ctuWidth, 0, m_ctuHeight);
 }
 
 void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool oneUnit, int comp)
@@ -224,22 +215,16 @@ void TComSampleAdaptiveOffset::processSaoUnitAll(const SaoLcuParam* params, bool
 }
 
 void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit,
-                                            int yFrom, int yTo)
+                                            int xFrom, int xTo, int yFrom, int yTo)
 {
     const Plane pl = planeOf(comp);
+    const int shift = comp ? 1 : 0;
     const int x0 = col * pl.ctuWidth, y0 = row * pl.ctuHeight;
     const int w = std::min(pl.ctuWidth, pl.width - x0), h = std::min(pl.ctuHeight, pl.height - y0);
-    yTo = std::min(yTo, h);
-    // the last unfiltered line of this part, read by the part below it
-    pixel* last = yTo == h ? xLine(comp, row) : xSplitLine(comp, row);
-    memcpy(last + x0, pl.base + (y0 + yTo - 1) * pl.stride + x0, (size_t)w);
-    uint8_t& leftSaved = m_columnSaved[comp][(size_t)row * 2 + (yFrom > 0)];
-    if (col == 0)
-    {
-        leftSaved = 0;
-        if (row == 0 && yFrom == 0)
-            m_tablesOf = NULL;   // a new picture or pass: the tables may be stale
-    }
+    // the part in this plane's samples, within the picture
+    const int left = xFrom >> shift, right = std::min(xTo >> shift, w), top = yFrom >> shift, bottom = std::min(yTo >> shift, h);
+    if (row == 0 && col == 0)
+        m_tablesOf = NULL;   // a new pass: the tables may be stale
 
     // Merged CTUs apply what their neighbour applied, whatever their own record holds.
     const SaoLcuParam** effective = m_effective[comp].data() + (size_t)row * m_ctuColumns;
@@ -249,24 +234,15 @@ void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, 
     else if (!oneUnit && p->mergeUp && row > 0)
         p = effective[col - m_ctuColumns];
     effective[col] = p;
-    if (p->type == SAO_NONE)
-    {
-        leftSaved = 0;
+    if (p->type == SAO_NONE || left >= right || top >= bottom)
         return;
-    }
     if (p != m_tablesOf)
         xBuildTables(*p);
     m_tablesOf = p;
     if (p->type == SAO_BO)
-    {
-        pixel* column = xColumn(comp, row);
-        for (int y = yFrom; y < yTo; y++)
-            column[y] = pl.base[(y0 + y) * pl.stride + x0 + w - 1];
-        xApplyBand(pl, x0, y0 + yFrom, w, yTo - yFrom);
-    }
+        xApplyBand(pl, x0 + left, y0 + top, right - left, bottom - top);
     else
-        xApplyEdge(pl, p->type, comp, row, x0, y0, w, yFrom, yTo, leftSaved != 0);
-    leftSaved = 1;
+        xApplyEdge(pl, p->type, comp, x0 + left, y0 + top, right - left, bottom - top);
 }
 
 void TComSampleAdaptiveOffset::xBuildTables(const SaoLcuParam& p)
@@ -298,31 +274,17 @@ void TComSampleAdaptiveOffset::xApplyBand(const Plane& pl, int x0, int y0, int w
     }
 }
 
-void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w,
-                                          int yFrom, int yTo, bool leftSaved)
+void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, int x0, int y0, int w, int h)
 {
-    // Unfiltered copy of the CTU's lines [yFrom, yTo) and their one-sample border: the line above from the
-    // saved last line of the row above or of the CTU's upper part, a lower part's line below from the saved
-    // first line of the row below, the left column from the saved column when the left CTU was filtered,
-    // everything else from the picture, which SAO has not reached yet there.
+    // The deblocked samples of the area and its one-sample border (within the picture), from the copy
+    // taken before SAO reached any of them.
     pixel* blk = m_block + m_blockStride + 1;
-    const int n = yTo - yFrom, top = y0 + yFrom;
+    const pixel* deblocked = xDeblocked(comp);
     const int xFrom = std::max(-1, -x0), xTo = std::min(w, pl.width - x0 - 1);
-    const int yLast = std::min(n, pl.height - top - 1);
-    for (int y = 0; y <= yLast; y++)
-        memcpy(blk + y * m_blockStride + xFrom, pl.base + (top + y) * pl.stride + x0 + xFrom, (size_t)(xTo - xFrom + 1));
-    // a lower part's line below: the row below may be SAO-filtered there already
-    if (yFrom && yLast == n)
-        memcpy(blk + n * m_blockStride + xFrom, xFirstLine(comp, row + 1) + x0 + xFrom, (size_t)(xTo - xFrom + 1));
-    pixel* column = xColumn(comp, row) + yFrom;
-    if (leftSaved)
-        for (int y = 0; y < n; y++)
-            blk[y * m_blockStride - 1] = column[y];
-    const pixel* above = yFrom ? xSplitLine(comp, row) : row > 0 ? xLine(comp, row - 1) : NULL;
-    if (above)
-        memcpy(blk - m_blockStride + xFrom, above + x0 + xFrom, (size_t)(xTo - xFrom + 1));
-    for (int y = 0; y < n; y++)
-        column[y] = blk[y * m_blockStride + w - 1];
+    const int yFrom = std::max(-1, -y0), yTo = std::min(h, pl.height - y0 - 1);
+    for (int y = yFrom; y <= yTo; y++)
+        memcpy(blk + y * m_blockStride + xFrom, deblocked + (size_t)(y0 + y) * pl.width + x0 + xFrom,
+               (size_t)(xTo - xFrom + 1));
 
     static const int dx[4][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };
     static const int dy[4][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };
@@ -332,12 +294,12 @@ void TComSampleAdaptiveOffset::xApplyEdge(const Plane& pl, int type, int comp, i
     const bool horizontal = type != SAO_EO_1, vertical = type != SAO_EO_0;
     const int xStart = horizontal && x0 == 0 ? 1 : 0;
     const int xEnd = horizontal && x0 + w == pl.width ? w - 1 : w;
-    const int yStart = vertical && top == 0 ? 1 : 0;
-    const int yEnd = vertical && top + n == pl.height ? n - 1 : n;
+    const int yStart = vertical && y0 == 0 ? 1 : 0;
+    const int yEnd = vertical && y0 + h == pl.height ? h - 1 : h;
     for (int y = yStart; y < yEnd; y++)
     {
         const pixel* src = blk + y * m_blockStride;
-        pixel* dst = pl.base + (top + y) * pl.stride + x0;
+        pixel* dst = pl.base + (y0 + y) * pl.stride + x0;
         for (int x = xStart; x < xEnd; x++)
         {
             const int c = src[x];

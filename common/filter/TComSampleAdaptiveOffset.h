@@ -59,7 +59,7 @@ public:
     TComSampleAdaptiveOffset();
     virtual ~TComSampleAdaptiveOffset();
 
-    // Line and block buffers for the picture geometry; false when memory runs out.
+    // The deblocked copy and block buffer for the picture geometry; false when memory runs out.
     bool create(int picWidth, int picHeight, int ctuWidth, int ctuHeight);
     void destroy();
 
@@ -72,23 +72,15 @@ public:
     void createPicSaoInfo(TComPic* pic);
     TComPic* getPic() const { return m_pic; }
 
-    // One CTU of one component (0 luma, 1 Cb, 2 Cr). Each CTU saves its last unfiltered line and column
-    // and its applied parameters for the CTUs below and to the right, so within a row CTUs come in order
-    // from column 0, and CTU (row, col) comes after CTU (row - 1, col + 1) of the same picture. Its
-    // neighbours must already be deblocked, and those below and to the right not SAO-filtered yet. A
-    // merged CTU applies its left or upper neighbour's parameters, as a decoder does.
-    // A CTU may be filtered in two parts, its lines [0, split) and then [split, height) (luma lines;
-    // chroma halves them): the upper part needs only the row's own deblocking, so it can be final
-    // before the row below is coded. The lines between rows then come from saveDeblockedLines, so
-    // the parts of neighbouring rows need no order among them; the upper part of CTU (row, col)
-    // still comes after the upper part of CTU (row - 1, col + 1), whose parameters it may merge,
-    // and the lower part of CTU (row, col) after the upper part of CTU (row, col + 1). split 0
-    // filters the whole CTU at once.
-    void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int split, bool lower);
-    // Keeps luma columns [fromX, toX) (chroma: half of them) of the deblocked last line of CTU row
-    // row - 1 and first line of CTU row row (row > 0) for the parts filtered in two; called once
-    // deblocking has finished those samples.
-    void saveDeblockedLines(int row, int fromX, int toX);
+    // Classification reads the deblocked samples from a copy (saveDeblocked), so the CTUs and parts
+    // of CTUs can be filtered in any order once the copy holds the samples around them; a merged CTU
+    // applies its left or upper neighbour's parameters, as a decoder does, so a CTU comes after them.
+    // Keeps a rectangle of one component's deblocked samples (plane coordinates) for the classification.
+    void saveDeblocked(int comp, int x, int y, int w, int h);
+    void saveDeblockedPicture();
+    // Luma columns [xFrom, xTo) and lines [yFrom, yTo) of one CTU of one component (0 luma, 1 Cb, 2
+    // Cr; chroma halves them), clipped to the picture.
+    void processSaoUnit(const SaoLcuParam* params, int row, int col, int comp, int xFrom, int xTo, int yFrom, int yTo);
     // Every CTU of one row of one component, in order; with oneUnit every CTU uses params[0].
     void processSaoUnitRow(const SaoLcuParam* params, int row, int comp, bool oneUnit = false);
     // Every row of one component; with oneUnit every CTU uses params[0].
@@ -114,15 +106,12 @@ protected:
     };
 
     Plane planeOf(int comp) const;
-    void  xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit, int yFrom, int yTo);
+    void  xProcessUnit(const SaoLcuParam* params, int row, int col, int comp, bool oneUnit, int xFrom, int xTo,
+                       int yFrom, int yTo);
     void  xBuildTables(const SaoLcuParam& p);
     void  xApplyBand(const Plane& pl, int x0, int y0, int w, int h) const;
-    void  xApplyEdge(const Plane& pl, int type, int comp, int row, int x0, int y0, int w, int yFrom, int yTo,
-                     bool leftSaved);
-    pixel* xLine(int comp, int row) const    { return m_lines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
-    pixel* xSplitLine(int comp, int row) const { return m_splitLines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
-    pixel* xFirstLine(int comp, int row) const { return m_firstLines[comp] + (size_t)row * (m_picWidth >> (comp ? 1 : 0)); }
-    pixel* xColumn(int comp, int row) const  { return m_columns[comp] + (size_t)row * m_ctuHeight; }
+    void  xApplyEdge(const Plane& pl, int type, int comp, int x0, int y0, int w, int h);
+    pixel* xDeblocked(int comp) const        { return m_deblocked[comp]; }
     void  xPCMSampleRestoration(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth, int comp);
 
     static int xPartIndex(int level, int row, int col) { return col + (row << level) + ((1 << (2 * level)) - 1) / 3; }
@@ -140,14 +129,7 @@ protected:
     int      m_edgeOffsets[5];           // edge offset by 2 + sign sum (index 2 is the flat category)
 
     const SaoLcuParam* m_tablesOf;       // the parameters the offset tables were built from
-    pixel*   m_lines[3];                 // per component and CTU row: its unfiltered last line
-    pixel*   m_splitLines[3];            // per component and CTU row: the unfiltered last line of the
-                                         // upper parts, for the lower parts filtered after them
-    pixel*   m_firstLines[3];            // per component and CTU row: its unfiltered first line
-    pixel*   m_columns[3];               // per component and CTU row: the unfiltered last column of its
-                                         // latest filtered CTU
-    std::vector<uint8_t> m_columnSaved[3];              // per row and part (whole or upper, lower):
-                                                        // m_columns holds the left CTU's column there
+    pixel*   m_deblocked[3];             // per component: the deblocked picture, without margins
     pixel*   m_block;                    // unfiltered CTU with a one-sample border
     int      m_blockStride;
     std::vector<const SaoLcuParam*> m_effective[3];   // parameters each CTU applied, in raster order

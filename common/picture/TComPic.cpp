@@ -9,7 +9,7 @@ namespace zolt {
 
 TComPic::TComPic()
     : m_symbols(NULL), m_slice(NULL), m_source(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
-      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_columnsUpperFinal(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
+      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_columnsUpperFinal(NULL), m_columnsSettled(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
 {
 }
 
@@ -48,6 +48,7 @@ bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctu
     m_cuRowProgress = new std::atomic<int>[m_ctuRows]();
     m_columnsFinal = new std::atomic<int>[m_ctuRows]();
     m_columnsUpperFinal = new std::atomic<int>[m_ctuRows]();
+    m_columnsSettled = new std::atomic<int>[m_ctuRows]();
     m_listeners.reserve(8);
     return true;
 }
@@ -74,6 +75,8 @@ void TComPic::destroy()
     m_columnsFinal = NULL;
     delete[] m_columnsUpperFinal;
     m_columnsUpperFinal = NULL;
+    delete[] m_columnsSettled;
+    m_columnsSettled = NULL;
     m_lowres.destroy();
 }
 
@@ -91,6 +94,13 @@ void TComPic::setColumnsUpperFinal(int row, int columns)
     xProgressed();
 }
 
+void TComPic::setColumnsSettled(int row, int columns)
+{
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    m_columnsSettled[row].store(columns, std::memory_order_release);
+    xProgressed();
+}
+
 void TComPic::xProgressed()
 {
     m_progressed.notify_all();
@@ -105,6 +115,7 @@ void TComPic::resetProgress()
     {
         m_columnsFinal[row].store(0, std::memory_order_relaxed);
         m_columnsUpperFinal[row].store(0, std::memory_order_relaxed);
+        m_columnsSettled[row].store(0, std::memory_order_relaxed);
     }
 }
 

@@ -92,22 +92,28 @@ public:
 
     // How much of recon the frame filter has finished (deblocked, SAO-filtered, borders extended), as a
     // count of final CTUs from the left of each CTU row; a row is never ahead of the row above it. The
-    // last UNSETTLED_LINES luma lines of a CTU row (half as many chroma lines) change when the row below
-    // is deblocked, and SAO of the line above them reads them, so the lines above them are final first:
-    // "upper" counts the CTUs whose other lines are (the last row has no such lines).
+    // last UNSETTLED_LINES luma lines of a CTU row change when the row below is deblocked and the last
+    // UNSETTLED_COLUMNS of a CTU when the next CTU is (chroma: half as many), with SAO next to them, so
+    // the rest is final first. "Upper" counts CTUs final above their unsettled lines, "settled" CTUs
+    // final entirely; in both, the last CTU counted may still miss its unsettled columns (not the last
+    // CTU of the row), and in the last row "upper" counts final CTUs.
     // Written by the filter, read and waited on by the encoders of the pictures that reference this one.
     static const int UNSETTLED_LINES = 4;
+    static const int UNSETTLED_COLUMNS = 6;
     void setColumnsFinal(int row, int columns);
     void setColumnsUpperFinal(int row, int columns);
+    void setColumnsSettled(int row, int columns);
     void resetProgress();
     bool isFinal(int row, int columns) const // the first `columns` CTUs of `row` are final
     {
         return m_columnsFinal[row].load(std::memory_order_acquire) >= columns;
     }
-    // The first `columns` CTUs of every row above `row` are final, and of `row` all but its unsettled lines.
+    // The first `columns` CTUs of every row above `row` are final, and of `row` all but its unsettled
+    // lines, the last of them all but its unsettled columns.
     bool isReadable(int row, int columns) const
     {
-        return m_columnsUpperFinal[row].load(std::memory_order_acquire) >= columns && (row == 0 || isFinal(row - 1, columns));
+        return m_columnsUpperFinal[row].load(std::memory_order_acquire) >= columns &&
+               (row == 0 || m_columnsSettled[row - 1].load(std::memory_order_acquire) >= columns);
     }
     void waitUntilReadable(int row, int columns);
     // Listeners hear of every step of progress until they are removed; one per frame encoder at most.
@@ -133,6 +139,7 @@ private:
     std::atomic<int> *m_cuRowProgress;
     std::atomic<int> *m_columnsFinal;
     std::atomic<int> *m_columnsUpperFinal;
+    std::atomic<int> *m_columnsSettled;
     int         m_ctuRows;
     int         m_ctuColumns;
     std::atomic<int> m_useCount;

@@ -22,12 +22,18 @@ FrameFilter::~FrameFilter()
     destroy();
 }
 
+std::array<std::vector<int> *, 9> FrameFilter::xStepCounts()
+{
+    return { &m_preDone, &m_deblockDone, &m_partDone[0], &m_partDone[1], &m_partDone[2], &m_partDone[3],
+             &m_upperDone, &m_settledDone, &m_finalDone };
+}
+
 bool FrameFilter::init(TEncTop *top, int rowCount)
 {
     m_top = top;
     m_rowCount = rowCount;
     m_columns = (int)((top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth);
-    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_saoDone, &m_upperDone, &m_lowerDone, &m_finalDone })
+    for (std::vector<int>* steps : xStepCounts())
         steps->assign((size_t)rowCount, 0);
     const zolt_param_t &param = top->param;
     if (param.bEnableLoopFilter)
@@ -64,7 +70,7 @@ void FrameFilter::start(TComPic *pic)
         std::this_thread::yield();
     m_pic = pic;
     m_loopFilter.setCfg(pic->getSlice()->getPPS()->getLoopFilterAcrossSlicesEnabledFlag());
-    for (std::vector<int>* steps : { &m_preDone, &m_deblockDone, &m_saoDone, &m_upperDone, &m_lowerDone, &m_finalDone })
+    for (std::vector<int>* steps : xStepCounts())
         std::fill(steps->begin(), steps->end(), 0);
     m_done = false;
     if (xSaoOn())
@@ -126,8 +132,9 @@ void FrameFilter::wait()
         for (int row = 0; row < m_rowCount; row++)
         {
             for (int col = 0; col < m_columns; col++)
-                xFinishCtu(row, col, 0, (int)g_maxCUHeight);
+                xFinishPart(row, col, 0, (int)g_maxCUWidth, 0, (int)g_maxCUHeight);
             m_pic->setColumnsUpperFinal(row, m_columns);
+            m_pic->setColumnsSettled(row, m_columns);
             m_pic->setColumnsFinal(row, m_columns);
         }
     }
@@ -167,43 +174,57 @@ bool FrameFilter::xDeblockReady(int row, int step) const
            (!m_sao.getSaoLcuBoundary() || !xSaoCtuWise() || m_preDone[row] >= coded);
 }
 
-// The decision of a CTU reads its deblocked area above the unsettled lines, short of the samples its
-// neighbours may have SAO-filtered (the line above comes from the saved copy), and the decisions of
-// the row above, whose parameters it may merge; the application of its upper part reads the
-// deblocked samples around that part: step col + 1 finishes the CTU and the first column right of it.
-bool FrameFilter::xSaoReady(int row, int col) const
+// Parts of a CTU, in luma samples: A above the unsettled lines and left of the unsettled columns, B
+// right of A, C below A, D below B. Deblocking finishes A with step col of the row, B with step
+// col + 1, C and D with steps col and col + 1 of the row below (of the row itself in the last row);
+// SAO of a part reads the deblocked copy around it, which the same steps complete.
+void FrameFilter::xPartRect(int part, int &xFrom, int &xTo, int &yFrom, int &yTo) const
 {
-    return m_deblockDone[row] >= col + 2 && (row == 0 || m_saoDone[row - 1] >= col + 1);
+    const int ctuW = (int)g_maxCUWidth, ctuH = (int)g_maxCUHeight;
+    const int xs = ctuW - TComPic::UNSETTLED_COLUMNS, ys = ctuH - TComPic::UNSETTLED_LINES;
+    xFrom = part & 1 ? xs : 0;
+    xTo = part & 1 ? ctuW : xs;
+    yFrom = part & 2 ? ys : 0;
+    yTo = part & 2 ? ctuH : ys;
 }
 
-// The lower part reads the saved deblocked first line of the row below and the saved last line of
-// the upper parts beside it.
-bool FrameFilter::xLowerReady(int row, int col) const
+// The decision of a CTU comes with its part A: after its left neighbour's and the one above it,
+// whose parameters it may merge; the other parts apply what it decided. At the picture's right edge
+// the decision reads the CTU's last columns too, so there it waits for the CTU's last step.
+bool FrameFilter::xPartReady(int part, int row, int col) const
 {
-    return m_deblockDone[row + 1] >= col + 2 && m_saoDone[row] >= std::min(col + 2, m_columns);
-}
-
-bool FrameFilter::xUpperReady(int row, int col) const
-{
-    if (xSaoCtuWise())
-        return m_saoDone[row] >= col + 1;
-    // the vertical edges of the next CTU change the last three columns of this one
-    return m_deblockDone[row] >= col + 2;
-}
-
-bool FrameFilter::xFinalReady(int row, int col) const
-{
-    if ((row > 0 && m_finalDone[row - 1] < col + 1) || m_upperDone[row] < col + 1)
+    const int deblockRow = part & 2 && row + 1 < m_rowCount ? row + 1 : row;
+    const bool rightEdge = part == 0 && col + 1 == m_columns && xSaoCtuWise();
+    if (m_deblockDone[deblockRow] < col + 1 + (part & 1 || rightEdge ? 1 : 0))
         return false;
-    if (xSaoCtuWise())
-        return (xSplit(row) ? m_lowerDone[row] : m_saoDone[row]) >= col + 1;
-    // deblocking of the row below changes the last three lines of this one
-    return m_deblockDone[std::min(row + 1, m_rowCount - 1)] >= col + 2;
+    if (part == 0)
+        return row == 0 || m_partDone[0][row - 1] >= col + 1;
+    return m_partDone[0][row] >= col + 1;
 }
 
-int FrameFilter::xUpperLines(int row) const
+// Copies what deblocking step `step` of `row` finished: A of CTU step and B of CTU step - 1 of the
+// row, C and D of the row above (of the row itself in the last row).
+void FrameFilter::xSaveDeblocked(int row, int step)
 {
-    return xSplit(row) ? (int)g_maxCUHeight - TComPic::UNSETTLED_LINES : (int)g_maxCUHeight;
+    const int ctuW = (int)g_maxCUWidth, ctuH = (int)g_maxCUHeight;
+    for (int comp = 0; comp < 3; comp++)
+    {
+        const int shift = comp ? 1 : 0, w = ctuW >> shift, h = ctuH >> shift;
+        // the last horizontal-edge segment of a CTU (4 luma columns, 2 chroma) waits for the next CTU's
+        // vertical edge; the row below's top edge changes 3 luma lines (1 chroma)
+        const int dx = comp ? 2 : 4, dy = comp ? 1 : 3;
+        const int x = step * w;
+        auto save = [&](int r, int yFrom, int yTo) {
+            const int y = r * h;
+            if (step < m_columns)
+                m_sao.saveDeblocked(comp, x, y + yFrom, w - dx, yTo - yFrom);
+            if (step > 0)
+                m_sao.saveDeblocked(comp, x - dx, y + yFrom, dx, yTo - yFrom);
+        };
+        save(row, 0, row + 1 < m_rowCount ? h - dy : h);
+        if (row > 0)
+            save(row - 1, h - dy, h);
+    }
 }
 
 bool FrameFilter::xAdvanceRows()
@@ -211,7 +232,7 @@ bool FrameFilter::xAdvanceRows()
     const bool ctuSao = xSaoCtuWise();
     const bool pre = ctuSao && m_sao.getSaoLcuBoundary();
     // with SAO decided for the whole picture, nothing is final before wait()
-    const bool announce = ctuSao || !xSaoOn();
+    const bool parts = ctuSao || !xSaoOn();
     bool any = false;
     for (int row = 0; row < m_rowCount; row++)
     {
@@ -229,50 +250,24 @@ bool FrameFilter::xAdvanceRows()
             {
                 const int step = m_deblockDone[row]++;
                 xDeblockStep(row, step);
-                // the lines on both sides of the row's top edge are deblocked up to the step's
-                // segment of CTU s now
-                if (ctuSao && row > 0)
+                if (ctuSao)
+                    xSaveDeblocked(row, step);
+                moved = true;
+            }
+            for (int part = 0; parts && part < 4; part++)
+                while (m_partDone[part][row] < m_columns && xPartReady(part, row, m_partDone[part][row]))
                 {
-                    const int ctuW = (int)g_maxCUWidth, width = m_pic->getPicYuvRec()->getWidth();
-                    const int from = step ? (step - 1) * ctuW + kSegment : 0;
-                    m_sao.saveDeblockedLines(row, from, std::min(step * ctuW + kSegment, width));
+                    xPart(part, row, m_partDone[part][row]++, ctuSao);
+                    moved = true;
                 }
-                moved = true;
-            }
-            if (ctuSao && m_saoDone[row] < m_columns && xSaoReady(row, m_saoDone[row]))
-            {
-                xSaoCtu(row, m_saoDone[row]++, false);
-                moved = true;
-            }
-            if (ctuSao && xSplit(row) && m_lowerDone[row] < m_columns && xLowerReady(row, m_lowerDone[row]))
-            {
-                xSaoCtu(row, m_lowerDone[row]++, true);
-                moved = true;
-            }
-            if (announce && m_upperDone[row] < m_columns && xUpperReady(row, m_upperDone[row]))
-            {
-                int col = m_upperDone[row];
-                for (; col < m_columns && xUpperReady(row, col); col++)
-                    xFinishCtu(row, col, 0, xUpperLines(row));
-                m_upperDone[row] = col;
-                m_pic->setColumnsUpperFinal(row, col);
-                moved = true;
-            }
-            if (announce && m_finalDone[row] < m_columns && xFinalReady(row, m_finalDone[row]))
-            {
-                int col = m_finalDone[row];
-                for (; col < m_columns && xFinalReady(row, col); col++)
-                    xFinishCtu(row, col, xUpperLines(row), (int)g_maxCUHeight);
-                m_finalDone[row] = col;
-                m_pic->setColumnsFinal(row, col);
-                moved = true;
-            }
             any |= moved;
         }
+        if (parts)
+            any |= xAnnounce(row);
     }
 
     const int last = m_rowCount - 1;
-    bool finished = xSaoOn() && !ctuSao ? m_deblockDone[last] == m_columns + 1 : m_finalDone[last] == m_columns;
+    bool finished = parts ? m_finalDone[last] == m_columns : m_deblockDone[last] == m_columns + 1;
     if (finished)
     {
         if (ctuSao)
@@ -283,36 +278,68 @@ bool FrameFilter::xAdvanceRows()
     return any;
 }
 
+// What the parts done make final: the upper parts (A and B), all but the lower parts' unsettled columns
+// (A and C) and everything, each as a count of CTUs from the left whose last may miss its unsettled
+// columns (upper and settled), and never ahead of the row above; the last row counts whole CTUs.
+bool FrameFilter::xAnnounce(int row)
+{
+    const int *done[4] = { &m_partDone[0][row], &m_partDone[1][row], &m_partDone[2][row], &m_partDone[3][row] };
+    const int a = *done[0], b = *done[1], c = *done[2], d = *done[3];
+    const int whole = std::min(std::min(a, b), std::min(c, d));
+    auto leading = [&](int left, int full) { return full >= m_columns ? m_columns : std::min(std::min(left, full + 1), m_columns - 1); };
+    const bool lastRow = row + 1 == m_rowCount;
+    int upper = lastRow ? whole : leading(a, std::min(a, b));
+    int settled = lastRow ? whole : leading(std::min(a, c), whole);
+    int final = whole;
+    if (row > 0)
+    {
+        settled = std::min(settled, m_settledDone[row - 1]);
+        final = std::min(final, m_finalDone[row - 1]);
+    }
+    const bool progressed = upper > m_upperDone[row] || settled > m_settledDone[row] || final > m_finalDone[row];
+    if (upper > m_upperDone[row])
+        m_pic->setColumnsUpperFinal(row, m_upperDone[row] = upper);
+    if (settled > m_settledDone[row])
+        m_pic->setColumnsSettled(row, m_settledDone[row] = settled);
+    if (final > m_finalDone[row])
+        m_pic->setColumnsFinal(row, m_finalDone[row] = final);
+    return progressed;
+}
+
 void FrameFilter::xDeblockStep(int row, int step)
 {
     if (!m_top->param.bEnableLoopFilter)
         return;
-    // vertical edges of CTU s before the horizontal edges of CTU s - 1, whose right samples they change;
-    // the first segment of CTU s's horizontal edges, which only the vertical edges at its left
-    // boundary reach, is deblocked with them
-    uint32_t first = (uint32_t)(row * m_columns);
+    // the vertical edges of CTU s, then the horizontal edges of CTU s but its last segment (only CTU s's
+    // own vertical edges reach those) and of the last segment of CTU s - 1 (the edge between them does)
+    const uint32_t first = (uint32_t)(row * m_columns), last = g_maxCUWidth - kSegment;
     if (step < m_columns)
         m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_VER);
     if (step > 0)
-        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR, kSegment);
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step - 1), EDGE_HOR, last);
     if (step < m_columns)
-        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_HOR, 0, kSegment);
+        m_loopFilter.loopFilterCU(m_pic->getCU(first + (uint32_t)step), EDGE_HOR, 0, last);
 }
 
-void FrameFilter::xSaoCtu(int row, int col, bool lower)
+void FrameFilter::xPart(int part, int row, int col, bool sao)
 {
-    SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
-    if (!lower)
-        m_sao.rdoSaoUnit(saoParam, row, col);
-    const int split = xSplit(row) ? xUpperLines(row) : 0;
-    for (int comp = 0; comp < 3; comp++)
-        if (saoParam->saoFlag[comp ? 1 : 0])
-            m_sao.processSaoUnit(saoParam->lcuParams[comp], row, col, comp, split, lower);
-
-    const TComSlice *slice = m_pic->getSlice();
-    bool pcm = slice->getSPS()->getUsePCM() && slice->getSPS()->getPCMFilterDisableFlag();
-    if (pcm || slice->getPPS()->getTransquantBypassEnableFlag())
-        m_sao.xPCMCURestoration(m_pic->getCU((uint32_t)(row * m_columns + col)), 0, 0);
+    int xFrom, xTo, yFrom, yTo;
+    xPartRect(part, xFrom, xTo, yFrom, yTo);
+    if (sao)
+    {
+        SAOParam *saoParam = m_pic->getPicSym()->getSaoParam();
+        if (part == 0)
+            m_sao.rdoSaoUnit(saoParam, row, col);
+        for (int comp = 0; comp < 3; comp++)
+            if (saoParam->saoFlag[comp ? 1 : 0])
+                m_sao.processSaoUnit(saoParam->lcuParams[comp], row, col, comp, xFrom, xTo, yFrom, yTo);
+        // PCM and lossless samples put back (whole CUs: samples of later parts are put back again)
+        const TComSlice *slice = m_pic->getSlice();
+        bool pcm = slice->getSPS()->getUsePCM() && slice->getSPS()->getPCMFilterDisableFlag();
+        if (pcm || slice->getPPS()->getTransquantBypassEnableFlag())
+            m_sao.xPCMCURestoration(m_pic->getCU((uint32_t)(row * m_columns + col)), 0, 0);
+    }
+    xFinishPart(row, col, xFrom, xTo, yFrom, yTo);
 }
 
 namespace {
@@ -321,30 +348,31 @@ struct PlaneGeometry
 {
     pixel *origin;
     intptr_t stride;
-    int width, height, padX, padY, ctuWidth, ctuHeight;
+    int width, height, padX, padY;
 };
 
-// Extends the margins next to lines [yFrom, yTo) of one CTU of a plane: left and right at the
+// Extends the margins next to a rectangle of a plane (clipped to the picture): left and right at the
 // picture's sides, then above and below (corners included) at the picture's top and bottom.
-void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int columns, int yFrom, int yTo)
+void extendMargins(const PlaneGeometry &p, int x, int y, int w, int h)
 {
-    const int x0 = col * p.ctuWidth, y0 = row * p.ctuHeight;
-    const int w = std::min(p.ctuWidth, p.width - x0), h = std::min(yTo, p.height - y0);
-    if (yFrom >= h)
+    w = std::min(w, p.width - x);
+    h = std::min(h, p.height - y);
+    if (w <= 0 || h <= 0)
         return;
-    for (int y = y0 + yFrom; y < y0 + h; y++)
+    const bool left = x == 0, right = x + w == p.width;
+    for (int i = y; i < y + h; i++)
     {
-        pixel *line = p.origin + y * p.stride;
-        if (col == 0)
+        pixel *line = p.origin + i * p.stride;
+        if (left)
             memset(line - p.padX, line[0], (size_t)p.padX);
-        if (col == columns - 1)
+        if (right)
             memset(line + p.width, line[p.width - 1], (size_t)p.padX);
     }
-    const int from = col == 0 ? -p.padX : x0, to = col == columns - 1 ? p.width + p.padX : x0 + w;
-    if (row == 0 && yFrom == 0)
+    const int from = left ? -p.padX : x, to = right ? p.width + p.padX : x + w;
+    if (y == 0)
         for (int i = 1; i <= p.padY; i++)
             memcpy(p.origin - i * p.stride + from, p.origin + from, (size_t)(to - from));
-    if (row == rows - 1 && y0 + h == p.height)
+    if (y + h == p.height)
     {
         const pixel *lastLine = p.origin + (p.height - 1) * p.stride;
         for (int i = 1; i <= p.padY; i++)
@@ -354,22 +382,20 @@ void extendCtuMargins(const PlaneGeometry &p, int row, int col, int rows, int co
 
 } // namespace
 
-void FrameFilter::xFinishCtu(int row, int col, int yFrom, int yTo)
+void FrameFilter::xFinishPart(int row, int col, int xFrom, int xTo, int yFrom, int yTo)
 {
     TComPicYuv *rec = m_pic->getPicYuvRec();
     const int width = rec->getWidth(), height = rec->getHeight();
-    const int ctuW = (int)g_maxCUWidth, ctuH = (int)g_maxCUHeight;
     const PlaneGeometry planes[3] = {
-        { rec->getLumaAddr(), rec->getStride(), width, height, rec->getLumaMarginX(), rec->getLumaMarginY(), ctuW, ctuH },
-        { rec->getCbAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
-          ctuW / 2, ctuH / 2 },
-        { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
-          ctuW / 2, ctuH / 2 },
+        { rec->getLumaAddr(), rec->getStride(), width, height, rec->getLumaMarginX(), rec->getLumaMarginY() },
+        { rec->getCbAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY() },
+        { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY() },
     };
+    const int x0 = col * (int)g_maxCUWidth + xFrom, y0 = row * (int)g_maxCUHeight + yFrom;
     for (int plane = 0; plane < 3; plane++)
     {
         const int shift = plane ? 1 : 0;
-        extendCtuMargins(planes[plane], row, col, m_rowCount, m_columns, yFrom >> shift, yTo >> shift);
+        extendMargins(planes[plane], x0 >> shift, y0 >> shift, (xTo - xFrom) >> shift, (yTo - yFrom) >> shift);
     }
 }
 

@@ -2,6 +2,7 @@
 #ifndef ZOLT_FRAMEFILTER_H
 #define ZOLT_FRAMEFILTER_H
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -21,14 +22,12 @@ class TEncTop;
 // Each CTU passes through these steps, each taken as soon as the coded CTUs and the earlier steps of
 // its neighbours allow, so that the result never depends on the timing:
 //   pre-statistics  SAO border statistics before deblocking (only with saoLcuBoundary)
-//   deblocking      step s of a row: vertical edges of CTU s, then horizontal edges of CTU s - 1
-//                   but its first segment, and of the first segment of CTU s
-//   SAO decision    from its deblocked area, before it or its neighbours are SAO-filtered
-//   SAO             application to the lines above the unsettled ones (which the deblocking of the
-//                   row below changes), the whole CTU in the last row
-//   upper final     borders of those lines extended, announced to the pictures that reference this one
-//   lower SAO       application to the unsettled lines, once the row below is deblocked
-//   final           their borders extended, the whole CTU announced
+//   deblocking      step s of a row: vertical edges of CTU s, then horizontal edges of CTU s but its
+//                   last segment, and of the last segment of CTU s - 1; the samples it finishes are
+//                   copied for SAO's classification
+//   parts A-D       SAO decision (with A) and application, borders extended, progress announced: A
+//                   left of the unsettled columns (which the next CTU's deblocking changes) and above
+//                   the unsettled lines (which the row below changes), B right of A, C and D below them
 // Shaped as a job provider of the worker pool: findJob takes every step that is ready, one worker
 // at a time. Without a pool the frame encoder calls advance() itself.
 class FrameFilter : public JobProvider
@@ -77,31 +76,33 @@ private:
     int              m_rowCount;
     int              m_columns;
     bool             m_done;
-    // steps taken per row: deblocking 0..columns + 1, the others 0..columns
-    std::vector<int> m_preDone, m_deblockDone, m_saoDone, m_upperDone, m_lowerDone, m_finalDone;
+    // steps taken per row: deblocking 0..columns + 1, the others 0..columns; parts A, B, C, D
+    std::vector<int> m_preDone, m_deblockDone, m_partDone[4];
+    // what was announced per row: upper parts, settled and final CTUs
+    std::vector<int> m_upperDone, m_settledDone, m_finalDone;
     Event            m_doneEvent;
 
+    std::array<std::vector<int> *, 9> xStepCounts();
     bool xSaoOn() const;
     bool xSaoCtuWise() const;
     // Whether the first `count` CTUs of `row` are coded; rows past the last count as coded.
     bool xCoded(int row, int count) const;
     bool xPreReady(int row, int col) const;
     bool xDeblockReady(int row, int step) const;
-    bool xSaoReady(int row, int col) const;
-    bool xUpperReady(int row, int col) const;
-    bool xLowerReady(int row, int col) const;
-    bool xFinalReady(int row, int col) const;
-    // Rows with a row below are filtered in two parts; the luma lines of the first.
-    bool xSplit(int row) const { return row + 1 < m_rowCount; }
-    int  xUpperLines(int row) const;
+    void xPartRect(int part, int &xFrom, int &xTo, int &yFrom, int &yTo) const;
+    bool xPartReady(int part, int row, int col) const;
     // One pass over the rows taking every ready step; true when it took any.
     bool xAdvanceRows();
     void xDeblockStep(int row, int step);
-    // SAO of one part of a CTU (the decisions come with its upper part), then PCM and lossless samples
-    // put back.
-    void xSaoCtu(int row, int col, bool lower);
-    // Extends the margins next to luma lines [yFrom, yTo) of a CTU (and the chroma lines with them).
-    void xFinishCtu(int row, int col, int yFrom, int yTo);
+    void xSaveDeblocked(int row, int step);
+    // SAO of one part of a CTU (the decision comes with part A), PCM and lossless samples put back,
+    // then the part's margins extended.
+    void xPart(int part, int row, int col, bool sao);
+    // Announces what the row's parts made final; true when it announced more.
+    bool xAnnounce(int row);
+    // Extends the margins next to luma columns [xFrom, xTo) and lines [yFrom, yTo) of a CTU (and the
+    // chroma samples with them).
+    void xFinishPart(int row, int col, int xFrom, int xTo, int yFrom, int yTo);
 
     FrameFilter(const FrameFilter &) = delete;
     FrameFilter &operator=(const FrameFilter &) = delete;

@@ -49,7 +49,6 @@ void TEncSampleAdaptiveOffset::createEncBuffer()
     const size_t ctus = (size_t)m_ctuColumns * m_ctuRows;
     m_preStats.assign(m_saoLcuBasedOptimization && m_saoLcuBoundary ? ctus * 3 : 0, SaoStats());
     m_ctuStats.assign(m_saoLcuBasedOptimization ? 0 : ctus, SaoStats());
-    m_aboveStatsLines.assign(m_saoLcuBasedOptimization ? (size_t)m_picWidth * 3 : 0, 0);
     if (m_saoLcuBasedOptimization)
     {
         const int rows = std::max(m_ctuRows, 1);   // a picture has a row: no negative count to allocate
@@ -65,7 +64,6 @@ void TEncSampleAdaptiveOffset::destroyEncBuffer()
 {
     m_preStats.clear();
     m_ctuStats.clear();
-    m_aboveStatsLines.clear();
     m_rowStates.reset();
     m_rowBins.reset();
 }
@@ -177,24 +175,9 @@ void TEncSampleAdaptiveOffset::xCtuStats(int ctuAddr, int comp, Area area, SaoSt
             excludedBorder(m_saoLcuBoundary, type, comp > 0, bottom, right);
         const int xs = x1 == pl.width ? x1 : x1 - right;
         const int ys = y1 == pl.height ? y1 : y1 - bottom;
-        // Deciding CTU by CTU, the CTUs above and left may be SAO-filtered already, depending on the
-        // timing: classes that read the left CTU leave out the first column, and the first line of
-        // those that read the row above is counted against the saved deblocked line instead.
-        const bool ctuWise = m_saoLcuBasedOptimization && area == DEBLOCKED && type != SAO_BO;
-        const int xl = ctuWise && x0 > 0 && type != SAO_EO_1 ? x0 + 1 : x0;
-        if (ctuWise && y0 > 0 && type != SAO_EO_0)
-        {
-            // the columns the CTU's classes read, no further: the CTUs right of them may be coding
-            pixel* lines = m_aboveStatsLines.data();
-            const int from = std::max(xl - 1, 0), n = std::min(xs + 1, pl.width) - from;
-            memcpy(lines + from, xLine(comp, y0 / pl.ctuHeight - 1) + from, (size_t)n);
-            memcpy(lines + pl.width + from, pl.base + y0 * pl.stride + from, (size_t)n);
-            memcpy(lines + 2 * pl.width + from, pl.base + (y0 + 1) * pl.stride + from, (size_t)n);
-            addStats(src + (y0 - 1) * srcStride, srcStride, lines, pl.width, pl.width, 3, type, xl, xs, 1, 2, st);
-            addStats(src, srcStride, pl.base, pl.stride, pl.width, pl.height, type, xl, xs, y0 + 1, ys, st);
-        }
-        else if (area == DEBLOCKED)
-            addStats(src, srcStride, pl.base, pl.stride, pl.width, pl.height, type, xl, xs, y0, ys, st);
+        // the decision reads the deblocked copy: neighbours may be SAO-filtered already
+        if (area == DEBLOCKED)
+            addStats(src, srcStride, xDeblocked(comp), pl.width, pl.width, pl.height, type, x0, xs, y0, ys, st);
         else
         {
             addStats(src, srcStride, pl.base, pl.stride, pl.width, pl.height, type, xs, x1, y0, y1, st);
@@ -443,6 +426,7 @@ void TEncSampleAdaptiveOffset::rdoSaoUnit(SAOParam* param, int row, int col)
 
 void TEncSampleAdaptiveOffset::SAOProcess(SAOParam* param)
 {
+    saveDeblockedPicture();
     param->saoFlag[0] = true;
     param->saoFlag[1] = false;
     for (int addr = 0; addr < m_ctuColumns * m_ctuRows; addr++)

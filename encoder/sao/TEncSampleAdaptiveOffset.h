@@ -102,7 +102,6 @@ private:
     SaoStats              m_stats[3];
     std::vector<SaoStats> m_preStats;      // border statistics, [CTU address * 3 + comp]
     std::vector<SaoStats> m_ctuStats;      // picture-based: luma statistics of every CTU
-    mutable std::vector<pixel> m_aboveStatsLines;   // CTU-wise: a CTU's first lines below the saved line above
 
     bool   m_saoLcuBoundary;
     bool   m_saoLcuBasedOptimization;

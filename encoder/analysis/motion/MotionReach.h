@@ -11,7 +11,7 @@ namespace zolt {
 // most maxMvY reads, with the 8-tap filter's four lines below the block (the chroma 4-tap filter
 // reads less), no line of CTU row r + rows below its unsettled lines (which become final only with
 // the row below it) for a block in row r; one whose horizontal component is at most maxMvX reads
-// no column right of CTU column c + columns. Those parts of a reference must be final before the
+// no column right of CTU column c + columns, nor its unsettled columns. Those parts of a reference must be final before the
 // CTU at (r, c) is coded; everything above and to the left of them is final by then as well.
 struct MotionReach
 {
@@ -33,7 +33,7 @@ struct MotionReach
         // a column more costs a waiting CTU only one CTU of delay, so horizontal motion gets one CTU
         // beyond the search range
         r.columns = (searchRange + 4 + ctuWidth - 1) / ctuWidth + 1;
-        r.maxRightMv = r.columns * ctuWidth - 4;
+        r.maxRightMv = r.columns * ctuWidth - 4 - TComPic::UNSETTLED_COLUMNS;
         r.maxMvX = 4 * r.maxRightMv + 3;
         return r;
     }
