@@ -202,11 +202,12 @@ void TComLoopFilter::loopFilterCU(TComDataCU *ctu, int dir, uint32_t fromX, uint
     DeblockingControl ctrl = DeblockingControl::of(*ctu->getSlice());
     if (ctrl.disabled)
         return;
-    xDeblockCU(ctu, 0, 0, dir);
+    xDeblockCU(ctu, 0, 0, dir, fromX, toX);
     xFilterEdges(ctu, dir, ctrl, fromX, toX);
 }
 
-void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir)
+void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir, uint32_t fromX,
+                                uint32_t toX)
 {
     if (ctu->getPredictionMode(absIdx) == MODE_NONE)
         return;
@@ -214,6 +215,8 @@ void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth
     uint32_t r = g_zscanToRaster[absIdx];
     uint32_t x = ctu->getCUPelX() + g_rasterToPelX[r], y = ctu->getCUPelY() + g_rasterToPelY[r];
     uint32_t size = g_maxCUWidth >> depth;
+    if (g_rasterToPelX[r] + size <= fromX || g_rasterToPelX[r] >= toX)
+        return;
     bool inside = x + size <= sps->getPicWidthInLumaSamples() && y + size <= sps->getPicHeightInLumaSamples();
     // CUs are at least 8x8 and pictures multiples of 8, so a CU is never cut by the picture border
     if ((depth < ctu->getDepth(absIdx) || !inside) && depth + 1 < g_maxCUDepth)
@@ -222,7 +225,7 @@ void TComLoopFilter::xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth
         for (uint32_t k = 0; k < 4; k++)
             if (x + (k & 1) * half < sps->getPicWidthInLumaSamples() &&
                 y + (k >> 1) * half < sps->getPicHeightInLumaSamples())
-                xDeblockCU(ctu, absIdx + k * quarter, depth + 1, dir);
+                xDeblockCU(ctu, absIdx + k * quarter, depth + 1, dir, fromX, toX);
         return;
     }
     xSetLoopfilterParam(ctu, absIdx);

@@ -59,7 +59,8 @@ private:
     bool     m_filterLeft;
     bool     m_filterTop;
 
-    void xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir);
+    // Edges and strengths of the CUs that reach into the CTU's luma columns [fromX, toX).
+    void xDeblockCU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir, uint32_t fromX, uint32_t toX);
     void xSetLoopfilterParam(TComDataCU *ctu, uint32_t absIdx);
     void xSetEdgefilterTU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir);
     void xSetEdgefilterPU(TComDataCU *ctu, uint32_t absIdx, uint32_t depth, int dir);
