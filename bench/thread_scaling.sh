@@ -11,7 +11,7 @@ frames=${2:-60}
 build=${3:-build}
 keyint=${4:-1}
 # "pool threads:frame threads"; 1:1 is the single-thread reference
-configs=${ZOLT_THREAD_CONFIGS:-"1:1 2:1 2:2 4:1 4:2 8:2 8:4 15:1 15:4"}
+configs=${ZOLT_THREAD_CONFIGS:-"1:1 2:1 2:2 4:1 4:2 8:2 8:4 15:1 15:4 15:6 15:8"}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" -j"$(nproc)" --target zolt > /dev/null

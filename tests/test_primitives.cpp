@@ -200,6 +200,14 @@ std::string checkResidual(const EncoderPrimitives &ref, const EncoderPrimitives 
     });
 }
 
+std::string checkAddClip(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    const EncoderPrimitives *t[2] = { &ref, &opt };
+    return forEachSquare<&EncoderPrimitives::addclip>("addclip", ref, opt, [&](Arena &a, const Layout &l, int k, int b) {
+        t[k]->addclip[b](&a.pOut[k][l.offsetA], l.strideA, &a.pa[l.offsetB], l.strideB, &a.sa[l.offsetA], l.strideB + 1);
+    });
+}
+
 std::string checkRecon(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
 {
     const EncoderPrimitives *t[2] = { &ref, &opt };
@@ -368,6 +376,7 @@ const SlotCheck kChecks[] = {
     { "satd", checkSatd },         { "sa8d_inter", checkSa8dInter },  { "sa8d", checkSa8d },
     { "blockcopy", checkBlockcopy }, { "blockfill_s", checkBlockfill }, { "conversions", checkConversions },
     { "calcresidual", checkResidual }, { "calcrecon", checkRecon },   { "transpose", checkTranspose },
+    { "addclip", checkAddClip },
     { "weightUnidir", checkWeight }, { "weightBidir", checkWeightBi }, { "pixelsub_sp", checkPixelsub },
     { "scalers", checkScalers },
     { "frame_init_lowres_core", checkLowres }, { "extendRowBorder", checkExtendRow },
@@ -394,7 +403,8 @@ TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
                         && p.satd[i] && p.sa8d_inter[i]) << "partition " << i << " level " << level;
         }
         for (int b = 0; b < NUM_SQUARE_BLOCKS; b++)
-            ASSERT_TRUE(p.sa8d[b] && p.blockfill_s[b] && p.calcresidual[b] && p.calcrecon[b] && p.transpose[b]);
+            ASSERT_TRUE(p.sa8d[b] && p.blockfill_s[b] && p.calcresidual[b] && p.addclip[b] && p.calcrecon[b] &&
+                        p.transpose[b]);
         ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
                     && p.weightUnidir && p.weightBidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
                     && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail);

@@ -82,9 +82,8 @@ void TComYuv::addClip(TComYuv *pred, TShortYUV *resi, uint32_t trUnitIdx, uint32
         const uint32_t size = partSize >> (p ? 1 : 0);
         const pixel *a = pred->getPlaneAddr(p, trUnitIdx, size);
         const int16_t *r = resi->getPlaneAddr(p, trUnitIdx, size);
-        const uint32_t aStride = pred->getPlaneStride(p), rStride = resi->getPlaneStride(p);
-        clipRows(getPlaneAddr(p, trUnitIdx, size), getPlaneStride(p), size, size,
-                 [&](uint32_t x, uint32_t y) { return a[y * aStride + x] + r[y * rStride + x]; });
+        primitives.addclip[g_convertToBit[size]](getPlaneAddr(p, trUnitIdx, size), getPlaneStride(p), a,
+                                             pred->getPlaneStride(p), r, resi->getPlaneStride(p));
     }
 }
 

@@ -160,12 +160,22 @@ void extendCURowColBorder(pixel *row, intptr_t stride, int width, int height, in
     }
 }
 
+template<int N>
+void addClip(pixel *dst, intptr_t dstStride, const pixel *pred, intptr_t predStride, const int16_t *resi,
+             intptr_t resiStride)
+{
+    for (int y = 0; y < N; y++, dst += dstStride, pred += predStride, resi += resiStride)
+        for (int x = 0; x < N; x++)
+            dst[x] = (pixel)ClipPel(pred[x] + resi[x]);
+}
+
 template<int B>
 void setupSquare(EncoderPrimitives &p)
 {
     constexpr int N = 4 << B;
     p.blockfill_s[B] = blockfil_s_c<N>;
     p.calcresidual[B] = getResidual<N>;
+    p.addclip[B] = addClip<N>;
     p.calcrecon[B] = calcRecons<N>;
     p.transpose[B] = transpose<N>;
 }

@@ -122,6 +122,8 @@ typedef void (*dequant_t)(const int32_t *src, int32_t *dst, int width, int heigh
 typedef int (*zerotail_t)(const int32_t *coef, int log2TrSize, const uint32_t *groupOrder, const uint32_t *scan,
                           int32_t threshold, uint64_t *sumSq);
 typedef void (*calcresidual_t)(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride);
+typedef void (*addclip_t)(pixel *dst, intptr_t dstStride, const pixel *pred, intptr_t predStride, const int16_t *resi,
+                          intptr_t resiStride);
 typedef void (*calcrecon_t)(pixel *pred, int16_t *residual, pixel *recon, int16_t *reconqt, pixel *reconipred, int stride, int strideqt, int strideipred);
 typedef void (*transpose_t)(pixel *dst, pixel *src, intptr_t stride);
 typedef void (*weightUnidir_t)(int16_t *src, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height, int w0, int round, int shift, int offset);
@@ -173,6 +175,7 @@ struct EncoderPrimitives
     zerotail_t      zerotail;
 
     calcresidual_t  calcresidual[NUM_SQUARE_BLOCKS];
+    addclip_t       addclip[NUM_SQUARE_BLOCKS];   // reconstruction: prediction plus residual, clipped
     calcrecon_t     calcrecon[NUM_SQUARE_BLOCKS];
     transpose_t     transpose[NUM_SQUARE_BLOCKS];
 

@@ -1,4 +1,5 @@
-// SSE4.1 kernels of the block family: the transform-skip conversions between residuals and coefficients.
+// SSE4.1 kernels of the block family: the transform-skip conversions between residuals and coefficients,
+// and reconstruction from prediction and residual.
 #include "common/primitives/x86/x86_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,12 +50,35 @@ void convert32to16_shr(int16_t *dst, int32_t *src, int shift, int count)
     }
 }
 
+// Prediction widened to 16 bits plus the residual, saturating (a sum past the 16-bit range clips to the
+// same end as the exact sum), packed back with unsigned saturation: the 8-bit clip.
+template<int N>
+void addClip(pixel *dst, intptr_t dstStride, const pixel *pred, intptr_t predStride, const int16_t *resi,
+             intptr_t resiStride)
+{
+    for (int y = 0; y < N; y++, dst += dstStride, pred += predStride, resi += resiStride)
+    {
+        if (N == 4)
+        {
+            const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(load4(pred)), load8(resi));
+            store4(dst, _mm_packus_epi16(sum, sum));
+            continue;
+        }
+        for (int x = 0; x < N; x += 8)
+        {
+            const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(load8(pred + x)), load16(resi + x));
+            store8(dst + x, _mm_packus_epi16(sum, sum));
+        }
+    }
+}
+
 } // namespace
 
 void Setup_Block_SSE41(EncoderPrimitives &p)
 {
     p.cvt16to32_shl = convert16to32_shl;
     p.cvt32to16_shr = convert32to16_shr;
+    forEachSquareBlock([&p](auto b) { p.addclip[decltype(b)::value] = addClip<4 << decltype(b)::value>; });
 }
 
 } // namespace zolt
