@@ -183,8 +183,10 @@ void TComSampleAdaptiveOffset::saveDeblocked(int comp, int x, int y, int w, int 
     const Plane pl = planeOf(comp);
     w = std::min(w, pl.width - x);
     h = std::min(h, pl.height - y);
+    if (w <= 0)
+        return;
     for (int i = 0; i < h; i++)
-        memcpy(xDeblocked(comp) + (size_t)(y + i) * pl.width + x, pl.base + (y + i) * pl.stride + x, (size_t)std::max(w, 0));
+        memcpy(xDeblocked(comp) + (size_t)(y + i) * pl.width + x, pl.base + (y + i) * pl.stride + x, (size_t)w);
 }
 
 void TComSampleAdaptiveOffset::saveDeblockedPicture()
@@ -222,7 +224,8 @@ void TComSampleAdaptiveOffset::xProcessUnit(const SaoLcuParam* params, int row, 
     const int x0 = col * pl.ctuWidth, y0 = row * pl.ctuHeight;
     const int w = std::min(pl.ctuWidth, pl.width - x0), h = std::min(pl.ctuHeight, pl.height - y0);
     // the part in this plane's samples, within the picture
-    const int left = xFrom >> shift, right = std::min(xTo >> shift, w), top = yFrom >> shift, bottom = std::min(yTo >> shift, h);
+    const int left = xFrom >> shift, right = std::min(xTo >> shift, w);
+    const int top = yFrom >> shift, bottom = std::min(yTo >> shift, h);
     if (row == 0 && col == 0)
         m_tablesOf = NULL;   // a new pass: the tables may be stale
 

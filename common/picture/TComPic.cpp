@@ -9,7 +9,8 @@ namespace zolt {
 
 TComPic::TComPic()
     : m_symbols(NULL), m_slice(NULL), m_source(NULL), m_usedNow(false), m_longTerm(false), m_longTermMsbCheck(false),
-      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_columnsUpperFinal(NULL), m_columnsSettled(NULL), m_ctuRows(0), m_ctuColumns(0), m_useCount(0)
+      m_cuRowProgress(NULL), m_columnsFinal(NULL), m_columnsUpperFinal(NULL), m_columnsSettled(NULL), m_ctuRows(0),
+      m_ctuColumns(0), m_useCount(0)
 {
 }
 
@@ -82,27 +83,23 @@ void TComPic::destroy()
 
 void TComPic::setColumnsFinal(int row, int columns)
 {
-    std::lock_guard<std::mutex> lock(m_progressLock);
-    m_columnsFinal[row].store(columns, std::memory_order_release);
-    xProgressed();
+    xProgressed(m_columnsFinal[row], columns);
 }
 
 void TComPic::setColumnsUpperFinal(int row, int columns)
 {
-    std::lock_guard<std::mutex> lock(m_progressLock);
-    m_columnsUpperFinal[row].store(columns, std::memory_order_release);
-    xProgressed();
+    xProgressed(m_columnsUpperFinal[row], columns);
 }
 
 void TComPic::setColumnsSettled(int row, int columns)
 {
-    std::lock_guard<std::mutex> lock(m_progressLock);
-    m_columnsSettled[row].store(columns, std::memory_order_release);
-    xProgressed();
+    xProgressed(m_columnsSettled[row], columns);
 }
 
-void TComPic::xProgressed()
+void TComPic::xProgressed(std::atomic<int> &count, int columns)
 {
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    count.store(columns, std::memory_order_release);
     m_progressed.notify_all();
     for (ReferenceListener* listener : m_listeners)
         listener->referenceProgressed();

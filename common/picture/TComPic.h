@@ -126,7 +126,8 @@ public:
     int  getUseCount() const                 { return m_useCount.load(); }
 
 private:
-    void xProgressed();   // with the progress lock held
+    // Stores a progress count under the lock, then wakes the waiters and tells the listeners.
+    void xProgressed(std::atomic<int> &count, int columns);
 
     TComPicSym *m_symbols;
     TComSlice  *m_slice;

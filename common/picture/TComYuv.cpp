@@ -83,7 +83,7 @@ void TComYuv::addClip(TComYuv *pred, TShortYUV *resi, uint32_t trUnitIdx, uint32
         const pixel *a = pred->getPlaneAddr(p, trUnitIdx, size);
         const int16_t *r = resi->getPlaneAddr(p, trUnitIdx, size);
         primitives.addclip[g_convertToBit[size]](getPlaneAddr(p, trUnitIdx, size), getPlaneStride(p), a,
-                                             pred->getPlaneStride(p), r, resi->getPlaneStride(p));
+                                                 pred->getPlaneStride(p), r, resi->getPlaneStride(p));
     }
 }
 

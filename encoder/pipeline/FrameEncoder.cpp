@@ -340,7 +340,8 @@ void FrameEncoder::xCompressRowsOnPool()
 // Every vector the CTU may use (searched, merge, AMVP, temporal, with its interpolation taps) is kept
 // within m_reach.rows reference CTU rows below, less the unsettled lines of the lowest, and
 // m_reach.columns CTU columns right of its own CTU; those CTUs, readable in every reference, are
-// what the CTU waits for (and with them everything above and left of them). With wait, blocks until they are; otherwise tells whether they are.
+// what the CTU waits for (and with them everything above and left of them). With wait, blocks until
+// they are; otherwise tells whether they are.
 bool FrameEncoder::xReferencesReady(int row, int col, bool wait) const
 {
     TComSlice* slice = m_pic->getSlice();

@@ -195,7 +195,7 @@ bool FrameFilter::xPartReady(int part, int row, int col) const
 {
     const int deblockRow = part & 2 && row + 1 < m_rowCount ? row + 1 : row;
     const bool rightEdge = part == 0 && col + 1 == m_columns && xSaoCtuWise();
-    if (m_deblockDone[deblockRow] < col + 1 + (part & 1 || rightEdge ? 1 : 0))
+    if (m_deblockDone[deblockRow] < col + 1 + ((part & 1) || rightEdge ? 1 : 0))
         return false;
     if (part == 0)
         return row == 0 || m_partDone[0][row - 1] >= col + 1;
@@ -212,7 +212,7 @@ void FrameFilter::xSaveDeblocked(int row, int step)
         const int shift = comp ? 1 : 0, w = ctuW >> shift, h = ctuH >> shift;
         // the last horizontal-edge segment of a CTU (4 luma columns, 2 chroma) waits for the next CTU's
         // vertical edge; the row below's top edge changes 3 luma lines (1 chroma)
-        const int dx = comp ? 2 : 4, dy = comp ? 1 : 3;
+        const int dx = kSegment >> shift, dy = comp ? 1 : 3;
         const int x = step * w;
         auto save = [&](int r, int yFrom, int yTo) {
             const int y = r * h;
@@ -283,10 +283,12 @@ bool FrameFilter::xAdvanceRows()
 // columns (upper and settled), and never ahead of the row above; the last row counts whole CTUs.
 bool FrameFilter::xAnnounce(int row)
 {
-    const int *done[4] = { &m_partDone[0][row], &m_partDone[1][row], &m_partDone[2][row], &m_partDone[3][row] };
-    const int a = *done[0], b = *done[1], c = *done[2], d = *done[3];
+    const int a = m_partDone[0][row], b = m_partDone[1][row], c = m_partDone[2][row], d = m_partDone[3][row];
     const int whole = std::min(std::min(a, b), std::min(c, d));
-    auto leading = [&](int left, int full) { return full >= m_columns ? m_columns : std::min(std::min(left, full + 1), m_columns - 1); };
+    // CTUs [0, full) whole and the next one's left parts; the row's last CTU only whole
+    auto leading = [&](int left, int full) {
+        return full >= m_columns ? m_columns : std::min(std::min(left, full + 1), m_columns - 1);
+    };
     const bool lastRow = row + 1 == m_rowCount;
     int upper = lastRow ? whole : leading(a, std::min(a, b));
     int settled = lastRow ? whole : leading(std::min(a, c), whole);

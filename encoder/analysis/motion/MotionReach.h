@@ -11,8 +11,9 @@ namespace zolt {
 // most maxMvY reads, with the 8-tap filter's four lines below the block (the chroma 4-tap filter
 // reads less), no line of CTU row r + rows below its unsettled lines (which become final only with
 // the row below it) for a block in row r; one whose horizontal component is at most maxMvX reads
-// no column right of CTU column c + columns, nor its unsettled columns. Those parts of a reference must be final before the
-// CTU at (r, c) is coded; everything above and to the left of them is final by then as well.
+// no column right of CTU column c + columns, nor its unsettled columns. Those parts of a reference
+// must be final before the CTU at (r, c) is coded; everything above and to the left of them is
+// final by then as well.
 struct MotionReach
 {
     int rows;        // reference CTU rows below the current one that motion may read
@@ -30,8 +31,9 @@ struct MotionReach
         // unsettled lines
         r.maxDownMv = r.rows * ctuHeight - 4 - TComPic::UNSETTLED_LINES;
         r.maxMvY = 4 * r.maxDownMv + 3;
-        // a column more costs a waiting CTU only one CTU of delay, so horizontal motion gets one CTU
-        // beyond the search range
+        // horizontal motion gets one CTU beyond the search range: each column waited for lengthens the
+        // chain of waits from picture to picture by a CTU, but a window cut at the range's own column
+        // costs fast pans several per cent of their rate
         r.columns = (searchRange + 4 + ctuWidth - 1) / ctuWidth + 1;
         r.maxRightMv = r.columns * ctuWidth - 4 - TComPic::UNSETTLED_COLUMNS;
         r.maxMvX = 4 * r.maxRightMv + 3;
