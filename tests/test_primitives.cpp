@@ -370,6 +370,47 @@ std::string checkExtendRow(const EncoderPrimitives &ref, const EncoderPrimitives
     return "";
 }
 
+// Every edge class over blocks narrower than, equal to and wider than a vector, with a tail, and long enough to
+// pass the vector kernels' flushes; few-level inputs make equal neighbours (flat and corner categories) common.
+std::string checkSaoEoStats(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.saoEoStats == opt.saoEoStats)
+        return "";
+    struct S { int w, h; };
+    const intptr_t stride = 320;
+    Rng rng;
+    std::vector<pixel> org(stride * 24), rec(stride * 24);
+    for (S s : { S{ 1, 3 }, S{ 7, 5 }, S{ 15, 4 }, S{ 16, 4 }, S{ 17, 3 }, S{ 29, 8 }, S{ 32, 8 }, S{ 59, 12 },
+                 S{ 64, 16 }, S{ 300, 20 } })
+        for (int type = 0; type < 4; type++)
+            for (int q = 0; q <= (int)(sizeof(kPairs) / sizeof(kPairs[0])); q++)
+            {
+                if (q < (int)(sizeof(kPairs) / sizeof(kPairs[0])))
+                {
+                    fill(org, kPairs[q].a, 0, 255, rng);
+                    fill(rec, kPairs[q].b, 0, 255, rng);
+                }
+                else
+                {
+                    fill(org, RANDOM, 0, 255, rng);
+                    fill(rec, RANDOM, 100, 102, rng);
+                }
+                static const int dx[4][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };
+                static const int dy[4][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };
+                const intptr_t offA = dy[type][0] * stride + dx[type][0], offB = dy[type][1] * stride + dx[type][1];
+                int64_t count[2][5], sum[2][5];
+                for (int k = 0; k < 2; k++)
+                    for (int c = 0; c < 5; c++)
+                        count[k][c] = sum[k][c] = 1000 + c;
+                const pixel *o = &org[stride + 1], *r = &rec[stride + 1];
+                ref.saoEoStats(o, stride, r, stride, offA, offB, s.w, s.h, count[0], sum[0]);
+                opt.saoEoStats(o, stride, r, stride, offA, offB, s.w, s.h, count[1], sum[1]);
+                if (!std::equal(count[0], count[0] + 5, count[1]) || !std::equal(sum[0], sum[0] + 5, sum[1]))
+                    return describe("saoEoStats", s.w, s.h, type, q);
+            }
+    return "";
+}
+
 const SlotCheck kChecks[] = {
     { "sad", checkSad },           { "sad_x3", checkSadX3 },          { "sad_x4", checkSadX4 },
     { "sse_pp", checkSsePP },      { "sse_ss", checkSseSS },          { "sse_sp", checkSseSP },
@@ -380,6 +421,7 @@ const SlotCheck kChecks[] = {
     { "weightUnidir", checkWeight }, { "weightBidir", checkWeightBi }, { "pixelsub_sp", checkPixelsub },
     { "scalers", checkScalers },
     { "frame_init_lowres_core", checkLowres }, { "extendRowBorder", checkExtendRow },
+    { "saoEoStats", checkSaoEoStats },
 };
 
 TEST_P(PrimitiveLevelTest, MatchesReference)
@@ -407,7 +449,8 @@ TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
                         p.transpose[b]);
         ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
                     && p.weightUnidir && p.weightBidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
-                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail);
+                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail
+                    && p.saoEoStats);
         for (int f = 0; f < NUM_FILTER; f++)
             ASSERT_TRUE(p.filterHpp[f] && p.filterVpp[f] && p.filterHps[f] && p.filterVps[f] && p.filterVsp[f] && p.filterVss[f]);
     }

@@ -345,6 +345,7 @@ struct DecisionRig
               return cfg;
           }())
     {
+        zolt_test::setReferencePrimitives();   // the statistics kernels
         pic()->getSlice()->setSliceType(I_SLICE);
         coder.init(&counter);
         coder.setBitstream(&bits);

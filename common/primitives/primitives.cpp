@@ -48,6 +48,7 @@ static void installLevel(EncoderPrimitives &p, int level, bool verbose)
     Setup_C_DCTPrimitives(p);
     Setup_C_IPFilterPrimitives(p);
     Setup_C_IPredPrimitives(p);
+    Setup_C_SaoPrimitives(p);
     Setup_Vector_Primitives(p, level);
     if (verbose)
         fprintf(stderr, " intrinsic");

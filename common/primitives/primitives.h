@@ -130,6 +130,11 @@ typedef void (*weightUnidir_t)(int16_t *src, pixel *dst, intptr_t srcStride, int
 typedef void (*weightBidir_t)(int16_t *src0, int16_t *src1, pixel *dst, intptr_t srcStride, intptr_t dstStride, int width, int height, int w0, int w1, int round, int shift);
 typedef void (*pixelsub_sp_t)(int bx, int by, int16_t *dst, intptr_t dstride, pixel *src0, pixel *src1, intptr_t sstride0, intptr_t sstride1);
 typedef void (*scale_t)(pixel *dst, pixel *src, intptr_t stride);
+// SAO edge-offset statistics of a width x height block: for each sample with an edge category 1..4 (its
+// neighbours at rec + offA and rec + offB), count[category] += 1 and sum[category] += org - rec; flat samples
+// (category 0) leave count[0] and sum[0] as they are.
+typedef void (*sao_eo_stats_t)(const pixel *org, intptr_t orgStride, const pixel *rec, intptr_t recStride,
+                               intptr_t offA, intptr_t offB, int width, int height, int64_t count[5], int64_t sum[5]);
 typedef void (*downscale_t)(pixel *src0, pixel *dstf, pixel *dsth, pixel *dstv, pixel *dstc,
                             intptr_t src_stride, intptr_t dst_stride, int width, int height);
 
@@ -185,6 +190,8 @@ struct EncoderPrimitives
     scale_t         scale1D_128to64;
     scale_t         scale2D_64to32;
     downscale_t     frame_init_lowres_core;
+
+    sao_eo_stats_t  saoEoStats;
 };
 
 extern EncoderPrimitives primitives;
@@ -198,6 +205,10 @@ void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per,
                uint32_t log2TrSize, const int32_t *dequantCoef);
 void Setup_C_IPFilterPrimitives(EncoderPrimitives &p);
 void Setup_C_IPredPrimitives(EncoderPrimitives &p);
+void Setup_C_SaoPrimitives(EncoderPrimitives &p);
+// The reference SAO statistics kernel, also taken by the vector ones for blocks narrower than a vector.
+void saoEoStats_c(const pixel *org, intptr_t orgStride, const pixel *rec, intptr_t recStride, intptr_t offA,
+                  intptr_t offB, int width, int height, int64_t count[5], int64_t sum[5]);
 void Setup_Vector_Primitives(EncoderPrimitives &p, int cpuid);
 void Setup_Assembly_Primitives(EncoderPrimitives &p, int cpuid);
 

@@ -2,6 +2,7 @@
 #include "encoder/sao/TEncSampleAdaptiveOffset.h"
 #include "common/picture/TComPic.h"
 #include "common/picture/TComPicYuv.h"
+#include "common/primitives/primitives.h"
 #include "encoder/entropy/TEncEntropy.h"
 
 #include <algorithm>
@@ -128,19 +129,10 @@ void TEncSampleAdaptiveOffset::addStats(const pixel* org, int orgStride, const p
     }
     static const int dx[4][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };
     static const int dy[4][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };
-    static const int category[5] = { 1, 2, 0, 3, 4 };
-    const int offA = dy[type][0] * recStride + dx[type][0];
-    const int offB = dy[type][1] * recStride + dx[type][1];
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-        {
-            const pixel* r = rec + y * recStride + x;
-            const int c = *r;
-            const int cls = category[2 + (c > r[offA]) - (c < r[offA]) + (c > r[offB]) - (c < r[offB])];
-            count[cls]++;
-            sum[cls] += org[y * orgStride + x] - c;
-        }
-    count[0] = sum[0] = 0;   // flat samples (category 0) get no offset
+    if (x0 < x1 && y0 < y1)
+        primitives.saoEoStats(org + y0 * orgStride + x0, orgStride, rec + y0 * recStride + x0, recStride,
+                              dy[type][0] * recStride + dx[type][0], dy[type][1] * recStride + dx[type][1],
+                              x1 - x0, y1 - y0, count, sum);
 }
 
 // Rows at the bottom and columns at the right of a CTU whose deblocked values are not final when the

@@ -8,6 +8,8 @@ namespace zolt {
 // Per instruction set: pixel, intra-prediction, interpolation and weighting, then transform kernels.
 void Setup_Vector_Primitives(EncoderPrimitives &p, int level)
 {
+    if (level >= 2)
+        Setup_Sao_SSE2(p);
     if (level >= 3)
         Setup_Block_SSE3(p);
     if (level >= 5)

@@ -12,6 +12,7 @@ void Setup_Lowres_SSE2(EncoderPrimitives &p);  // half-resolution planes and int
 void Setup_Block_SSE3(EncoderPrimitives &p);   // residual, reconstruction, transpose
 void Setup_Block_SSE41(EncoderPrimitives &p);  // transform-skip conversions
 void Setup_Pixel_AVX2(EncoderPrimitives &p);
+void Setup_Sao_SSE2(EncoderPrimitives &p);    // SAO statistics
 // Interpolation filters and explicit weighting.
 void Setup_Vec_IPFilterPrimitives_sse41(EncoderPrimitives &p);
 void Setup_Vec_IPFilterPrimitives_avx2(EncoderPrimitives &p);
