@@ -156,6 +156,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Do not split an inter TU below the root whose unsplit residual codes nothing"),
     FLAG_PAIR("fast-cu-split", nullptr, "Split inter CUs without residual as any other",
               "Do not split an inter CU whose best mode codes no residual"),
+    FLAG_PAIR("fast-inter-choice", nullptr, "Without RDO, code both the best merge and the best searched shape",
+              "Without RDO, code only the better of merge and searched shape by their SA8D estimate"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

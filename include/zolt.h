@@ -173,6 +173,10 @@ typedef struct zolt_param_t
     /* An inter CU whose best mode codes no residual is not split further; default off (on in ultrafast and
      * superfast). */
     int      bFastCuSplit;
+    /* Without RDO: of the best merge candidate and the best searched shape of a P or B CU only the one with the
+     * lower SA8D estimate (prediction SA8D plus lambda times its motion bits) is coded with a residual; the
+     * merge candidate is still tried as a skip. Default off (on in ultrafast and superfast). */
+    int      bFastInterChoice;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -132,7 +132,8 @@ bool TEncCu::xIntraMayWin(TComDataCU* tempCU, uint32_t depth)
 }
 
 // Without RDO: the merge check, then the inter shapes compared by the luma SSE of their predictions and only
-// the closest coded; intra behind a residual; the split as in the full search.
+// the closest coded (with the fast choice, only the better of merge and that shape by their estimates, the
+// merge then still tried as a skip); intra behind a residual; the split as in the full search.
 void TEncCu::xCompressInterCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
     xCompressWith(bestCU, tempCU, depth, &TEncCu::xCheckInterModesFast, &TEncCu::xCompressInterCU);
@@ -141,41 +142,99 @@ void TEncCu::xCompressInterCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
 void TEncCu::xCheckInterModesFast(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
     const int qp = tempCU->getQP(0);
-    bool earlySkip = false;
-    xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
-    tempCU->initEstData(depth, qp);
-    if (earlySkip)
-        return;
+    const bool choice = m_param->bFastInterChoice;
+    TComMvField fields[2 * MRG_MAX_NUM_CANDS];
+    uint8_t dirs[MRG_MAX_NUM_CANDS];
+    uint32_t mergeEstimate = UINT32_MAX;
+    int mergeIdx = -1;
+    if (choice)
+        mergeIdx = xBestMergeEstimate(tempCU, fields, dirs, mergeEstimate);
+    else
+    {
+        bool earlySkip = false;
+        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+        tempCU->initEstData(depth, qp);
+        if (earlySkip)
+            return;
+    }
     TComDataCU*& interCU = m_interCU[depth];
     interCU->initSameCU(tempCU, depth, qp);
     const uint32_t width = bestCU->getWidth(0);
     const int part = PartitionFromSizes(width, width);
-    uint32_t bestSse = UINT32_MAX;
+    uint32_t bestSse = UINT32_MAX, interEstimate = UINT32_MAX;
     for (PartSize shape : { PART_2Nx2N, PART_Nx2N, PART_2NxN })
     {
         if (shape != PART_2Nx2N && !m_param->bEnableRectInter)
             break;
         xSetInterTrial(tempCU, shape);
-        m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], false);
+        uint32_t estimate = 0;
+        m_search->predInterSearch(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], false, choice ? &estimate : nullptr);
         const uint32_t sse = (uint32_t)primitives.sse_pp[part](m_origYuv[depth]->getLumaAddr(),
             m_origYuv[depth]->getStride(), m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
         if (sse < bestSse)
         {
             bestSse = sse;
+            interEstimate = estimate;
             std::swap(tempCU, interCU);
             std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
         }
         tempCU->initEstData(depth, qp);
     }
-    std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
-    m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
-                                        m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
-    xCheckBestMode(bestCU, interCU, depth);
+    if (choice && mergeIdx >= 0 && mergeEstimate <= interEstimate)
+    {
+        bool earlySkip = false;
+        xCheckRDCostMerge2Nx2N(bestCU, tempCU, earlySkip);
+        tempCU->initEstData(depth, qp);
+    }
+    else
+    {
+        if (mergeIdx >= 0)
+        {
+            xSetInterTrial(tempCU, PART_2Nx2N);
+            xPredictMerge(tempCU, fields, dirs, mergeIdx);
+            m_search->encodeResAndCalcRdInterCU(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                                m_bestResiYuv[depth], m_tmpRecoYuv[depth], true);
+            xCheckBestMode(bestCU, tempCU, depth);
+            tempCU->initEstData(depth, qp);
+        }
+        std::swap(m_tmpPredYuv[depth], m_interPredYuv[depth]);
+        m_search->encodeResAndCalcRdInterCU(interCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
+                                            m_bestResiYuv[depth], m_tmpRecoYuv[depth], false);
+        xCheckBestMode(bestCU, interCU, depth);
+    }
     if (hasResidual(bestCU) && (!m_param->bFastInterIntra || xIntraMayWin(tempCU, depth)))
     {
         xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
         tempCU->initEstData(depth, qp);
     }
+}
+
+// The merge candidate within reach with the lowest SA8D of its prediction plus lambda times its index bits, in
+// the units of the motion search's estimates; -1 when none is within reach.
+int TEncCu::xBestMergeEstimate(TComDataCU* cu, TComMvField* fields, uint8_t* dirs, uint32_t& estimate)
+{
+    const uint32_t depth = cu->getDepth(0);
+    int numCands = 0, best = -1;
+    xSetInterTrial(cu, PART_2Nx2N);
+    cu->getInterMergeCandidates(0, 0, fields, dirs, numCands);
+    const int part = PartitionFromSizes(cu->getWidth(0), cu->getWidth(0));
+    for (int i = 0; i < numCands; i++)
+    {
+        if (!m_search->withinReach(&fields[2 * i], dirs[i]))
+            continue;
+        xPredictMerge(cu, fields, dirs, i);
+        const uint32_t sa8d = primitives.sa8d_inter[part](m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
+                                                          m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
+        // truncated unary merge index
+        const uint32_t cost = (uint32_t)m_rdCost->calcRdSADCost(sa8d, (uint32_t)std::min(i + 1, numCands - 1));
+        if (cost < estimate)
+        {
+            estimate = cost;
+            best = i;
+        }
+    }
+    cu->initEstData(depth, cu->getQP(0));
+    return best;
 }
 
 // Asymmetric shapes, tried (or tried as merges only) in the direction the best shape so far points to; with the

@@ -86,8 +86,10 @@ public:
     // Motion of every PU of an inter CU of the PartSize already set (each PU's merge flag and index, inter
     // direction, vectors, MVDs, reference and AMVP indices), and the prediction of the whole CU into predYuv.
     // useMerge: the two PUs of a wide CU take their cheapest merge candidates, without motion search; false
-    // when a PU then has no candidate within reach (the trial is void).
-    bool predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge);
+    // when a PU then has no candidate within reach (the trial is void). estimate, when given, receives the sum
+    // over the PUs of the SA8D of their prediction plus lambda times their motion bits.
+    bool predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge,
+                         uint32_t* estimate = nullptr);
 
     // Codes the residual of a predicted inter CU (or none, as skip, with skipRes) and prices it: the CU's
     // transform tree, levels, totalCost, totalDistortion and totalBits; reconYuv gets the reconstruction,

@@ -282,7 +282,8 @@ void TEncSearch::xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo
     }
 }
 
-bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge)
+bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, bool useMerge,
+                                 uint32_t* estimate)
 {
     TComSlice* slice = cu->getSlice();
     const PartSize partSize = cu->getPartitionSize(0);
@@ -293,6 +294,8 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
     TComPicYuv* orig = cu->getPic()->getPicYuvOrg();
     m_me.setSourcePlane(orig->getLumaAddr(), orig->getStride());
     int prevDir = 0;
+    if (estimate)
+        *estimate = 0;
 
     for (int puIdx = 0; puIdx < numPart; puIdx++)
     {
@@ -536,6 +539,8 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             if (mergeOnly && mergeCost == NOT_AVAILABLE)
                 return false;
             const bool merge = mergeCost < meCost;
+            if (estimate)
+                *estimate += std::min(mergeCost, meCost);
             cu->setMergeFlagSubParts(merge, pu.addr, pu.idx, depth);
             cu->setInterDirSubParts(merge ? mergeDir : keptDir, pu.addr, pu.idx, depth);
             for (int l = 0; l < 2; l++)
@@ -551,6 +556,9 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             }
         }
         motionCompensation(cu, predYuv, REF_PIC_LIST_X, pu.idx);
+        if (estimate && partSize == PART_2Nx2N)
+            *estimate += (uint32_t)primitives.sa8d_inter[pu.part](pu.fenc, pu.fencStride, predYuv->getLumaAddr(pu.addr),
+                                                                  predYuv->getStride()) + lambdaBits(chosenBits);
     }
     return true;
 }

@@ -203,6 +203,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastRdoq, "bFastRdoq (--fast-rdoq) must be 0 or 1" },
         { param->bFastRqt, "bFastRqt (--fast-rqt) must be 0 or 1" },
         { param->bFastCuSplit, "bFastCuSplit (--fast-cu-split) must be 0 or 1" },
+        { param->bFastInterChoice, "bFastInterChoice (--fast-inter-choice) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

@@ -80,6 +80,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-rdoq", bFastRdoq),
     FLAG("fast-rqt", bFastRqt),
     FLAG("fast-cu-split", bFastCuSplit),
+    FLAG("fast-inter-choice", bFastInterChoice),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),

@@ -17,12 +17,12 @@ const Setting kUltrafast[] = {
     { "me", "1" }, { "merange", "16" }, { "bpredrange", "1" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "1" },
     { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
-    { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { nullptr, nullptr } };
+    { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
-    { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { nullptr, nullptr } };
+    { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr }, { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
