@@ -158,6 +158,12 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Do not split an inter CU whose best mode codes no residual"),
     FLAG_PAIR("fast-inter-choice", nullptr, "Without RDO, code both the best merge and the best searched shape",
               "Without RDO, code only the better of merge and searched shape by their SA8D estimate"),
+    FLAG_PAIR("fast-intra-est", nullptr, "Estimate intra in P and B CUs from all 35 modes",
+              "Estimate intra in P and B CUs from planar, DC, horizontal, vertical and the most probable modes"),
+    FLAG_PAIR("fast-hpel", nullptr, "Refine motion over all 8 half-sample positions",
+              "Refine motion over the 4 nearest half-sample positions"),
+    FLAG_PAIR("fast-cu64", nullptr, "Try P and B CUs of 64x64 whole",
+              "Split P and B CUs of 64x64 without trying them whole"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -177,6 +177,15 @@ typedef struct zolt_param_t
      * lower SA8D estimate (prediction SA8D plus lambda times its motion bits) is coded with a residual; the
      * merge candidate is still tried as a skip. Default off (on in ultrafast and superfast). */
     int      bFastInterChoice;
+    /* The intra estimate of P and B CUs (see bFastInterIntra) from planar, DC, horizontal, vertical and the
+     * most probable modes only, instead of all 35; default off (on in ultrafast and superfast). */
+    int      bFastIntraEstimate;
+    /* Motion refinement to half samples over the 4 nearest positions instead of all 8; default off (on in
+     * ultrafast and superfast). */
+    int      bFastHalfSample;
+    /* 64x64 CUs of P and B pictures are split without trying their modes; default off (on in ultrafast and
+     * superfast). */
+    int      bFastCu64;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -232,7 +232,7 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
 }
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
-// picture), the split flag, the split (never below a skip CU, nor with the fast decision below an inter CU
+// picture, and with the fast decision not for inter 64x64 CUs), the split flag, the split (never below a skip CU, nor with the fast decision below an inter CU
 // without residual; forced across the picture edge; abandoned once its first quarters cost more than the
 // unsplit CU) and the commit.
 void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
@@ -249,7 +249,11 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
     if (inside)
     {
         xSetLambdas(bestCU, bestCU->getQP(0));
-        (this->*tryModes)(bestCU, tempCU, depth);
+        // the fast decision splits inter CTUs of 64x64 without trying them whole
+        const bool skipModes = m_param->bFastCu64 && width == 64 && depth < minCUDepth() &&
+                               !bestCU->getSlice()->isIntra();
+        if (!skipModes)
+            (this->*tryModes)(bestCU, tempCU, depth);
         // the fast decisions may leave a CU without any mode: its split is then the only choice
         if (depth < minCUDepth() && bestCU->m_totalCost != TComDataCU::NO_COST)
             xAddSplitFlagBits(bestCU, depth);

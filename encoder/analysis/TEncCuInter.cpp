@@ -105,8 +105,8 @@ void TEncCu::xTryInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t d
         xCheckAMP(bestCU, tempCU, moreParts);
 }
 
-// Whether the SA8D estimate of intra 2Nx2N (best mode with its mode bits) beats the SA8D of the best inter
-// prediction; only then are the intra trials worth their RD cost.
+// Whether the SA8D estimate of intra 2Nx2N (best mode with its mode bits; with the fast estimate of a few modes
+// only) beats the SA8D of the best inter prediction; only then are the intra trials worth their RD cost.
 bool TEncCu::xIntraMayWin(TComDataCU* tempCU, uint32_t depth)
 {
     const uint32_t width = tempCU->getWidth(0);
@@ -115,7 +115,7 @@ bool TEncCu::xIntraMayWin(TComDataCU* tempCU, uint32_t depth)
     tempCU->setSkipFlagSubParts(false, 0, depth);
     tempCU->setPartSizeSubParts(PART_2Nx2N, 0, depth);
     tempCU->setPredModeSubParts(MODE_INTRA, 0, depth);
-    const uint64_t intra = m_search->intraSatdCost(tempCU, m_origYuv[depth]);
+    const uint64_t intra = m_search->intraSatdCost(tempCU, m_origYuv[depth], m_param->bFastIntraEstimate);
     tempCU->initEstData(depth, tempCU->getQP(0));
     const int sizeIdx = (int)floorLog2(std::min(width, 32u)) - 2;
     uint64_t inter = 0;

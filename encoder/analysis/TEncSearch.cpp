@@ -135,6 +135,7 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_fencScaled = (pixel*)zolt_malloc(32 * 32);
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
     m_me.setSearchMethod(param->searchMethod);
+    m_me.setFastHalfSample(param->bFastHalfSample);
     for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
         ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
@@ -908,14 +909,33 @@ void TEncSearch::setInterRdoq(bool on)
     m_trQuant->suspendRdoq(!on);
 }
 
-uint64_t TEncSearch::intraSatdCost(TComDataCU* cu, TComYuv* fencYuv)
+uint64_t TEncSearch::intraSatdCost(TComDataCU* cu, TComYuv* fencYuv, bool fewModes)
 {
     cu->getPattern()->initPattern(cu, 0, 0);
     cu->getPattern()->initAdiPattern(cu, 0, 0, m_predBuf, m_predBufStride, m_predBufHeight, refAbove, refAboveFlt,
                                      refLeft, refLeftFlt);
-    uint32_t mode;
-    uint64_t cost;
-    return xFastModeCosts(cu, fencYuv, 0, 0, 1, &mode, &cost);
+    const uint32_t width = cu->getWidth(0);
+    if (!fewModes || width > 32)
+    {
+        uint32_t mode;
+        uint64_t cost;
+        return xFastModeCosts(cu, fencYuv, 0, 0, 1, &mode, &cost);
+    }
+    int preds[3];
+    cu->getIntraDirLumaPredictor(0, preds, NULL);
+    const uint32_t modes[7] = { PLANAR_IDX, DC_IDX, HOR_IDX, VER_IDX, (uint32_t)preds[0], (uint32_t)preds[1],
+                                (uint32_t)preds[2] };
+    const pixelcmp_t sa8d = primitives.sa8d[log2Of(width) - 2];
+    uint64_t best = MAX_COST;
+    for (int i = 0; i < 7; i++)
+    {
+        if (std::find(modes, modes + i, modes[i]) != modes + i)
+            continue;
+        predIntraLumaAng(modes[i], m_predTmp, width, (int)width);
+        const uint64_t distortion = sa8d(fencYuv->getLumaAddr(), fencYuv->getStride(), m_predTmp, width);
+        best = std::min(best, m_rdCost->calcRdSADCost(distortion, xModeBitsIntra(cu, modes[i], 0, cu->getDepth(0), 0)));
+    }
+    return best;
 }
 
 void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,

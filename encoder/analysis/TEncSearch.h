@@ -65,8 +65,9 @@ public:
     // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
     // the luma distortion. Chroma is left to estIntraPredChromaQT.
     // The intra search's first pass alone on the CU as one 2Nx2N PU: the smallest SA8D plus mode bits over the
-    // 35 modes (the CU must be set up as an intra 2Nx2N trial).
-    uint64_t intraSatdCost(TComDataCU* cu, TComYuv* fencYuv);
+    // 35 modes (the CU must be set up as an intra 2Nx2N trial); with fewModes (CUs up to 32x32), over planar,
+    // DC, horizontal, vertical and the most probable modes only.
+    uint64_t intraSatdCost(TComDataCU* cu, TComYuv* fencYuv, bool fewModes = false);
     // Whether inter residuals use RDOQ (if enabled at all): off for the trials of the fast decision.
     void setInterRdoq(bool on);
     void estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,

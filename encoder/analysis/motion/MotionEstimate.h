@@ -20,6 +20,8 @@ public:
 
     void setSearchMethod(int method) { m_searchMethod = method; }
     int  getSearchMethod() const     { return m_searchMethod; }
+    // The half-sample refinement over the 4 nearest positions instead of all 8.
+    void setFastHalfSample(bool fast) { m_fastHalfSample = fast; }
 
     // Luma plane of the picture being coded; reference planes are addressed at the same block position.
     void setSourcePlane(pixel *plane, intptr_t stride) { m_fencPlane = plane; m_fencStride = stride; }
@@ -98,6 +100,7 @@ private:
     int      m_blockWidth, m_blockHeight;
     int      m_partEnum;
     int      m_searchMethod;
+    bool     m_fastHalfSample;
 
     pixelcmp_t    m_sad;
     pixelcmp_t    m_satd;
