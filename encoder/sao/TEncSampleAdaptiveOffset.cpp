@@ -108,13 +108,42 @@ void TEncSampleAdaptiveOffset::addStats(const pixel* org, int orgStride, const p
     int64_t* sum = st.offsetOrg[type];
     if (type == SAO_BO)
     {
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++)
+        // Four histograms of alternating samples: neighbours mostly fall into the same band, and one histogram
+        // would make each update wait for the one before it.
+        int32_t n[4][32] = {}, s[4][32] = {};
+        auto flush = [&] {
+            for (int b = 0; b < 32; b++)
             {
-                const int v = rec[y * recStride + x];
-                count[(v >> 3) + 1]++;
-                sum[(v >> 3) + 1] += org[y * orgStride + x] - v;
+                count[b + 1] += n[0][b] + n[1][b] + n[2][b] + n[3][b];
+                sum[b + 1] += s[0][b] + s[1][b] + s[2][b] + s[3][b];
+                for (int k = 0; k < 4; k++)
+                    n[k][b] = s[k][b] = 0;
             }
+        };
+        int64_t pending = 0;   // samples in the 32-bit sums
+        for (int y = y0; y < y1; y++)
+        {
+            if ((pending += x1 - x0) > (1 << 22))
+            {
+                flush();
+                pending = x1 - x0;
+            }
+            const pixel* r = rec + y * recStride;
+            const pixel* o = org + y * orgStride;
+            int x = x0;
+            for (; x + 4 <= x1; x += 4)
+                for (int k = 0; k < 4; k++)
+                {
+                    n[k][r[x + k] >> 3]++;
+                    s[k][r[x + k] >> 3] += o[x + k] - r[x + k];
+                }
+            for (; x < x1; x++)
+            {
+                n[0][r[x] >> 3]++;
+                s[0][r[x] >> 3] += o[x] - r[x];
+            }
+        }
+        flush();
         return;
     }
     if (type != SAO_EO_1)
