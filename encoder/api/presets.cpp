@@ -17,8 +17,9 @@ const Setting kUltrafast[] = {
     { "me", "1" }, { "merange", "16" }, { "bpredrange", "1" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "1" },
     { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
-    { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr }, { "fast-intra-est", nullptr },
-    { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { nullptr, nullptr } };
+    { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
+    { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { "intra-rd-cands", "1" },
+    { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
