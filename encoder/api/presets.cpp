@@ -24,8 +24,8 @@ const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
-    { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr }, { "fast-intra-est", nullptr },
-    { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { nullptr, nullptr } };
+    { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
+    { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
