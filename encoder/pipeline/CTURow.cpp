@@ -36,7 +36,7 @@ bool CTURow::create(TEncTop* top)
             depthCoders[d][s]->setBitstream(&bitCounter);
         }
     if (!search.init(param, &rdCost, &quantiser, &entropy, depthCoders, &runningCoder) ||
-        !cuEncoder.create(g_maxCUDepth, g_maxCUWidth))
+        !cuEncoder.create(g_maxCUDepth, g_maxCUWidth, top->usePCM))
         return false;
     cuEncoder.init(param, &search, &rdCost, &entropy, depthCoders, &runningCoder);
     return true;

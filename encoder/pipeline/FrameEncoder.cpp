@@ -30,7 +30,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0), m_rdEvaluations(0)
+      m_reach(), m_rows(NULL), m_coefficients(NULL), m_rowsCompleted(0), m_lambda(0), m_rdEvaluations(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -47,7 +47,9 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     const zolt_param_t& param = top->param;
     m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUWidth, (int)g_maxCUHeight);
     m_rows = new CTURow[rowCount];
-    bool allocated = true;
+    const size_t columns = (top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth;
+    m_coefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * columns * rowCount * g_maxCUWidth * g_maxCUHeight * 3 / 2);
+    bool allocated = m_coefficients != NULL;
     for (int i = 0; i < rowCount && allocated; i++)
         allocated = m_rows[i].create(top);
     if (!WaveFront::init(rowCount))
@@ -91,6 +93,7 @@ void FrameEncoder::destroy()
     m_frameFilter.destroy();
     delete[] m_rows;
     m_rows = NULL;
+    ZOLT_FREE(m_coefficients);
 }
 
 void FrameEncoder::threadMain()
@@ -136,6 +139,9 @@ void FrameEncoder::initSlice(TComPic* pic)
 {
     const zolt_param_t& param = m_top->param;
     m_pic = pic;
+    const uint32_t ctuCoefficients = g_maxCUWidth * g_maxCUHeight * 3 / 2;
+    for (uint32_t addr = 0; addr < pic->getNumCUsInFrame(); addr++)
+        pic->getCU(addr)->bindCoefficients(m_coefficients + addr * ctuCoefficients);
     m_frameFilter.preparePicture(pic);
     TComSlice* slice = pic->getSlice();
     slice->setSPS(&m_sps);

@@ -91,6 +91,9 @@ private:
     int                 m_rowCount;
     MotionReach         m_reach;        // how far below and right of a CTU its motion reads the references
     CTURow*             m_rows;
+    // Coefficients of the picture's CTUs, bound to its CU records: they live from mode decision until
+    // the slice is written, so the frame encoder keeps them rather than every picture.
+    int32_t*            m_coefficients;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
     double              m_lambda;

@@ -243,7 +243,9 @@ bool TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
     else
     {
         std::unique_ptr<TComPicSym> symbols(new TComPicSym);
-        if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth))
+        // the coefficients are the frame encoder's: they are needed only until the slice is written
+        if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+                             usePCM ? CU_PCM_SAMPLES : 0))
         {
             zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the coding data of picture %d\n", pic->getPOC());
             return false;
