@@ -154,8 +154,8 @@ void TComDataCU::bindCoefficients(int32_t *coeffs)
 {
     const uint32_t lumaSize = m_allocWidth * m_allocHeight;
     m_trCoeffY = coeffs;
-    m_trCoeffCb = m_trCoeffY + lumaSize;
-    m_trCoeffCr = m_trCoeffCb + lumaSize / 4;
+    m_trCoeffCb = coeffs ? m_trCoeffY + lumaSize : NULL;
+    m_trCoeffCr = coeffs ? m_trCoeffCb + lumaSize / 4 : NULL;
 }
 
 uint32_t TComDataCU::numPartInCU() const { return 1u << (2 * g_maxCUDepth); }

@@ -79,7 +79,7 @@ public:
                 int buffers = CU_COEFFICIENTS);
     void destroy();
     // A record made without CU_COEFFICIENTS keeps its coefficients in coeffs (width * height * 3 / 2 values
-    // that outlive their use through this record).
+    // that outlive their use through this record), or has none with null.
     void bindCoefficients(int32_t *coeffs);
 
     // ---- Initialisation and copying ----

@@ -6,7 +6,7 @@
 
 namespace zolt {
 
-CTUAnalysis::CTUAnalysis() : created(false)
+CTUAnalysis::CTUAnalysis() : m_coefficients(NULL), created(false)
 {
     for (int d = 0; d < CTU_ANALYSIS_CODER_DEPTHS; d++)
         for (int s = 0; s < CI_NUM; s++)
@@ -23,7 +23,8 @@ bool CTUAnalysis::create(TEncTop* top)
     runningCoder.init(&countingCoder);
     runningCoder.setBitstream(&bitCounter);
     quantiser.init(param->bEnableRDOQ, param->bEnableRDOQTS);
-    if (!quantiser.create())
+    m_coefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * ctuCoefficientCount());
+    if (!m_coefficients || !quantiser.create())
         return false;
     for (uint32_t d = 0; d <= g_maxCUDepth; d++)
         for (int s = 0; s < CI_NUM; s++)
@@ -47,6 +48,7 @@ void CTUAnalysis::destroy()
     cuEncoder.destroy();
     search.destroy();
     quantiser.destroy();
+    ZOLT_FREE(m_coefficients);
     for (int d = 0; d < CTU_ANALYSIS_CODER_DEPTHS; d++)
         for (int s = 0; s < CI_NUM; s++)
         {

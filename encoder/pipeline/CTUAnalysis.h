@@ -19,6 +19,9 @@ class TComDataCU;
 class TComSlice;
 class TEncTop;
 
+// Coefficients of one CTU: luma and both 4:2:0 chroma planes.
+inline uint32_t ctuCoefficientCount() { return g_maxCUWidth * g_maxCUHeight * 3 / 2; }
+
 // Depth slots of the RD coders: CU depths 0..g_maxCUDepth.
 const int CTU_ANALYSIS_CODER_DEPTHS = 5;
 
@@ -57,6 +60,9 @@ public:
 
     uint64_t takeRdEvaluations() { return cuEncoder.takeRdEvaluations(); }
 
+    // Where the CU record of the CTU being analysed keeps its coefficients (ctuCoefficientCount() values).
+    int32_t* coefficients() { return m_coefficients; }
+
 private:
 
     TEncCu              cuEncoder;
@@ -71,6 +77,7 @@ private:
     TEncSbac*            depthCoders[CTU_ANALYSIS_CODER_DEPTHS][CI_NUM];
     TEncBinCABACCounter* depthBinCoders[CTU_ANALYSIS_CODER_DEPTHS][CI_NUM];
 
+    int32_t*            m_coefficients;
     bool                created;
 
     CTUAnalysis(const CTUAnalysis&) = delete;

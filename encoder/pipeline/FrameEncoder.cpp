@@ -18,6 +18,19 @@
 
 namespace zolt {
 
+// Quantised coefficients fit 16 bits (quantisation clips them), so packing loses nothing.
+static void packCoefficients(const int32_t* from, int16_t* to)
+{
+    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
+        to[i] = (int16_t)from[i];
+}
+
+static void unpackCoefficients(const int16_t* from, int32_t* to)
+{
+    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
+        to[i] = from[i];
+}
+
 // The SAO syntax of one CTU, when the slice has SAO on for luma or chroma.
 static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOParam* sao, uint32_t addr,
                             uint32_t col, uint32_t row)
@@ -31,8 +44,8 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_reach(), m_rows(NULL), m_coefficients(NULL), m_rowsCompleted(0), m_lambda(0), m_runRdEvaluations(0),
-      m_rdEvaluations(0)
+      m_reach(), m_rows(NULL), m_coefficients(NULL), m_ctuCoefficients(NULL), m_rowsCompleted(0), m_lambda(0),
+      m_runRdEvaluations(0), m_rdEvaluations(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -51,8 +64,9 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     m_rows = new CTURow[rowCount];
     m_sliceCuCoder.init(&param, NULL, NULL, &m_entropy, NULL, NULL);
     const size_t columns = (top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth;
-    m_coefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * columns * rowCount * g_maxCUWidth * g_maxCUHeight * 3 / 2);
-    bool allocated = m_coefficients != NULL;
+    m_coefficients = (int16_t*)zolt_malloc(sizeof(int16_t) * columns * rowCount * ctuCoefficientCount());
+    m_ctuCoefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * ctuCoefficientCount());
+    bool allocated = m_coefficients && m_ctuCoefficients;
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
     if (!allocated || !m_frameFilter.init(top, rowCount))
@@ -95,6 +109,7 @@ void FrameEncoder::destroy()
     delete[] m_rows;
     m_rows = NULL;
     ZOLT_FREE(m_coefficients);
+    ZOLT_FREE(m_ctuCoefficients);
 }
 
 void FrameEncoder::threadMain()
@@ -140,9 +155,6 @@ void FrameEncoder::initSlice(TComPic* pic)
 {
     const zolt_param_t& param = m_top->param;
     m_pic = pic;
-    const uint32_t ctuCoefficients = g_maxCUWidth * g_maxCUHeight * 3 / 2;
-    for (uint32_t addr = 0; addr < pic->getNumCUsInFrame(); addr++)
-        pic->getCU(addr)->bindCoefficients(m_coefficients + addr * ctuCoefficients);
     m_frameFilter.preparePicture(pic);
     TComSlice* slice = pic->getSlice();
     slice->setSPS(&m_sps);
@@ -447,10 +459,13 @@ void FrameEncoder::processRow(int row)
         }
         uint32_t addr = (uint32_t)(row * columns + col);
         TComDataCU* cu = m_pic->getCU(addr);
+        cu->bindCoefficients(analysis->coefficients());
         cu->initCU(m_pic, addr);
         // one CTU column has no above-right CTU to synchronise from: the row starts afresh
         TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
         analysis->processCU(cu, slice, loadFrom, wavefront && col == 1 ? &ctuRow.syncStore : NULL);
+        packCoefficients(analysis->coefficients(), m_coefficients + addr * ctuCoefficientCount());
+        cu->bindCoefficients(NULL);
         // before the CTU counts as coded, so before the loop filter may touch it
         m_pic->getPicSym()->getIntraLines().saveCtu(*m_pic->getPicYuvRec(), (int)addr, row, col);
         int done = col + 1;
@@ -536,7 +551,11 @@ void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstream
         m_frameCoder.load(&rowState.rowCoder);
         encodeSaoSyntax(entropy, slice, m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL, addr, col, row);
 
-        m_sliceCuCoder.encodeCU(m_pic->getCU(addr));
+        TComDataCU* cu = m_pic->getCU(addr);
+        unpackCoefficients(m_coefficients + addr * ctuCoefficientCount(), m_ctuCoefficients);
+        cu->bindCoefficients(m_ctuCoefficients);
+        m_sliceCuCoder.encodeCU(cu);
+        cu->bindCoefficients(NULL);
 
         rowState.rowCoder.load(&m_frameCoder);
         if (wpp && col == 1)

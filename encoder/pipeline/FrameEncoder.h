@@ -96,9 +96,11 @@ private:
     int                 m_rowCount;
     MotionReach         m_reach;        // how far below and right of a CTU its motion reads the references
     CTURow*             m_rows;
-    // Coefficients of the picture's CTUs, bound to its CU records: they live from mode decision until
-    // the slice is written, so the frame encoder keeps them rather than every picture.
-    int32_t*            m_coefficients;
+    // Coefficients of the picture's CTUs from mode decision until the slice is written, so the frame
+    // encoder keeps them rather than every picture; packed to 16 bits, the range quantisation clips to.
+    // A CU record holds them as 32-bit values only while its CTU is analysed or written (m_ctuCoefficients).
+    int16_t*            m_coefficients;
+    int32_t*            m_ctuCoefficients;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
     double              m_lambda;
