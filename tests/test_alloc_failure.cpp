@@ -252,7 +252,7 @@ TEST(CliOutOfMemory, StatusOneAndTheReason)
         ASSERT_EQ(fwrite(frame.data(), 1, frame.size(), f), frame.size());
         fclose(f);
     }
-    for (const char *limitKb : { "150000", "300000" })
+    for (const char *limitKb : { "150000", "400000" })
     {
         const std::string command = std::string("ulimit -v ") + limitKb + " && exec " ZOLT_BINARY " " + input +
                                     " --input-res 16880x2104 --fps 25 --keyint 1 -f 1 --threads 1 -F 1 --no-progress -o " +

@@ -1577,6 +1577,10 @@ TEST_F(CuSyntaxTest, PcmSamplesFollowTheFlagAndCodingRestarts)
     sps.setPCMBitDepthLuma(8);
     sps.setPCMBitDepthChroma(5);
     TComDataCU* cu = pic->getCU(0);
+    // a picture's records carry PCM samples only where PCM coding is on
+    ASSERT_TRUE(cu->create(cu->getTotalNumPart(), kCtu, kCtu, (int)(kCtu >> g_maxCUDepth),
+                           CU_COEFFICIENTS | CU_PCM_SAMPLES));
+    cu->initCU(pic.get(), 0);
     const UInt depth = 2, idx = 16;   // the second 8x8 CU of the first 16x16 quadrant
     cu->setDepthSubParts(depth, idx);
     cu->setSizeSubParts(8, 8, idx, depth);

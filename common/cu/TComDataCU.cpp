@@ -49,7 +49,7 @@ TComDataCU::TComDataCU()
     , m_width(NULL), m_height(NULL), m_qp(NULL), m_trIdx(NULL), m_transformSkip(), m_cbf()
     , m_lumaIntraDir(NULL), m_chromaIntraDir(NULL), m_bMergeFlags(NULL), m_mergeIndex(NULL), m_interDir(NULL)
     , m_mvpIdx(), m_iPCMFlags(NULL)
-    , m_trCoeffY(NULL), m_trCoeffCb(NULL), m_trCoeffCr(NULL)
+    , m_ownsCoeffs(false), m_trCoeffY(NULL), m_trCoeffCb(NULL), m_trCoeffCr(NULL)
     , m_iPCMSampleY(NULL), m_iPCMSampleCb(NULL), m_iPCMSampleCr(NULL)
     , m_cuLeft(NULL), m_cuAbove(NULL), m_cuAboveLeft(NULL), m_cuAboveRight(NULL), m_cuColocated()
     , m_pattern(NULL)
@@ -61,7 +61,7 @@ TComDataCU::~TComDataCU()
     destroy();
 }
 
-bool TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize)
+bool TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize, int buffers)
 {
     destroy();
     m_numPartitions = numPartitions;
@@ -102,14 +102,22 @@ bool TComDataCU::create(uint32_t numPartitions, uint32_t width, uint32_t height,
 
     const uint32_t lumaSize = width * height, chromaSize = lumaSize / 4;
     m_pattern = new TComPattern;
-    m_trCoeffY = (int32_t *)zolt_malloc(sizeof(int32_t) * (lumaSize + 2 * chromaSize));
-    m_iPCMSampleY = (pixel *)zolt_malloc(lumaSize + 2 * chromaSize);
-    if (!m_trCoeffY || !m_iPCMSampleY)
-        return false;
-    m_trCoeffCb = m_trCoeffY + lumaSize;
-    m_trCoeffCr = m_trCoeffCb + chromaSize;
-    m_iPCMSampleCb = m_iPCMSampleY + lumaSize;
-    m_iPCMSampleCr = m_iPCMSampleCb + chromaSize;
+    if (buffers & CU_COEFFICIENTS)
+    {
+        m_ownsCoeffs = true;
+        int32_t *coeffs = (int32_t *)zolt_malloc(sizeof(int32_t) * (lumaSize + 2 * chromaSize));
+        if (!coeffs)
+            return false;
+        bindCoefficients(coeffs);
+    }
+    if (buffers & CU_PCM_SAMPLES)
+    {
+        m_iPCMSampleY = (pixel *)zolt_malloc(lumaSize + 2 * chromaSize);
+        if (!m_iPCMSampleY)
+            return false;
+        m_iPCMSampleCb = m_iPCMSampleY + lumaSize;
+        m_iPCMSampleCr = m_iPCMSampleCb + chromaSize;
+    }
 
     // Undecided until a CU is bound to the arrays.
     memset(m_partSizes, PART_NONE, n);
@@ -130,12 +138,24 @@ void TComDataCU::destroy()
         m_transformSkip[c] = m_cbf[c] = NULL;
     m_cuMvField[0].destroy();
     m_cuMvField[1].destroy();
-    ZOLT_FREE(m_trCoeffY);
+    if (m_ownsCoeffs)
+        ZOLT_FREE(m_trCoeffY);
+    m_ownsCoeffs = false;
+    m_trCoeffY = m_trCoeffCb = m_trCoeffCr = NULL;
     ZOLT_FREE(m_iPCMSampleY);
+    m_iPCMSampleCb = m_iPCMSampleCr = NULL;
     delete m_pattern;
     m_pattern = NULL;
     m_skipFlag = NULL;
     m_vNDFBlock.clear();
+}
+
+void TComDataCU::bindCoefficients(int32_t *coeffs)
+{
+    const uint32_t lumaSize = m_allocWidth * m_allocHeight;
+    m_trCoeffY = coeffs;
+    m_trCoeffCb = coeffs ? m_trCoeffY + lumaSize : NULL;
+    m_trCoeffCr = coeffs ? m_trCoeffCb + lumaSize / 4 : NULL;
 }
 
 uint32_t TComDataCU::numPartInCU() const { return 1u << (2 * g_maxCUDepth); }
@@ -168,7 +188,8 @@ void TComDataCU::resetEntries(uint32_t depth, int qp)
     const uint32_t unitArea = (g_maxCUWidth >> g_maxCUDepth) * (g_maxCUHeight >> g_maxCUDepth);
     const uint32_t luma = n * unitArea, chroma = luma / 4;
     memset(m_trCoeffY, 0, sizeof(int32_t) * (luma + 2 * chroma));
-    memset(m_iPCMSampleY, 0, luma + 2 * chroma);
+    if (m_iPCMSampleY)
+        memset(m_iPCMSampleY, 0, luma + 2 * chroma);
 }
 
 void TComDataCU::initCU(TComPic *pic, uint32_t cuAddr)
@@ -257,9 +278,12 @@ void TComDataCU::copyEntries(TComDataCU *dst, uint32_t dstBase, uint32_t start, 
     copyArr(dst->m_trCoeffY + ld, m_trCoeffY + lo, ln);
     copyArr(dst->m_trCoeffCb + ld / 4, m_trCoeffCb + lo / 4, ln / 4);
     copyArr(dst->m_trCoeffCr + ld / 4, m_trCoeffCr + lo / 4, ln / 4);
-    copyArr(dst->m_iPCMSampleY + ld, m_iPCMSampleY + lo, ln);
-    copyArr(dst->m_iPCMSampleCb + ld / 4, m_iPCMSampleCb + lo / 4, ln / 4);
-    copyArr(dst->m_iPCMSampleCr + ld / 4, m_iPCMSampleCr + lo / 4, ln / 4);
+    if (m_iPCMSampleY)
+    {
+        copyArr(dst->m_iPCMSampleY + ld, m_iPCMSampleY + lo, ln);
+        copyArr(dst->m_iPCMSampleCb + ld / 4, m_iPCMSampleCb + lo / 4, ln / 4);
+        copyArr(dst->m_iPCMSampleCr + ld / 4, m_iPCMSampleCr + lo / 4, ln / 4);
+    }
 }
 
 void TComDataCU::copyPartFrom(TComDataCU *src, uint32_t partUnitIdx, uint32_t depth, bool addCost)

@@ -58,6 +58,13 @@ struct AMVPInfo
     int candCount;
 };
 
+// Sample buffers a record may own besides its per-partition arrays.
+enum CUBuffers
+{
+    CU_COEFFICIENTS = 1,   // without them the record's coefficients live where bindCoefficients points
+    CU_PCM_SAMPLES  = 2    // only where PCM coding is on
+};
+
 class TComDataCU
 {
 public:
@@ -66,9 +73,14 @@ public:
     TComDataCU(const TComDataCU &) = delete;
     TComDataCU &operator=(const TComDataCU &) = delete;
 
-    // Arrays for numPartitions units and sample buffers for a width x height CU; false when memory runs out.
-    bool create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize);
+    // Arrays for numPartitions units and the buffers (CUBuffers) for a width x height CU; false when memory
+    // runs out.
+    bool create(uint32_t numPartitions, uint32_t width, uint32_t height, int mvUnitSize,
+                int buffers = CU_COEFFICIENTS);
     void destroy();
+    // A record made without CU_COEFFICIENTS keeps its coefficients in coeffs (width * height * 3 / 2 values
+    // that outlive their use through this record), or has none with null.
+    void bindCoefficients(int32_t *coeffs);
 
     // ---- Initialisation and copying ----
     void initCU(TComPic *pic, uint32_t cuAddr);
@@ -313,6 +325,7 @@ private:
     bool        *m_iPCMFlags;
     TComCUMvField m_cuMvField[2];
 
+    bool         m_ownsCoeffs;
     int32_t     *m_trCoeffY;
     int32_t     *m_trCoeffCb;
     int32_t     *m_trCoeffCr;

@@ -1,6 +1,5 @@
 // Per-picture coding data: CTU records in raster order, the SAO parameters and the reconstruction.
 #include "common/picture/TComPicSym.h"
-#include "common/cu/TComDataCU.h"
 #include "common/picture/TComPicYuv.h"
 
 #include "common/filter/TComSampleAdaptiveOffset.h"
@@ -18,7 +17,7 @@ TComPicSym::~TComPicSym()
     destroy();
 }
 
-bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth)
+bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth, int cuBuffers)
 {
     destroy();
     m_ctuWidth = ctuWidth;
@@ -42,7 +41,7 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     for (uint32_t i = 0; i < m_ctuCount; i++)
     {
         m_cuData[i] = new TComDataCU;
-        if (!m_cuData[i]->create(m_partCount, ctuWidth, ctuHeight, (int)m_unitWidth))
+        if (!m_cuData[i]->create(m_partCount, ctuWidth, ctuHeight, (int)m_unitWidth, cuBuffers))
             return false;
     }
     return true;

@@ -3,11 +3,11 @@
 #define ZOLT_TCOMPICSYM_H
 
 #include "common/base/common.h"
+#include "common/cu/TComDataCU.h"
 #include "common/picture/IntraLines.h"
 
 namespace zolt {
 
-class TComDataCU;
 class TComPicYuv;
 class TComSampleAdaptiveOffset;
 struct SAOParam;
@@ -18,8 +18,10 @@ public:
     TComPicSym();
     ~TComPicSym();
 
-    // Sized for a picture of width x height; false when memory runs out (destroy() frees what was built).
-    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth);
+    // Sized for a picture of width x height, the CU records with cuBuffers (CUBuffers); false when memory
+    // runs out (destroy() frees what was built).
+    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
+                int cuBuffers = CU_COEFFICIENTS);
     void destroy();
     // Creates the picture's SAO parameters, sized by the SAO object.
     void allocSaoParam(TComSampleAdaptiveOffset *sao);

@@ -75,7 +75,6 @@ struct Lowres : public ReferencePlanes
     int  intraBlockCount[LOWRES_MAX_DISTANCE] = {};   // per list-0 distance: blocks where intra won
 
 private:
-    int  m_padX = 0, m_padY = 0;
     std::vector<int64_t> m_frameCost;
     std::vector<MV>  m_mvField[2];
     std::vector<int> m_mvCost[2];

@@ -87,7 +87,7 @@ TEncCu::~TEncCu()
     destroy();
 }
 
-bool TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
+bool TEncCu::create(uint32_t totalDepth, uint32_t maxWidth, bool pcm)
 {
     destroy();
     // CU depths stop at 8x8; the last split level belongs to transforms only.
@@ -96,7 +96,8 @@ bool TEncCu::create(uint32_t totalDepth, uint32_t maxWidth)
     const int unitSize = (int)(maxWidth >> totalDepth);
     auto cuLevels = [&](TComDataCU**& levels) {
         return newLevels(levels, totalDepth, [&](TComDataCU& cu, uint32_t d) {
-            return cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize);
+            return cu.create(numPartitions >> (d << 1), maxWidth >> d, maxWidth >> d, unitSize,
+                             CU_COEFFICIENTS | (pcm ? CU_PCM_SAMPLES : 0));
         });
     };
     return cuLevels(m_bestCU) && cuLevels(m_tempCU) && cuLevels(m_interCU) &&

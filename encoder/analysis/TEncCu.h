@@ -26,8 +26,9 @@ public:
     ~TEncCu();
 
     // Working CUs and block buffers for every CU depth of a CTU of maxWidth samples split
-    // totalDepth times down to the 4x4 unit (g_maxCUDepth); false when memory runs out.
-    bool create(uint32_t totalDepth, uint32_t maxWidth);
+    // totalDepth times down to the 4x4 unit (g_maxCUDepth), with PCM samples when pcm; false when
+    // memory runs out.
+    bool create(uint32_t totalDepth, uint32_t maxWidth, bool pcm = false);
     void destroy();
 
     // Collaborators of the CTU row; rdSbacCoders is [depth][RDCoderSlot] for depths

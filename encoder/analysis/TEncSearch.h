@@ -77,8 +77,9 @@ public:
     void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                               TComYuv* reconYuv);
 
-    // Per picture: the motion references of the slice's lists, and how far down a vector may reach in them.
-    void setSliceReferences(TComSlice* slice, const MotionReach& reach);
+    // Per picture: the motion references of the slice's lists (null past them), and how far down a vector
+    // may reach in them.
+    void setSliceReferences(MotionReference* const refs[2][MAX_NUM_REF], const MotionReach& reach);
 
     // True when the motion of every list the inter direction uses stays within the reference rows the
     // frame encoder waits for; merge candidates that do not are never tried (the decoder derives them).

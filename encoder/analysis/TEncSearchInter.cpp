@@ -36,13 +36,12 @@ uint32_t TEncSearch::lambdaBits(uint32_t bits) const
     return (uint32_t)m_rdCost->calcRdSADCost(0, bits);
 }
 
-void TEncSearch::setSliceReferences(TComSlice* slice, const MotionReach& reach)
+void TEncSearch::setSliceReferences(MotionReference* const refs[2][MAX_NUM_REF], const MotionReach& reach)
 {
     m_reach = reach;
     for (int l = 0; l < 2; l++)
         for (int r = 0; r < MAX_NUM_REF; r++)
-            m_mref[l][r] = l < (slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0) && r < slice->getNumRefIdx(l)
-                ? slice->getRefPic(l, r)->getPicYuvRec()->generateMotionReference(NULL) : NULL;
+            m_mref[l][r] = refs[l][r];
 }
 
 bool TEncSearch::withinReach(const TComMvField* fields, uint32_t interDir) const

@@ -7,6 +7,7 @@
 #include "common/base/TComRom.h"
 #include "common/filter/TComSampleAdaptiveOffset.h"
 #include "encoder/pipeline/TEncTop.h"
+#include "encoder/analysis/motion/BitCost.h"
 #include "encoder/ratecontrol/AdaptiveQuant.h"
 #include "encoder/ratecontrol/lambda.h"
 
@@ -16,6 +17,19 @@
 #include <new>
 
 namespace zolt {
+
+// Quantised coefficients fit 16 bits (quantisation clips them), so packing loses nothing.
+static void packCoefficients(const int32_t* from, int16_t* to)
+{
+    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
+        to[i] = (int16_t)from[i];
+}
+
+static void unpackCoefficients(const int16_t* from, int32_t* to)
+{
+    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
+        to[i] = from[i];
+}
 
 // The SAO syntax of one CTU, when the slice has SAO on for luma or chroma.
 static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOParam* sao, uint32_t addr,
@@ -30,7 +44,8 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_reach(), m_rows(NULL), m_rowsCompleted(0), m_lambda(0), m_rdEvaluations(0)
+      m_reach(), m_rows(NULL), m_coefficients(NULL), m_ctuCoefficients(NULL), m_rowsCompleted(0), m_lambda(0),
+      m_runRdEvaluations(0), m_rdEvaluations(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
 }
@@ -47,9 +62,11 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     const zolt_param_t& param = top->param;
     m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUWidth, (int)g_maxCUHeight);
     m_rows = new CTURow[rowCount];
-    bool allocated = true;
-    for (int i = 0; i < rowCount && allocated; i++)
-        allocated = m_rows[i].create(top);
+    m_sliceCuCoder.init(&param, NULL, NULL, &m_entropy, NULL, NULL);
+    const size_t columns = (top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth;
+    m_coefficients = (int16_t*)zolt_malloc(sizeof(int16_t) * columns * rowCount * ctuCoefficientCount());
+    m_ctuCoefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * ctuCoefficientCount());
+    bool allocated = m_coefficients && m_ctuCoefficients;
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
     if (!allocated || !m_frameFilter.init(top, rowCount))
@@ -91,6 +108,8 @@ void FrameEncoder::destroy()
     m_frameFilter.destroy();
     delete[] m_rows;
     m_rows = NULL;
+    ZOLT_FREE(m_coefficients);
+    ZOLT_FREE(m_ctuCoefficients);
 }
 
 void FrameEncoder::threadMain()
@@ -161,19 +180,20 @@ void FrameEncoder::initSlice(TComPic* pic)
 void FrameEncoder::computeLambdaForQp()
 {
     TComSlice* slice = m_pic->getSlice();
-    int qp = slice->getSliceQp();
-    const int cbOffset = m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb();
-    const int crOffset = m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr();
-    double planeLambda[3];
-    lambdasForQp(slice->isIntra(), qp, cbOffset, crOffset, planeLambda);
-    for (int i = 0; i < m_rowCount; i++)
-    {
-        m_rows[i].rdCost.setChromaDistortionWeights(qp, cbOffset, crOffset);
-        m_rows[i].search.setQPLambda(qp, planeLambda);
-        m_rows[i].search.setSliceReferences(slice, m_reach);
-    }
-    m_lambda = planeLambda[0];
-    m_frameFilter.getSAO().setLambdas(planeLambda);
+    m_setup.qp = slice->getSliceQp();
+    m_setup.cbOffset = m_pps.getChromaCbQpOffset() + slice->getSliceQpDeltaCb();
+    m_setup.crOffset = m_pps.getChromaCrQpOffset() + slice->getSliceQpDeltaCr();
+    lambdasForQp(slice->isIntra(), m_setup.qp, m_setup.cbOffset, m_setup.crOffset, m_setup.lambda);
+    // the vector costs of the QP are built here, where running out of memory is reported: the rows only pick them
+    BitCost().setQP(m_setup.qp);
+    const int lists = slice->isInterB() ? 2 : slice->isInterP() ? 1 : 0;
+    for (int l = 0; l < 2; l++)
+        for (int r = 0; r < MAX_NUM_REF; r++)
+            m_setup.refs[l][r] = l < lists && r < slice->getNumRefIdx(l)
+                ? slice->getRefPic(l, r)->getPicYuvRec()->generateMotionReference(NULL) : NULL;
+    m_setup.reach = m_reach;
+    m_lambda = m_setup.lambda[0];
+    m_frameFilter.getSAO().setLambdas(m_setup.lambda);
     slice->setSliceQpDeltaCb(0);
     slice->setSliceQpDeltaCr(0);
 }
@@ -194,10 +214,8 @@ void FrameEncoder::compressFrame()
     }
 
     compressCTURows();
-    // Each row counts in its own CU encoder while it runs; the rows are done, so summing needs no lock.
-    m_rdEvaluations = 0;
-    for (int i = 0; i < m_rowCount; i++)
-        m_rdEvaluations += m_rows[i].cuEncoder.takeRdEvaluations();
+    // every run of a row has added its count before the row counted as completed
+    m_rdEvaluations = m_runRdEvaluations.exchange(0, std::memory_order_relaxed);
     m_frameFilter.wait();
 
     // Only writing the slice allocates (its byte buffers grow). This thread has no caller to report
@@ -255,7 +273,7 @@ void FrameEncoder::xWriteSliceNal(OutputNALUnit& nalu)
     }
     slice->allocSubstreamSizes(numSubstreams);
 
-    TEncEntropy& entropy = m_rows[0].entropy;
+    TEncEntropy& entropy = m_entropy;
     entropy.setEntropyCoder(&m_headerWriter, slice);
     entropy.setBitstream(&nalu.bitstream);
     SAOParam* sao = m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL;
@@ -295,13 +313,13 @@ void FrameEncoder::compressCTURows()
     {
         m_rows[i].active = false;
         m_rows[i].stalled = false;
-        m_rows[i].depthCoders[0][CI_CURR_BEST]->load(&m_frameCoder);
+        m_rows[i].estimate.load(&m_frameCoder);
         m_pic->setCuRowProgress(i, 0);
     }
 
     m_rowsCompleted = 0;
     m_frameFilter.start(m_pic);
-    if (xWavefront())
+    if (rowsRunOnPool())
     {
         xCompressRowsOnPool();
         return;
@@ -393,9 +411,24 @@ void FrameEncoder::referenceProgressed()
     }
 }
 
-bool FrameEncoder::xWavefront() const
+bool FrameEncoder::rowsRunOnPool() const
 {
     return m_pool && m_top->param.bEnableWavefront;
+}
+
+CTUAnalysis* FrameEncoder::xBeginRun(CTURow& ctuRow)
+{
+    CTUAnalysis* analysis = m_top->m_analysisPool.checkOut();
+    analysis->prepare(m_setup);
+    analysis->rowState()->load(&ctuRow.estimate);
+    return analysis;
+}
+
+void FrameEncoder::xEndRun(CTURow& ctuRow, CTUAnalysis* analysis)
+{
+    ctuRow.estimate.load(analysis->rowState());
+    m_runRdEvaluations.fetch_add(analysis->takeRdEvaluations(), std::memory_order_relaxed);
+    m_top->m_analysisPool.checkIn(analysis);
 }
 
 bool FrameEncoder::xAboveIsAhead(int row, int col) const
@@ -406,10 +439,11 @@ bool FrameEncoder::xAboveIsAhead(int row, int col) const
 
 void FrameEncoder::processRow(int row)
 {
-    bool wavefront = xWavefront();
+    bool wavefront = rowsRunOnPool();
     CTURow& ctuRow = m_rows[wavefront ? row : 0];
     TComSlice* slice = m_pic->getSlice();
     int columns = (int)m_pic->getFrameWidthInCU();
+    CTUAnalysis* analysis = xBeginRun(ctuRow);
     for (int col = m_pic->getCuRowProgress(row); col < columns; col++)
     {
         if (!xReferencesReady(row, col))
@@ -418,16 +452,20 @@ void FrameEncoder::processRow(int row)
                 xReferencesReady(row, col, true);
             else
             {
+                xEndRun(ctuRow, analysis);
                 xStallOnReferences(row, col);
                 return;
             }
         }
         uint32_t addr = (uint32_t)(row * columns + col);
         TComDataCU* cu = m_pic->getCU(addr);
+        cu->bindCoefficients(analysis->coefficients());
         cu->initCU(m_pic, addr);
         // one CTU column has no above-right CTU to synchronise from: the row starts afresh
         TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
-        ctuRow.processCU(cu, slice, loadFrom, wavefront && col == 1);
+        analysis->processCU(cu, slice, loadFrom, wavefront && col == 1 ? &ctuRow.syncStore : NULL);
+        packCoefficients(analysis->coefficients(), m_coefficients + addr * ctuCoefficientCount());
+        cu->bindCoefficients(NULL);
         // before the CTU counts as coded, so before the loop filter may touch it
         m_pic->getPicSym()->getIntraLines().saveCtu(*m_pic->getPicYuvRec(), (int)addr, row, col);
         int done = col + 1;
@@ -452,16 +490,19 @@ void FrameEncoder::processRow(int row)
         if (!xAboveIsAhead(row, done))
         {
             // the row above queues this row again when it is far enough ahead
+            xEndRun(ctuRow, analysis);
             ctuRow.active = false;
             return;
         }
         if (checkHigherPriorityRow(row))
         {
             // a row above waits for a worker: let it go first, this row stays queued behind it
+            xEndRun(ctuRow, analysis);
             enqueueRow(row);
             return;
         }
     }
+    xEndRun(ctuRow, analysis);
     if (wavefront)
         xRowCompleted(row);
 }
@@ -489,7 +530,7 @@ void FrameEncoder::xRowCompleted(int row)
 void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstreams)
 {
     TComSlice* slice = m_pic->getSlice();
-    TEncEntropy& entropy = m_rows[0].entropy;
+    TEncEntropy& entropy = m_entropy;
     m_frameCoder.setSlice(slice);
     m_frameCoder.resetEntropy();
     entropy.setEntropyCoder(&m_frameCoder, slice);
@@ -510,7 +551,11 @@ void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstream
         m_frameCoder.load(&rowState.rowCoder);
         encodeSaoSyntax(entropy, slice, m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL, addr, col, row);
 
-        m_rows[0].cuEncoder.encodeCU(m_pic->getCU(addr));
+        TComDataCU* cu = m_pic->getCU(addr);
+        unpackCoefficients(m_coefficients + addr * ctuCoefficientCount(), m_ctuCoefficients);
+        cu->bindCoefficients(m_ctuCoefficients);
+        m_sliceCuCoder.encodeCU(cu);
+        cu->bindCoefficients(NULL);
 
         rowState.rowCoder.load(&m_frameCoder);
         if (wpp && col == 1)

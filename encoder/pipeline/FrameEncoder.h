@@ -3,6 +3,7 @@
 #define ZOLT_FRAMEENCODER_H
 
 #include "encoder/bitstream/AccessUnit.h"
+#include "encoder/pipeline/CTUAnalysis.h"
 #include "encoder/pipeline/CTURow.h"
 #include "encoder/pipeline/FrameFilter.h"
 #include "encoder/bitstream/TComBitStream.h"
@@ -56,6 +57,8 @@ public:
     TComSPS* getSPS() { return &m_sps; }
     TComPPS* getPPS() { return &m_pps; }
     TComPic* getPic() { return m_pic; }
+    // Whether the rows run on the pool's workers (wavefront) rather than on this encoder's thread.
+    bool     rowsRunOnPool() const;
     double   getLambda() const { return m_lambda; }
     // Mode trials priced by full RD cost in the picture getEncodedPicture returned last.
     uint64_t getRdEvaluations() const { return m_rdEvaluations; }
@@ -80,6 +83,8 @@ private:
     TComPPS             m_pps;
     TEncTop*            m_top;
     TEncSbac            m_frameCoder;
+    TEncEntropy         m_entropy;      // slice writing
+    TEncCu              m_sliceCuCoder; // codes the decided CTUs into the substreams (no analysis buffers)
     TEncBinCABAC        m_frameArithmeticCoder;
     TEncCavlc           m_headerWriter;
     FrameFilter         m_frameFilter;
@@ -91,12 +96,22 @@ private:
     int                 m_rowCount;
     MotionReach         m_reach;        // how far below and right of a CTU its motion reads the references
     CTURow*             m_rows;
+    // Coefficients of the picture's CTUs from mode decision until the slice is written, so the frame
+    // encoder keeps them rather than every picture; packed to 16 bits, the range quantisation clips to.
+    // A CU record holds them as 32-bit values only while its CTU is analysed or written (m_ctuCoefficients).
+    int16_t*            m_coefficients;
+    int32_t*            m_ctuCoefficients;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
     double              m_lambda;
+    AnalysisSetup       m_setup;        // what every running row's analysis is set to
+    std::atomic<uint64_t> m_runRdEvaluations;   // added by each run of a row
     uint64_t            m_rdEvaluations;
 
-    bool xWavefront() const;
+    // A run of a row: takes analysis objects set up for the picture, with the row's CABAC estimate.
+    CTUAnalysis* xBeginRun(CTURow& ctuRow);
+    // Before the row may run elsewhere: keeps its estimate and gives the analysis objects back.
+    void xEndRun(CTURow& ctuRow, CTUAnalysis* analysis);
     // Whether row `row` may code column `col`: the row above is two CTUs ahead (or complete).
     bool xAboveIsAhead(int row, int col) const;
     void xCompressRowsOnPool();

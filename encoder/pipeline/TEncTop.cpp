@@ -55,9 +55,23 @@ bool TEncTop::create()
 bool TEncTop::init()
 {
     int rows = (int)((codedHeight + g_maxCUHeight - 1) / g_maxCUHeight);
+    int rowRunners = 0;
+    bool onPool = false;
     for (int i = 0; i < param.frameNumThreads; i++)
+    {
         if (!m_frameEncoders[i].init(this, rows))
             return false;
+        onPool |= m_frameEncoders[i].rowsRunOnPool();
+        rowRunners += !m_frameEncoders[i].rowsRunOnPool();
+    }
+    // rows run only on the pool's workers, one at a time each, or on the threads of frame encoders without it
+    if (onPool)
+        rowRunners += m_threadPool->getThreadCount();
+    if (!m_analysisPool.create(this, rowRunners))
+    {
+        zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the frame encoders\n");
+        return false;
+    }
     return true;
 }
 
@@ -67,6 +81,7 @@ void TEncTop::destroy()
     // references pictures held by the DPB
     delete[] m_frameEncoders;
     m_frameEncoders = NULL;
+    m_analysisPool.destroy();
     // the lookahead lets go of the picture it holds
     delete m_lookahead;
     m_lookahead = NULL;
@@ -243,7 +258,9 @@ bool TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
     else
     {
         std::unique_ptr<TComPicSym> symbols(new TComPicSym);
-        if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth))
+        // the coefficients are the frame encoder's: they are needed only until the slice is written
+        if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
+                             usePCM ? CU_PCM_SAMPLES : 0))
         {
             zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the coding data of picture %d\n", pic->getPOC());
             return false;

@@ -4,6 +4,7 @@
 #define ZOLT_TENCTOP_H
 
 #include "encoder/bitstream/AccessUnit.h"
+#include "encoder/pipeline/AnalysisPool.h"
 #include "encoder/pipeline/DPB.h"
 #include "encoder/bitstream/SEIwrite.h"
 #include "encoder/api/TEncCfg.h"
@@ -87,6 +88,7 @@ public:
     int           m_pocLast;
     Lookahead*    m_lookahead;
     FrameEncoder* m_frameEncoders;
+    AnalysisPool  m_analysisPool;   // for the rows running at once: one per worker, or per frame encoder without
     DPB*          m_dpb;
     RateControl*  m_rateControl;
     int           m_curEncoder;
