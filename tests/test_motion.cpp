@@ -538,7 +538,7 @@ TEST_F(LowresPictures, PlanesAndMarginsFollowTheReplicatedSource)
         return (int)f->planes[0][Clip3(0, f->height - 1, y) * f->width + Clip3(0, f->width - 1, x)];
     };
     auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
-    const int margin = src->getLumaMarginX();
+    const int margin = Lowres::MARGIN;
     int mismatches = 0;
     for (int p = 0; p < 4; p++)
         for (int y = -margin; y < lr.lowresHeight + margin; y++)

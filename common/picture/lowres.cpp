@@ -7,15 +7,6 @@
 
 namespace zolt {
 
-namespace {
-
-// Margin of the half-resolution planes: the lookahead's vectors stay within one 8x8 block beyond the
-// picture (whose last block row and column may overhang it by 7 more), plus interpolation and the wider
-// reads of the vector kernels; the full-resolution margins would be several times that.
-const int LOWRES_PAD = 32;
-
-} // namespace
-
 bool Lowres::create(TComPic *pic, int bframes, bool withPlanes)
 {
     destroy();
@@ -23,7 +14,7 @@ bool Lowres::create(TComPic *pic, int bframes, bool withPlanes)
     maxBFrames = bframes;
     lowresWidth = orig->getWidth() / 2;
     lowresHeight = orig->getHeight() / 2;
-    lumaStride = (lowresWidth + 2 * LOWRES_PAD + 31) & ~31;
+    lumaStride = (lowresWidth + 2 * MARGIN + 31) & ~31;
     isLowres = true;
     widthInBlocks = (lowresWidth + 7) / 8;
     heightInBlocks = (lowresHeight + 7) / 8;
@@ -39,7 +30,7 @@ bool Lowres::create(TComPic *pic, int bframes, bool withPlanes)
         m_mvField[l].assign((size_t)distances * blockCount, MV());
         m_mvCost[l].assign((size_t)distances * blockCount, 0);
     }
-    const size_t planeSize = (size_t)lumaStride * (lowresHeight + 2 * LOWRES_PAD);
+    const size_t planeSize = (size_t)lumaStride * (lowresHeight + 2 * MARGIN);
     for (int i = 0; i < 4 && withPlanes; i++)
     {
         planeBuffers[i] = (pixel *)zolt_malloc(planeSize);
@@ -48,7 +39,7 @@ bool Lowres::create(TComPic *pic, int bframes, bool withPlanes)
             destroy();
             return false;
         }
-        lowresPlanes[i] = planeBuffers[i] + LOWRES_PAD * lumaStride + LOWRES_PAD;
+        lowresPlanes[i] = planeBuffers[i] + MARGIN * lumaStride + MARGIN;
     }
     fpelPlane = lowresPlanes[0];
     return true;
@@ -74,7 +65,7 @@ void Lowres::init(TComPicYuv *orig)
     primitives.frame_init_lowres_core(orig->getLumaAddr(), lowresPlanes[0], lowresPlanes[1], lowresPlanes[2],
                                       lowresPlanes[3], orig->getStride(), lumaStride, lowresWidth, lowresHeight);
     for (int i = 0; i < 4; i++)
-        TComPicYuv::xExtendPicCompBorder(lowresPlanes[i], lumaStride, lowresWidth, lowresHeight, LOWRES_PAD, LOWRES_PAD);
+        TComPicYuv::xExtendPicCompBorder(lowresPlanes[i], lumaStride, lowresWidth, lowresHeight, MARGIN, MARGIN);
 }
 
 void Lowres::destroy()

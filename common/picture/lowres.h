@@ -28,8 +28,8 @@ enum LowresSliceType
 // Largest distance between a picture and a reference the cost tables keep (bframes 14 plus one).
 const int LOWRES_MAX_DISTANCE = 16;
 
-// lowresPlanes: full-sample, horizontal, vertical and diagonal half-sample planes, each with the source's
-// luma margins; fpelPlane is the first. The cost tables cache the lookahead's estimates of this picture:
+// lowresPlanes: full-sample, horizontal, vertical and diagonal half-sample planes, each with MARGIN samples
+// of margin; fpelPlane is the first. The cost tables cache the lookahead's estimates of this picture:
 // per (distance to the list-0 reference, distance to the list-1 reference) pair a frame cost, per list
 // and distance the motion field of the 8x8 blocks.
 struct Lowres : public ReferencePlanes
@@ -45,6 +45,10 @@ struct Lowres : public ReferencePlanes
     void init(TComPicYuv *orig);
     void destroy();
 
+    // The lookahead's vectors stay within one 8x8 block beyond the picture (whose last block row and column
+    // may overhang it by 7 more), plus interpolation and the wider reads of the vector kernels; the
+    // full-resolution margins would be several times that.
+    static constexpr int MARGIN = 32;
     static constexpr int64_t NOT_COMPUTED = -1;
     int64_t &frameCost(int d0, int d1) { return m_frameCost[d0 * (maxBFrames + 2) + d1]; }
     // Motion field and search costs of list l at distance d (1 .. maxBFrames + 1), one entry per block.
