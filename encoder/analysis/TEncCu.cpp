@@ -233,9 +233,9 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
 }
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
-// picture, and with the fast decision not for inter 64x64 CUs), the split flag, the split (never below a skip CU, nor with the fast decision below an inter CU
-// without residual; forced across the picture edge; abandoned once its first quarters cost more than the
-// unsplit CU) and the commit.
+// picture, and with the fast decision not for inter 64x64 CUs), the split flag, the split (never below a skip
+// CU, nor with the fast decision below an inter CU without residual; forced across the picture edge; abandoned
+// once its first quarters cost more than the unsplit CU) and the commit.
 void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
                            CompressFn recurse)
 {
@@ -250,7 +250,7 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
     if (inside)
     {
         xSetLambdas(bestCU, bestCU->getQP(0));
-        // the fast decision splits inter CTUs of 64x64 without trying them whole
+        // the fast decision splits inter CUs of 64x64 without trying them whole
         const bool skipModes = m_param->bFastCu64 && width == 64 && depth < minCUDepth() &&
                                !bestCU->getSlice()->isIntra();
         if (!skipModes)
