@@ -663,19 +663,19 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
         {
             const UInt blkPos = scan[pos];
             const int level = coeff[blkPos];
+            const UInt sig = level != 0;
             if (pos > firstPos || !inferDc || numNonZero)
             {
                 const int ctx = pos ? sigMap.map[4 * ((blkPos >> log2Size) & 3) + (blkPos & 3)] + sigMap.offset : 0;
-                bin.encodeBin(level ? 1 : 0, sigCtx[ctx]);
+                bin.encodeBin(sig, sigCtx[ctx]);
             }
-            if (level)
-            {
-                absCoeff[numNonZero++] = (UInt)abs(level);
-                signs = (signs << 1) | (level < 0 ? 1 : 0);
-                if (lastNZPos < 0)
-                    lastNZPos = pos;
-                firstNZPos = pos;
-            }
+            // Without branches on significance, which no predictor learns: a zero level writes past the
+            // levels kept and changes nothing else (the first level seen is the group's last).
+            absCoeff[numNonZero] = (UInt)abs(level);
+            signs = (signs << sig) | (level < 0 ? 1 : 0);
+            lastNZPos = numNonZero ? lastNZPos : pos;
+            firstNZPos = sig ? pos : firstNZPos;
+            numNonZero += sig;
         }
         if (!numNonZero)
             continue;
@@ -701,18 +701,14 @@ void TEncSbac::xCodeGroupLevels(Bin& bin, const UInt* absCoeff, UInt numNonZero,
     c1 = 1;
     int firstC2Idx = -1;
     const UInt numC1Flags = std::min(numNonZero, kMaxGt1Flags);
+    // The next context state by (state, flag), and the first flag set kept, without branches on the flags.
+    static const uint8_t nextC1[4][2] = { { 0, 0 }, { 2, 0 }, { 3, 0 }, { 3, 0 } };
     for (UInt idx = 0; idx < numC1Flags; idx++)
     {
         const UInt greater1 = absCoeff[idx] > 1 ? 1 : 0;
         bin.encodeBin(greater1, gt1Ctx[c1]);
-        if (greater1)
-        {
-            c1 = 0;
-            if (firstC2Idx == -1)
-                firstC2Idx = (int)idx;
-        }
-        else if (c1 > 0 && c1 < 3)
-            c1++;
+        firstC2Idx = firstC2Idx == -1 && greater1 ? (int)idx : firstC2Idx;
+        c1 = nextC1[c1][greater1];
     }
     if (firstC2Idx != -1)
         bin.encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, *gt2Ctx);
