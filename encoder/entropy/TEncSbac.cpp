@@ -26,7 +26,6 @@ TEncSbac::TEncSbac()
     : m_bitIf(NULL)
     , m_slice(NULL)
     , m_binIf(NULL)
-    , m_coeffCost(0)
     , m_numContextModels(0)
     , m_cuSplitFlagModel(1, 1, NUM_SPLIT_FLAG_CTX, m_contextModels, m_numContextModels)
     , m_cuSkipFlagModel(1, 1, NUM_SKIP_FLAG_CTX, m_contextModels, m_numContextModels)
@@ -530,12 +529,11 @@ void TEncSbac::codeTransformSkipFlags(TComDataCU* cu, UInt absPartIdx, UInt widt
 void TEncSbac::codeCoeffNxN(TComDataCU* cu, int32_t* coeff, UInt absPartIdx, UInt width, UInt height,
                             UInt, TextType ttype)
 {
-    UInt absSum = 0;
+    int32_t any = 0;
     for (UInt i = 0; i < width * height; i++)
-        absSum += (UInt)abs(coeff[i]);
-    if (!absSum)
+        any |= coeff[i];
+    if (!any)
         return;
-    m_coeffCost += absSum;
 
     const TComPPS* pps = m_slice->getPPS();
     if (pps->getUseTransformSkip())
@@ -592,20 +590,21 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
     const uint32_t* groupScan = groupScanOrder(log2Size, scanIdx);
     const TextType ttype = isLuma ? TEXT_LUMA : TEXT_CHROMA;
 
-    // The last group holding a level (each scan group is a 4x4 block), then the last level in it.
-    const int numGroups = 1 << (2 * log2Groups);
-    int lastGroupFound = numGroups - 1;
-    for (; lastGroupFound > 0; lastGroupFound--)
-    {
-        const UInt cgBlk = groupScan[lastGroupFound];
+    // Each scan group is a 4x4 block: whether it holds a level, from its rows rather than its scan.
+    auto groupCoded = [&](UInt cgBlk) {
         const int32_t* blk = coeff + ((cgBlk >> log2Groups) << (log2Size + 2))
                              + ((cgBlk & ((1 << log2Groups) - 1)) << 2);
         int32_t any = 0;
         for (UInt y = 0; y < 4; y++)
             any |= blk[y * width] | blk[y * width + 1] | blk[y * width + 2] | blk[y * width + 3];
-        if (any)
-            break;
-    }
+        return any != 0;
+    };
+
+    // The last group holding a level, then the last level in it.
+    const int numGroups = 1 << (2 * log2Groups);
+    int lastGroupFound = numGroups - 1;
+    while (lastGroupFound > 0 && !groupCoded(groupScan[lastGroupFound]))
+        lastGroupFound--;
     int lastScanPos = 16 * lastGroupFound + 15;
     while (!coeff[scan[lastScanPos]])
         lastScanPos--;
@@ -645,9 +644,7 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
             groupFlags[cgBlk] = 1;
         else
         {
-            UInt coded = 0;
-            for (int p = firstPos; p <= pos; p++)
-                coded |= coeff[scan[p]] != 0;
+            const UInt coded = groupCoded(cgBlk) ? 1 : 0;
             groupFlags[cgBlk] = coded;
             const UInt ctx = TComTrQuant::getSigCoeffGroupCtxInc(groupFlags, cgX, cgY, width, width);
             bin.encodeBin(coded, cgCtx[ctx]);
