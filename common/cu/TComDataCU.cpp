@@ -171,8 +171,12 @@ void TComDataCU::resetEntries(uint32_t depth, int qp)
     m_totalCost = NO_COST;
     m_totalDistortion = 0;
     m_totalBits = 0;
-    for (int k = 0; k < NUM_PART_BYTE_ARRAYS; k++)
-        memset(m_partBytes + k * m_allocParts, 0, n);
+    // A CU that fills its arrays (every trial CU) clears them in one call: small CUs are mostly call overhead.
+    if (n == m_allocParts)
+        memset(m_partBytes, 0, NUM_PART_BYTE_ARRAYS * n);
+    else
+        for (int k = 0; k < NUM_PART_BYTE_ARRAYS; k++)
+            memset(m_partBytes + k * m_allocParts, 0, n);
     memset(m_predModes, MODE_NONE, n);
     memset(m_partSizes, PART_NONE, n);
     memset(m_depth, (int)depth, n);
@@ -184,12 +188,8 @@ void TComDataCU::resetEntries(uint32_t depth, int qp)
     memset(m_mvpIdx[1], -1, n);
     m_cuMvField[0].clearMvField();
     m_cuMvField[1].clearMvField();
-
-    const uint32_t unitArea = (g_maxCUWidth >> g_maxCUDepth) * (g_maxCUHeight >> g_maxCUDepth);
-    const uint32_t luma = n * unitArea, chroma = luma / 4;
-    memset(m_trCoeffY, 0, sizeof(int32_t) * (luma + 2 * chroma));
-    if (m_iPCMSampleY)
-        memset(m_iPCMSampleY, 0, luma + 2 * chroma);
+    // Levels and PCM samples stay as they are: they are read only where a cbf or the PCM flag says a
+    // trial wrote them, and copied along with those flags.
 }
 
 void TComDataCU::initCU(TComPic *pic, uint32_t cuAddr)

@@ -38,12 +38,22 @@ bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
 // and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
 template<class Cost>
-void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, const Cost &cost)
+void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, int log2Width,
+               const Cost &cost)
 {
+    // Each group is a 4x4 block of the square: most are empty, which its four rows tell sooner than its scan.
+    const uint32_t cornerMask = ~(3u | (3u << log2Width));
     bool lastCGSeen = false;
     for (int g = numGroups - 1; g >= 0; g--)
     {
         const uint32_t *groupScan = scan + 16 * g;
+        const int32_t *block = level + (groupScan[0] & cornerMask);
+        int32_t any = 0;
+        for (int y = 0; y < 4; y++)
+            any |= block[y << log2Width] | block[(y << log2Width) + 1] | block[(y << log2Width) + 2]
+                   | block[(y << log2Width) + 3];
+        if (!any)
+            continue;
         uint32_t nonZero = 0;   // bit n: a level at scan position n of the group; no branch per position
         for (int n = 0; n < 16; n++)
             nonZero |= (uint32_t)(level[groupScan[n]] != 0) << n;
@@ -295,10 +305,11 @@ void TComTrQuant::signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const ui
         int64_t down(uint32_t b, bool, bool) const { return deltaU[b]; }
         int64_t zero(uint32_t b) const             { return -deltaU[b]; }
     };
-    hideSigns(qCoef, coef, scan, width * height >> 4, RoundingCost{deltaU});
+    hideSigns(qCoef, coef, scan, width * height >> 4, __builtin_ctz((uint32_t)width), RoundingCost{deltaU});
 }
 
-void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups)
+void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups,
+                                  uint32_t width)
 {
     // Distortion of a one-step change relative to the rate unit, from the remainder in 1/256 step.
     const int32_t invQ = g_invQuantScales[m_qpParam.rem];
@@ -324,7 +335,7 @@ void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, co
             return factor * -std::abs((int64_t)delta[b]) + ONE_BIT + rateUp[b] + sigRateDiff[b];
         }
     };
-    hideSigns(dstCoeff, srcCoeff, scan, (int)numGroups,
+    hideSigns(dstCoeff, srcCoeff, scan, (int)numGroups, __builtin_ctz(width),
               RdCost{hideFactor, m_quantDelta, m_rateUp, m_rateDown, m_sigRateDiff});
 }
 

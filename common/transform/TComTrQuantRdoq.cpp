@@ -419,7 +419,7 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
 
     // Groups after the last level hold no level: sign hiding need not visit them.
     if (tu.signHiding && absSum >= 2)
-        xRdoqSignHiding(dstCoeff, srcCoeff, scan, (uint32_t)(bestLastP1 + 15) >> 4);
+        xRdoqSignHiding(dstCoeff, srcCoeff, scan, (uint32_t)(bestLastP1 + 15) >> 4, width);
     return absSum;
 }
 

@@ -20,9 +20,7 @@ public:
     void setBitstream(TComBitIf* bs) override { bitIf = bs; }
     void setSlice(TComSlice* s) override      { slice = s; }
     void resetBits() override                 { bitIf->resetBits(); }
-    void resetCoeffCost() override            {}
     UInt getNumberOfWrittenBits() override    { return bitIf->getNumberOfWrittenBits(); }
-    UInt getCoeffCost() override              { return 0; }
 
     void codeVPS(TComVPS* vps) override;
     void codeSPS(TComSPS* sps) override;

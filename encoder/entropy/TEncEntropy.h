@@ -23,9 +23,7 @@ public:
     TEncEntropyIf* getEntropyCoder() const { return m_entropyCoderIf; }
     void setBitstream(TComBitIf* bitIf)    { m_entropyCoderIf->setBitstream(bitIf); }
     void resetBits()                       { m_entropyCoderIf->resetBits(); }
-    void resetCoeffCost()                  { m_entropyCoderIf->resetCoeffCost(); }
     UInt getNumberOfWrittenBits()          { return m_entropyCoderIf->getNumberOfWrittenBits(); }
-    UInt getCoeffCost()                    { return m_entropyCoderIf->getCoeffCost(); }
     void resetEntropy()                    { m_entropyCoderIf->resetEntropy(); }
 
     void encodeSliceHeader(TComSlice* slice)        { m_entropyCoderIf->codeSliceHeader(slice); }

@@ -25,9 +25,7 @@ public:
     virtual void setBitstream(TComBitIf* bitIf) = 0;
     virtual void setSlice(TComSlice* slice) = 0;
     virtual void resetBits() = 0;
-    virtual void resetCoeffCost() = 0;
     virtual UInt getNumberOfWrittenBits() = 0;
-    virtual UInt getCoeffCost() = 0;
 
     virtual void codeVPS(TComVPS* vps) = 0;
     virtual void codeSPS(TComSPS* sps) = 0;

@@ -26,7 +26,6 @@ TEncSbac::TEncSbac()
     : m_bitIf(NULL)
     , m_slice(NULL)
     , m_binIf(NULL)
-    , m_coeffCost(0)
     , m_numContextModels(0)
     , m_cuSplitFlagModel(1, 1, NUM_SPLIT_FLAG_CTX, m_contextModels, m_numContextModels)
     , m_cuSkipFlagModel(1, 1, NUM_SKIP_FLAG_CTX, m_contextModels, m_numContextModels)
@@ -530,12 +529,11 @@ void TEncSbac::codeTransformSkipFlags(TComDataCU* cu, UInt absPartIdx, UInt widt
 void TEncSbac::codeCoeffNxN(TComDataCU* cu, int32_t* coeff, UInt absPartIdx, UInt width, UInt height,
                             UInt, TextType ttype)
 {
-    UInt absSum = 0;
+    int32_t any = 0;
     for (UInt i = 0; i < width * height; i++)
-        absSum += (UInt)abs(coeff[i]);
-    if (!absSum)
+        any |= coeff[i];
+    if (!any)
         return;
-    m_coeffCost += absSum;
 
     const TComPPS* pps = m_slice->getPPS();
     if (pps->getUseTransformSkip())
@@ -592,20 +590,21 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
     const uint32_t* groupScan = groupScanOrder(log2Size, scanIdx);
     const TextType ttype = isLuma ? TEXT_LUMA : TEXT_CHROMA;
 
-    // The last group holding a level (each scan group is a 4x4 block), then the last level in it.
-    const int numGroups = 1 << (2 * log2Groups);
-    int lastGroupFound = numGroups - 1;
-    for (; lastGroupFound > 0; lastGroupFound--)
-    {
-        const UInt cgBlk = groupScan[lastGroupFound];
+    // Each scan group is a 4x4 block: whether it holds a level, from its rows rather than its scan.
+    auto groupCoded = [&](UInt cgBlk) {
         const int32_t* blk = coeff + ((cgBlk >> log2Groups) << (log2Size + 2))
                              + ((cgBlk & ((1 << log2Groups) - 1)) << 2);
         int32_t any = 0;
         for (UInt y = 0; y < 4; y++)
             any |= blk[y * width] | blk[y * width + 1] | blk[y * width + 2] | blk[y * width + 3];
-        if (any)
-            break;
-    }
+        return any != 0;
+    };
+
+    // The last group holding a level, then the last level in it.
+    const int numGroups = 1 << (2 * log2Groups);
+    int lastGroupFound = numGroups - 1;
+    while (lastGroupFound > 0 && !groupCoded(groupScan[lastGroupFound]))
+        lastGroupFound--;
     int lastScanPos = 16 * lastGroupFound + 15;
     while (!coeff[scan[lastScanPos]])
         lastScanPos--;
@@ -645,9 +644,7 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
             groupFlags[cgBlk] = 1;
         else
         {
-            UInt coded = 0;
-            for (int p = firstPos; p <= pos; p++)
-                coded |= coeff[scan[p]] != 0;
+            const UInt coded = groupCoded(cgBlk) ? 1 : 0;
             groupFlags[cgBlk] = coded;
             const UInt ctx = TComTrQuant::getSigCoeffGroupCtxInc(groupFlags, cgX, cgY, width, width);
             bin.encodeBin(coded, cgCtx[ctx]);
@@ -663,19 +660,19 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
         {
             const UInt blkPos = scan[pos];
             const int level = coeff[blkPos];
+            const UInt sig = level != 0;
             if (pos > firstPos || !inferDc || numNonZero)
             {
                 const int ctx = pos ? sigMap.map[4 * ((blkPos >> log2Size) & 3) + (blkPos & 3)] + sigMap.offset : 0;
-                bin.encodeBin(level ? 1 : 0, sigCtx[ctx]);
+                bin.encodeBin(sig, sigCtx[ctx]);
             }
-            if (level)
-            {
-                absCoeff[numNonZero++] = (UInt)abs(level);
-                signs = (signs << 1) | (level < 0 ? 1 : 0);
-                if (lastNZPos < 0)
-                    lastNZPos = pos;
-                firstNZPos = pos;
-            }
+            // Without branches on significance, which no predictor learns: a zero level writes past the
+            // levels kept and changes nothing else (the first level seen is the group's last).
+            absCoeff[numNonZero] = (UInt)abs(level);
+            signs = (signs << sig) | (level < 0 ? 1 : 0);
+            lastNZPos = numNonZero ? lastNZPos : pos;
+            firstNZPos = sig ? pos : firstNZPos;
+            numNonZero += sig;
         }
         if (!numNonZero)
             continue;
@@ -701,18 +698,14 @@ void TEncSbac::xCodeGroupLevels(Bin& bin, const UInt* absCoeff, UInt numNonZero,
     c1 = 1;
     int firstC2Idx = -1;
     const UInt numC1Flags = std::min(numNonZero, kMaxGt1Flags);
+    // The next context state by (state, flag), and the first flag set kept, without branches on the flags.
+    static const uint8_t nextC1[4][2] = { { 0, 0 }, { 2, 0 }, { 3, 0 }, { 3, 0 } };
     for (UInt idx = 0; idx < numC1Flags; idx++)
     {
         const UInt greater1 = absCoeff[idx] > 1 ? 1 : 0;
         bin.encodeBin(greater1, gt1Ctx[c1]);
-        if (greater1)
-        {
-            c1 = 0;
-            if (firstC2Idx == -1)
-                firstC2Idx = (int)idx;
-        }
-        else if (c1 > 0 && c1 < 3)
-            c1++;
+        firstC2Idx = firstC2Idx == -1 && greater1 ? (int)idx : firstC2Idx;
+        c1 = nextC1[c1][greater1];
     }
     if (firstC2Idx != -1)
         bin.encodeBin(absCoeff[firstC2Idx] > 2 ? 1 : 0, *gt2Ctx);

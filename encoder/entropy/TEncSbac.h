@@ -27,10 +27,7 @@ public:
     void setBitstream(TComBitIf* bitIf) override;
     void setSlice(TComSlice* slice) override { m_slice = slice; }
     void resetBits() override;
-    void resetCoeffCost() override { m_coeffCost = 0; }
     UInt getNumberOfWrittenBits() override;
-    // Sum of the absolute levels coded since resetCoeffCost.
-    UInt getCoeffCost() override { return m_coeffCost; }
 
     void codeVPS(TComVPS*) override {}
     void codeSPS(TComSPS*) override {}
@@ -123,7 +120,6 @@ private:
     TComBitIf*   m_bitIf;
     TComSlice*   m_slice;
     TEncBinIf*   m_binIf;
-    UInt         m_coeffCost;
 
     ContextModel m_contextModels[MAX_NUM_CTX_MOD];
     int          m_numContextModels;

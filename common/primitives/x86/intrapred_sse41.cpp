@@ -21,10 +21,36 @@ inline __m128i interp16(const pixel *r, __m128i w)
     return _mm_packus_epi16(lo, hi);
 }
 
+// One interpolated row of 8 from r with the weight pair w, as 16-bit values.
+inline __m128i interp8Wide(const pixel *r, __m128i w)
+{
+    const __m128i pairs = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)r),
+                                            _mm_loadl_epi64((const __m128i *)(r + 1)));
+    return _mm_srai_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, w), _mm_set1_epi16(16)), 5);
+}
+
+inline __m128i weightPair(int fact)
+{
+    return _mm_set1_epi16((short)((fact << 8) | (32 - fact)));
+}
+
 } // namespace
 
 void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, const pixel *ref)
 {
+    if (width == 8)
+    {
+        // Two rows a register; a whole-sample row comes out of the weights (32, 0) unchanged.
+        for (int y = 0; y < 8; y += 2)
+        {
+            const int pos0 = (y + 1) * angle, pos1 = pos0 + angle;
+            const __m128i rows = _mm_packus_epi16(interp8Wide(ref + (pos0 >> 5) + 1, weightPair(pos0 & 31)),
+                                                  interp8Wide(ref + (pos1 >> 5) + 1, weightPair(pos1 & 31)));
+            _mm_storel_epi64((__m128i *)(dst + y * dstStride), rows);
+            _mm_storeh_pd((double *)(dst + (y + 1) * dstStride), _mm_castsi128_pd(rows));
+        }
+        return;
+    }
     for (int y = 0; y < width; y++)
     {
         const int pos = (y + 1) * angle;
@@ -36,12 +62,10 @@ void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, co
             memcpy(row, r, width);
             continue;
         }
-        const __m128i w = _mm_set1_epi16((short)((fact << 8) | (32 - fact)));
+        const __m128i w = weightPair(fact);
         if (width >= 16)
             for (int x = 0; x < width; x += 16)
                 _mm_storeu_si128((__m128i *)(row + x), interp16(r + x, w));
-        else if (width == 8)
-            _mm_storel_epi64((__m128i *)row, interp16(r, w));
         else
         {
             const int v = _mm_cvtsi128_si32(interp16(r, w));

@@ -1,4 +1,4 @@
-// AVX2 kernels for shapes at least 16 wide: SAD, multi-candidate SAD, SSE, SATD and SA8D.
+// AVX2 kernels for shapes at least 16 wide (SAD, multi-candidate SAD, SSE, SATD, SA8D) and the SATD of 8-wide ones.
 #include "common/primitives/x86/x86_kernels.h"
 #include "common/primitives/pixel_compose.h"
 
@@ -71,11 +71,9 @@ inline __m256i absSum(__m256i a, __m256i b)
     return _mm256_madd_epi16(_mm256_add_epi16(_mm256_abs_epi16(a), _mm256_abs_epi16(b)), _mm256_set1_epi16(1));
 }
 
-// Summed 4x4 Hadamard magnitudes of a 16x4 block; each 128-bit lane holds one 8x4 half.
-int hadamard16x4Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+// Summed 4x4 Hadamard magnitudes of four rows of differences, each 128-bit lane an 8x4 block of its own.
+inline int hadamardLanesRaw(__m256i r0, __m256i r1, __m256i r2, __m256i r3)
 {
-    __m256i r0 = diffRow16(a, b), r1 = diffRow16(a + strideA, b + strideB);
-    __m256i r2 = diffRow16(a + 2 * strideA, b + 2 * strideB), r3 = diffRow16(a + 3 * strideA, b + 3 * strideB);
     butterfly(r0, r1);
     butterfly(r2, r3);
     butterfly(r0, r2);
@@ -94,6 +92,31 @@ int hadamard16x4Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t s
     return hsum32(_mm256_add_epi32(absSum(c0, c1), absSum(c2, c3)));
 }
 
+// A 16x4 block: each lane one 8x4 half.
+int hadamard16x4Raw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+{
+    return hadamardLanesRaw(diffRow16(a, b), diffRow16(a + strideA, b + strideB),
+                            diffRow16(a + 2 * strideA, b + 2 * strideB), diffRow16(a + 3 * strideA, b + 3 * strideB));
+}
+
+// Eight differences of rows y and y + 4 side by side, so an 8x8 block fills both lanes.
+inline __m256i diffRows8(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+{
+    const __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)a),
+                                          _mm_loadl_epi64((const __m128i *)(a + 4 * strideA)));
+    const __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)b),
+                                          _mm_loadl_epi64((const __m128i *)(b + 4 * strideB)));
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(va), _mm256_cvtepu8_epi16(vb));
+}
+
+// An 8x8 block: the upper 8x4 half in the low lane, the lower in the high one.
+int hadamard8x8LanesRaw(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB)
+{
+    return hadamardLanesRaw(diffRows8(a, strideA, b, strideB), diffRows8(a + strideA, strideA, b + strideB, strideB),
+                            diffRows8(a + 2 * strideA, strideA, b + 2 * strideB, strideB),
+                            diffRows8(a + 3 * strideA, strideA, b + 3 * strideB, strideB));
+}
+
 // Widths that are multiples of 16; SATD is half the summed 4x4 magnitudes over all tiles.
 template<int W, int H>
 int satd(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
@@ -102,6 +125,16 @@ int satd(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
     for (int y = 0; y < H; y += 4)
         for (int x = 0; x < W; x += 16)
             raw += hadamard16x4Raw(a + y * strideA + x, strideA, b + y * strideB + x, strideB);
+    return raw >> 1;
+}
+
+// Width 8, heights that are multiples of 8.
+template<int H>
+int satd8(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB)
+{
+    int raw = 0;
+    for (int y = 0; y < H; y += 8)
+        raw += hadamard8x8LanesRaw(a + y * strideA, strideA, b + y * strideB, strideB);
     return raw >> 1;
 }
 
@@ -171,6 +204,8 @@ void setupPartition(EncoderPrimitives &p)
         else if constexpr (H % 16 == 0)
             p.sa8d_inter[P] = tiled<W, H, 16, 16, sa8d_16x16>;
     }
+    else if constexpr (W == 8 && H % 8 == 0)
+        p.satd[P] = satd8<H>;
 }
 
 } // namespace
