@@ -164,6 +164,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Refine motion over the 4 nearest half-sample positions"),
     FLAG_PAIR("fast-cu64", nullptr, "Try P and B CUs of 64x64 whole",
               "Split P and B CUs of 64x64 without trying them whole"),
+    FLAG_PAIR("fast-intra-nxn", nullptr, "Try intra NxN in the smallest CUs",
+              "Never try intra NxN (four prediction units in the smallest CUs)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

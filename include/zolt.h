@@ -186,6 +186,8 @@ typedef struct zolt_param_t
     /* 64x64 CUs of P and B pictures are split without trying their modes; default off (on in ultrafast and
      * superfast). */
     int      bFastCu64;
+    /* No intra NxN trials (four prediction units in the smallest CUs); default off (on in ultrafast). */
+    int      bFastIntraNxN;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

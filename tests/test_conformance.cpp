@@ -369,8 +369,8 @@ const std::vector<OptionCase> &interCases()
         { "noRdo", inter([](zolt_param_t &p) { p.bEnableRDO = 0; }) },
         { "noRdoB1", inter([](zolt_param_t &p) { p.bEnableRDO = 0; p.bframes = 1; }) },
         { "noRdoFastInterChoiceB1", inter([](zolt_param_t &p) { p.bEnableRDO = 0; p.bFastInterChoice = 1; p.bframes = 1; }) },
-        { "fastIntraEstHpelCu64B1", inter([](zolt_param_t &p) {
-              p.bFastIntraEstimate = 1; p.bFastHalfSample = 1; p.bFastCu64 = 1; p.bframes = 1; }) },
+        { "fastIntraEstHpelCu64NxNB1", inter([](zolt_param_t &p) {
+              p.bFastIntraEstimate = 1; p.bFastHalfSample = 1; p.bFastCu64 = 1; p.bFastIntraNxN = 1; p.bframes = 1; }) },
         { "maxMerge1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 1; }) },
         { "maxMerge2", inter([](zolt_param_t &p) { p.maxNumMergeCand = 2; }) },
         { "maxMerge3B1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 3; p.bframes = 1; }) },

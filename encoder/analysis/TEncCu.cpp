@@ -274,7 +274,7 @@ void TEncCu::xCompressIntraCU(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
 }
 
 // Intra 2Nx2N (unless the fast decision skips it on CUs larger than the largest TU) and, for the smallest CUs
-// wider than the smallest TU, intra NxN.
+// wider than the smallest TU, intra NxN (unless the fast decision leaves it out).
 void TEncCu::xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)
 {
     const int qp = tempCU->getQP(0);
@@ -285,7 +285,7 @@ void TEncCu::xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
         tempCU->initEstData(depth, qp);
     }
     const uint32_t minTUSize = 1u << sps->getQuadtreeTULog2MinSize();
-    if (depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
+    if (!m_param->bFastIntraNxN && depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
     {
         xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
         tempCU->initEstData(depth, qp);

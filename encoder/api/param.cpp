@@ -207,6 +207,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastIntraEstimate, "bFastIntraEstimate (--fast-intra-est) must be 0 or 1" },
         { param->bFastHalfSample, "bFastHalfSample (--fast-hpel) must be 0 or 1" },
         { param->bFastCu64, "bFastCu64 (--fast-cu64) must be 0 or 1" },
+        { param->bFastIntraNxN, "bFastIntraNxN (--fast-intra-nxn) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

@@ -84,6 +84,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-intra-est", bFastIntraEstimate),
     FLAG("fast-hpel", bFastHalfSample),
     FLAG("fast-cu64", bFastCu64),
+    FLAG("fast-intra-nxn", bFastIntraNxN),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),

@@ -19,7 +19,7 @@ const Setting kUltrafast[] = {
     { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
     { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { "intra-rd-cands", "1" },
-    { nullptr, nullptr } };
+    { "fast-intra-nxn", nullptr }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
