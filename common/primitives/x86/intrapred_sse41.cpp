@@ -47,7 +47,7 @@ void intraAngRows_sse41(pixel *dst, intptr_t dstStride, int width, int angle, co
             const __m128i rows = _mm_packus_epi16(interp8Wide(ref + (pos0 >> 5) + 1, weightPair(pos0 & 31)),
                                                   interp8Wide(ref + (pos1 >> 5) + 1, weightPair(pos1 & 31)));
             _mm_storel_epi64((__m128i *)(dst + y * dstStride), rows);
-            _mm_storeh_pd((double *)(dst + (y + 1) * dstStride), _mm_castsi128_pd(rows));
+            _mm_storel_epi64((__m128i *)(dst + (y + 1) * dstStride), _mm_unpackhi_epi64(rows, rows));
         }
         return;
     }
