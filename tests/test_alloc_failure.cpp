@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "zolt.h"
 #include "common/base/common.h"
 #include "support/process.h"
@@ -244,7 +246,10 @@ TEST(CliOutOfMemory, StatusOneAndTheReason)
     GTEST_SKIP() << "sanitizer runtimes do not run under an address-space limit";
 #endif
     const int width = 16880, height = 2104;
-    const std::string input = testing::TempDir() + "zolt_oom_input.yuv", output = testing::TempDir() + "zolt_oom.hevc";
+    // per process: suites running at once on one machine must not share the files
+    const std::string tag = std::to_string(getpid());
+    const std::string input = testing::TempDir() + "zolt_oom_input_" + tag + ".yuv",
+                      output = testing::TempDir() + "zolt_oom_" + tag + ".hevc";
     {
         std::vector<uint8_t> frame((size_t)width * height * 3 / 2, 128);
         FILE *f = fopen(input.c_str(), "wb");
