@@ -41,18 +41,13 @@ template<class Cost>
 void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, int log2Width,
                const Cost &cost)
 {
-    // Each group is a 4x4 block of the square: most are empty, which its four rows tell sooner than its scan.
+    // Each group is a 4x4 block of the square, most of them empty: the block's corner from its first position.
     const uint32_t cornerMask = ~(3u | (3u << log2Width));
     bool lastCGSeen = false;
     for (int g = numGroups - 1; g >= 0; g--)
     {
         const uint32_t *groupScan = scan + 16 * g;
-        const int32_t *block = level + (groupScan[0] & cornerMask);
-        int32_t any = 0;
-        for (int y = 0; y < 4; y++)
-            any |= block[y << log2Width] | block[(y << log2Width) + 1] | block[(y << log2Width) + 2]
-                   | block[(y << log2Width) + 3];
-        if (!any)
+        if (!TComTrQuant::groupHasLevel(level + (groupScan[0] & cornerMask), (intptr_t)1 << log2Width))
             continue;
         uint32_t nonZero = 0;   // bit n: a level at scan position n of the group; no branch per position
         for (int n = 0; n < 16; n++)

@@ -144,6 +144,15 @@ public:
     }
     static int getSigCoeffGroupCtxInc(const uint32_t *groupFlags, uint32_t cgX, uint32_t cgY, int width,
                                       int height);
+    // Whether the 4x4 coefficient group at block (rows stride apart) holds a level: its four rows tell sooner
+    // than its scan.
+    static bool groupHasLevel(const int32_t *block, intptr_t stride)
+    {
+        int32_t any = 0;
+        for (int y = 0; y < 4; y++)
+            any |= block[y * stride] | block[y * stride + 1] | block[y * stride + 2] | block[y * stride + 3];
+        return any != 0;
+    }
 
     // Plain sign hiding: per group, makes the level parity signal the sign of the first level by the
     // cheapest one-step change, judged by the rounding remainders deltaU (1/256 step).

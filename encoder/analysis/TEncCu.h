@@ -95,6 +95,8 @@ private:
     void xRecodeInterBest(TComDataCU* bestCU, uint32_t depth);
     void xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i);
     int  xBestMergeEstimate(TComDataCU* cu, TComMvField* fields, uint8_t* dirs, uint32_t& estimate);
+    uint64_t xMergeCost(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, int numCands,
+                        pixelcmp_t cmp);
     int  xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands, int* order);
     void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
     void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);

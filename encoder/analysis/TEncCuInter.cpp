@@ -217,16 +217,12 @@ int TEncCu::xBestMergeEstimate(TComDataCU* cu, TComMvField* fields, uint8_t* dir
     int numCands = 0, best = -1;
     xSetInterTrial(cu, PART_2Nx2N);
     cu->getInterMergeCandidates(0, 0, fields, dirs, numCands);
-    const int part = PartitionFromSizes(cu->getWidth(0), cu->getWidth(0));
+    const pixelcmp_t sa8d = primitives.sa8d_inter[PartitionFromSizes(cu->getWidth(0), cu->getWidth(0))];
     for (int i = 0; i < numCands; i++)
     {
         if (!m_search->withinReach(&fields[2 * i], dirs[i]))
             continue;
-        xPredictMerge(cu, fields, dirs, i);
-        const uint32_t sa8d = primitives.sa8d_inter[part](m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
-                                                          m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
-        // truncated unary merge index
-        const uint32_t cost = (uint32_t)m_rdCost->calcRdSADCost(sa8d, (uint32_t)std::min(i + 1, numCands - 1));
+        const uint32_t cost = (uint32_t)xMergeCost(cu, fields, dirs, i, numCands, sa8d);
         if (cost < estimate)
         {
             estimate = cost;
@@ -297,12 +293,23 @@ void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint
     m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
 }
 
+// Merge candidate i of numCands, predicted into the depth's trial buffer, priced as cmp of its prediction plus
+// lambda times its index bits (truncated unary).
+uint64_t TEncCu::xMergeCost(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, int numCands,
+                            pixelcmp_t cmp)
+{
+    const uint32_t depth = cu->getDepth(0);
+    xPredictMerge(cu, fields, dirs, i);
+    const uint32_t distortion = (uint32_t)cmp(m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
+                                              m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
+    return m_rdCost->calcRdSADCost(distortion, (uint32_t)std::min(i + 1, numCands - 1));
+}
+
 // The merge candidates within reach, in index order or, when more of them than the fast decision's count are
 // left, the count with the smallest luma SATD of their prediction plus the index's bits; returns how many.
 int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int numCands,
                                  int* order)
 {
-    const uint32_t depth = cu->getDepth(0);
     int count = 0;
     for (int i = 0; i < numCands; i++)
         if (m_search->withinReach(&fields[2 * i], dirs[i]))
@@ -310,17 +317,9 @@ int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, cons
     if (count <= m_param->mergeRdCandidates)
         return count;
     uint64_t cost[MRG_MAX_NUM_CANDS];
-    const uint32_t width = cu->getWidth(0);
-    const int part = PartitionFromSizes(width, width);
+    const pixelcmp_t satd = primitives.satd[PartitionFromSizes(cu->getWidth(0), cu->getWidth(0))];
     for (int t = 0; t < count; t++)
-    {
-        const int i = order[t];
-        xPredictMerge(cu, fields, dirs, i);
-        const uint32_t satd = (uint32_t)primitives.satd[part](m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
-                                                              m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
-        // truncated unary merge index
-        cost[i] = m_rdCost->calcRdSADCost(satd, (uint32_t)std::min(i + 1, numCands - 1));
-    }
+        cost[order[t]] = xMergeCost(cu, fields, dirs, order[t], numCands, satd);
     std::stable_sort(order, order + count, [&](int a, int b) { return cost[a] < cost[b]; });
     return m_param->mergeRdCandidates;
 }

@@ -590,14 +590,10 @@ void TEncSbac::xCodeResidual(Bin& bin, const int32_t* coeff, UInt log2Size, UInt
     const uint32_t* groupScan = groupScanOrder(log2Size, scanIdx);
     const TextType ttype = isLuma ? TEXT_LUMA : TEXT_CHROMA;
 
-    // Each scan group is a 4x4 block: whether it holds a level, from its rows rather than its scan.
+    // Each scan group is a 4x4 block of the TU.
     auto groupCoded = [&](UInt cgBlk) {
-        const int32_t* blk = coeff + ((cgBlk >> log2Groups) << (log2Size + 2))
-                             + ((cgBlk & ((1 << log2Groups) - 1)) << 2);
-        int32_t any = 0;
-        for (UInt y = 0; y < 4; y++)
-            any |= blk[y * width] | blk[y * width + 1] | blk[y * width + 2] | blk[y * width + 3];
-        return any != 0;
+        return TComTrQuant::groupHasLevel(coeff + ((cgBlk >> log2Groups) << (log2Size + 2))
+                                          + ((cgBlk & ((1 << log2Groups) - 1)) << 2), width);
     };
 
     // The last group holding a level, then the last level in it.
