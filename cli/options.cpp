@@ -166,6 +166,13 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Split P and B CUs of 64x64 without trying them whole"),
     FLAG_PAIR("fast-intra-nxn", nullptr, "Try intra NxN in the smallest CUs",
               "Never try intra NxN (four prediction units in the smallest CUs)"),
+    INT_PARAM("fast-split-noise", 0, nullptr,
+              "Do not split a 16x16 CU whose distortion is below this multiple of the quantiser's noise, "
+              "32x32 at 0.4 of it (0-10, fractions allowed; 0: off)"),
+    FLAG_PAIR("fast-cu-depth", nullptr, "Try every size of P and B CUs",
+              "Size P and B CUs like their neighbours: split where all are smaller, keep where all are larger"),
+    FLAG_PAIR("fast-intra-mpm", nullptr, "Add the most probable modes to the intra RD search",
+              "Intra RD search of the modes the SATD pass ranked best only"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

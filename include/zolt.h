@@ -188,6 +188,16 @@ typedef struct zolt_param_t
     int      bFastCu64;
     /* No intra NxN trials (four prediction units in the smallest CUs); default off (on in ultrafast). */
     int      bFastIntraNxN;
+    /* A CU of 16x16 whose best mode's distortion is below this multiple of the quantiser's noise (step^2 / 12
+     * per sample) is not split; 32x32 CUs at 0.4 of it. 0 (the default) is off; 1 in ultrafast. */
+    double   fastSplitNoise;
+    /* P and B CUs take their size from the neighbours to the left, above left, above and above right (at least
+     * two of them): split without trying their modes where all are smaller, not split where all are larger.
+     * Default off (on in ultrafast). */
+    int      bFastCuDepth;
+    /* The intra RD search checks only the modes the SATD pass ranked best, without adding the most probable
+     * modes; default off (on in ultrafast). */
+    int      bFastIntraMpm;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -62,7 +62,7 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 58, false }, { "superfast", 71, false }, { "veryfast", 108, false }, { "faster", 105, true },
+    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 80, false }, { "faster", 102, false },
     { "fast", 115, false },     { "medium", 139, false },    { "slow", 139, true },      { "slower", 139, true },
     { "veryslow", 139, true },  { "placebo", 295, false },
 };

@@ -189,6 +189,8 @@ const std::vector<CheckCase> &checkCases()
         { "aqStrengthLimits", [](zolt_param_t &p) { p.aqMode = 1; p.aqStrength = 3; }, {} },
         { "aqStrengthAbove3", [](zolt_param_t &p) { p.aqStrength = 3.01; }, { "aqStrength (--aq-strength) must be a number between 0 and 3" } },
         { "aqStrengthNaN", [](zolt_param_t &p) { p.aqStrength = NAN; }, { "aqStrength (--aq-strength) must be a number between 0 and 3" } },
+        { "fastSplitNoiseAbove10", [](zolt_param_t &p) { p.fastSplitNoise = 10.5; }, { "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10" } },
+        { "fastSplitNoiseNaN", [](zolt_param_t &p) { p.fastSplitNoise = NAN; }, { "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10" } },
     };
     return cases;
 }

@@ -36,6 +36,7 @@ const ParseCase kCases[] = {
     { "early-skip", "yes", 0, [](const zolt_param_t &p) { return p.bEnableEarlySkip == 1; } },
     { "input-res", "202x138", 0, [](const zolt_param_t &p) { return p.sourceWidth == 202 && p.sourceHeight == 138; } },
     { "crf", "23.5", 0, [](const zolt_param_t &p) { return p.crf == 23.5 && p.rc.rateControlMode == ZOLT_RC_CRF; } },
+    { "fast-split-noise", "0.75", 0, [](const zolt_param_t &p) { return p.fastSplitNoise == 0.75; } },
     { "no-scenecut", nullptr, 0, [](const zolt_param_t &p) { return p.scenecutThreshold == 0; } },
     { "scenecut", "70", 0, [](const zolt_param_t &p) { return p.scenecutThreshold == 70; } },
     { "qp", "52", ZOLT_PARAM_BAD_VALUE, nullptr },

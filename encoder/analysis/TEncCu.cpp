@@ -232,10 +232,42 @@ void TEncCu::xAddSplitFlagBits(TComDataCU* cu, uint32_t depth)
     cu->m_totalCost = m_rdCost->calcRdCost(cu->m_totalDistortion, cu->m_totalBits);
 }
 
+// +1 when at least two of the CU's left, above-left, above and above-right neighbours are coded and all of them
+// are deeper than depth, -1 when they are all shallower, otherwise 0.
+int TEncCu::xNeighbourDepths(TComDataCU* cu, uint32_t depth)
+{
+    const uint32_t z = cu->getZorderIdxInCU();
+    uint32_t idx = 0;
+    int known = 0, deeper = 0, shallower = 0;
+    for (int n = 0; n < 4; n++)
+    {
+        TComDataCU* nb = n == 0 ? cu->getPULeft(idx, z) : n == 1 ? cu->getPUAboveLeft(idx, z)
+                       : n == 2 ? cu->getPUAbove(idx, z) : cu->getPUAboveRight(idx, z);
+        if (!nb)
+            continue;
+        known++;
+        deeper += nb->getDepth(idx) > depth;
+        shallower += nb->getDepth(idx) < depth;
+    }
+    if (known < 2)
+        return 0;
+    return deeper == known ? 1 : shallower == known ? -1 : 0;
+}
+
+// Whether the CU's distortion is below the fast decision's multiple of the quantisation noise: step^2 / 12 per
+// sample for a uniform quantiser of step 2^((QP - 4) / 6).
+bool TEncCu::xBelowNoise(const TComDataCU* cu) const
+{
+    const uint32_t width = cu->getWidth(0);
+    const double factor = width == 16 ? m_param->fastSplitNoise : width == 32 ? 0.4 * m_param->fastSplitNoise : 0;
+    return cu->m_totalDistortion < factor * width * width * exp2((cu->getQP(0) - 4) / 3.0) / 12;
+}
+
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
-// picture, and with the fast decision not for inter 64x64 CUs), the split flag, the split (never below a skip
-// CU, nor with the fast decision below an inter CU without residual; forced across the picture edge; abandoned
-// once its first quarters cost more than the unsplit CU) and the commit.
+// picture, and with the fast decisions not for inter 64x64 CUs nor inter CUs whose neighbours are all smaller),
+// the split flag, the split (never below a skip CU; with the fast decisions not below an inter CU without
+// residual, an inter CU whose neighbours are all larger, nor a CU whose distortion is below the noise; forced
+// across the picture edge; abandoned once its first quarters cost more than the unsplit CU) and the commit.
 void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth, ModesFn tryModes,
                            CompressFn recurse)
 {
@@ -250,16 +282,19 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
     if (inside)
     {
         xSetLambdas(bestCU, bestCU->getQP(0));
-        // the fast decision splits inter CUs of 64x64 without trying them whole
-        const bool skipModes = m_param->bFastCu64 && width == 64 && depth < minCUDepth() &&
-                               !bestCU->getSlice()->isIntra();
+        const bool inter = !bestCU->getSlice()->isIntra();
+        const bool splits = depth < minCUDepth();
+        const int neighbours = inter && splits && m_param->bFastCuDepth ? xNeighbourDepths(bestCU, depth) : 0;
+        const bool skipModes = splits && inter && ((m_param->bFastCu64 && width == 64) || neighbours > 0);
         if (!skipModes)
             (this->*tryModes)(bestCU, tempCU, depth);
         // the fast decisions may leave a CU without any mode: its split is then the only choice
-        if (depth < minCUDepth() && bestCU->m_totalCost != TComDataCU::NO_COST)
+        const bool tried = bestCU->m_totalCost != TComDataCU::NO_COST;
+        if (splits && tried)
             xAddSplitFlagBits(bestCU, depth);
-        considerSplit = !bestCU->isSkipped(0) &&
-                        !(m_param->bFastCuSplit && bestCU->getPredictionMode(0) == MODE_INTER && !bestCU->getQtRootCbf(0));
+        considerSplit = !tried ||
+                        (!bestCU->isSkipped(0) && neighbours >= 0 && !xBelowNoise(bestCU) &&
+                         !(m_param->bFastCuSplit && bestCU->getPredictionMode(0) == MODE_INTER && !bestCU->getQtRootCbf(0)));
     }
     if (considerSplit && depth < minCUDepth())
         xCheckSplit(bestCU, tempCU, depth, inside, recurse);

@@ -104,6 +104,8 @@ private:
     void xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize);
     void xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     void xAddSplitFlagBits(TComDataCU* cu, uint32_t depth);
+    int xNeighbourDepths(TComDataCU* cu, uint32_t depth);
+    bool xBelowNoise(const TComDataCU* cu) const;
 
     void xCopyYuv2Pic(TComPic* pic, uint32_t cuAddr, uint32_t absPartIdx, uint32_t depth, uint32_t srcDepth,
                       uint32_t lpelx, uint32_t tpely);

@@ -968,7 +968,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
         int numMpm = -1;
         cu->getIntraDirLumaPredictor(partOffset, preds, &numMpm);
         uint32_t numFull = numCand;
-        for (int j = 0; j < numMpm; j++)
+        for (int j = 0; j < numMpm && !m_param->bFastIntraMpm; j++)
         {
             bool listed = false;
             for (uint32_t i = 0; i < numFull; i++)

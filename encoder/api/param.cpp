@@ -208,6 +208,8 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastHalfSample, "bFastHalfSample (--fast-hpel) must be 0 or 1" },
         { param->bFastCu64, "bFastCu64 (--fast-cu64) must be 0 or 1" },
         { param->bFastIntraNxN, "bFastIntraNxN (--fast-intra-nxn) must be 0 or 1" },
+        { param->bFastCuDepth, "bFastCuDepth (--fast-cu-depth) must be 0 or 1" },
+        { param->bFastIntraMpm, "bFastIntraMpm (--fast-intra-mpm) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },
@@ -248,6 +250,8 @@ int zolt_check_params(zolt_param_t *param)
           "qgSize (--qg-size) must be 8, 16, 32 or 64");
     check((uint32_t)param->aqMode > 1, "aqMode (--aq-mode) must be 0 (off) or 1 (variance)");
     check(!(param->aqStrength >= 0 && param->aqStrength <= 3), "aqStrength (--aq-strength) must be a number between 0 and 3");
+    check(!(param->fastSplitNoise >= 0 && param->fastSplitNoise <= 10),
+          "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10");
 
     return failures != 0;
 }
