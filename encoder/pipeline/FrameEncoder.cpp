@@ -18,19 +18,6 @@
 
 namespace zolt {
 
-// Quantised coefficients fit 16 bits (quantisation clips them), so packing loses nothing.
-static void packCoefficients(const int32_t* from, int16_t* to)
-{
-    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
-        to[i] = (int16_t)from[i];
-}
-
-static void unpackCoefficients(const int16_t* from, int32_t* to)
-{
-    for (uint32_t i = 0; i < ctuCoefficientCount(); i++)
-        to[i] = from[i];
-}
-
 // The SAO syntax of one CTU, when the slice has SAO on for luma or chroma.
 static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOParam* sao, uint32_t addr,
                             uint32_t col, uint32_t row)
@@ -44,7 +31,7 @@ static void encodeSaoSyntax(TEncEntropy& entropy, const TComSlice* slice, SAOPar
 
 FrameEncoder::FrameEncoder()
     : m_keepRunning(true), m_top(NULL), m_pic(NULL), m_running(false), m_failed(false), m_rowCount(0),
-      m_reach(), m_rows(NULL), m_coefficients(NULL), m_ctuCoefficients(NULL), m_rowsCompleted(0), m_lambda(0),
+      m_reach(), m_rows(NULL), m_ctuCoefficients(NULL), m_rowsCompleted(0), m_lambda(0),
       m_runRdEvaluations(0), m_rdEvaluations(0)
 {
     m_frameCoder.init(&m_frameArithmeticCoder);
@@ -64,9 +51,8 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     m_rows = new CTURow[rowCount];
     m_sliceCuCoder.init(&param, NULL, NULL, &m_entropy, NULL, NULL);
     const size_t columns = (top->codedWidth + g_maxCUWidth - 1) / g_maxCUWidth;
-    m_coefficients = (int16_t*)zolt_malloc(sizeof(int16_t) * columns * rowCount * ctuCoefficientCount());
     m_ctuCoefficients = (int32_t*)zolt_malloc(sizeof(int32_t) * ctuCoefficientCount());
-    bool allocated = m_coefficients && m_ctuCoefficients;
+    bool allocated = m_coefficientStore.create((uint32_t)columns, (uint32_t)rowCount) && m_ctuCoefficients;
     if (!WaveFront::init(rowCount))
         setThreadPool(NULL);
     if (!allocated || !m_frameFilter.init(top, rowCount))
@@ -108,7 +94,7 @@ void FrameEncoder::destroy()
     m_frameFilter.destroy();
     delete[] m_rows;
     m_rows = NULL;
-    ZOLT_FREE(m_coefficients);
+    m_coefficientStore.destroy();
     ZOLT_FREE(m_ctuCoefficients);
 }
 
@@ -464,7 +450,7 @@ void FrameEncoder::processRow(int row)
         // one CTU column has no above-right CTU to synchronise from: the row starts afresh
         TEncSbac* loadFrom = wavefront && col == 0 && row > 0 && columns > 1 ? &m_rows[row - 1].syncStore : NULL;
         analysis->processCU(cu, slice, loadFrom, wavefront && col == 1 ? &ctuRow.syncStore : NULL);
-        packCoefficients(analysis->coefficients(), m_coefficients + addr * ctuCoefficientCount());
+        m_coefficientStore.pack(cu, analysis->coefficients(), col, row);
         cu->bindCoefficients(NULL);
         // before the CTU counts as coded, so before the loop filter may touch it
         m_pic->getPicSym()->getIntraLines().saveCtu(*m_pic->getPicYuvRec(), (int)addr, row, col);
@@ -552,7 +538,7 @@ void FrameEncoder::encodeSlice(TComOutputBitstream* substreams, int numSubstream
         encodeSaoSyntax(entropy, slice, m_sps.getUseSAO() ? m_pic->getPicSym()->getSaoParam() : NULL, addr, col, row);
 
         TComDataCU* cu = m_pic->getCU(addr);
-        unpackCoefficients(m_coefficients + addr * ctuCoefficientCount(), m_ctuCoefficients);
+        m_coefficientStore.unpack(cu, m_ctuCoefficients, col, row);
         cu->bindCoefficients(m_ctuCoefficients);
         m_sliceCuCoder.encodeCU(cu);
         cu->bindCoefficients(NULL);

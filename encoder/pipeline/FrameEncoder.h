@@ -5,6 +5,7 @@
 #include "encoder/bitstream/AccessUnit.h"
 #include "encoder/pipeline/CTUAnalysis.h"
 #include "encoder/pipeline/CTURow.h"
+#include "encoder/pipeline/CoefficientStore.h"
 #include "encoder/pipeline/FrameFilter.h"
 #include "encoder/bitstream/TComBitStream.h"
 #include "common/picture/TComSlice.h"
@@ -96,10 +97,10 @@ private:
     int                 m_rowCount;
     MotionReach         m_reach;        // how far below and right of a CTU its motion reads the references
     CTURow*             m_rows;
-    // Coefficients of the picture's CTUs from mode decision until the slice is written, so the frame
-    // encoder keeps them rather than every picture; packed to 16 bits, the range quantisation clips to.
-    // A CU record holds them as 32-bit values only while its CTU is analysed or written (m_ctuCoefficients).
-    int16_t*            m_coefficients;
+    // The levels of the picture's CTUs from mode decision until the slice is written, so the frame encoder
+    // keeps them rather than every picture. A CU record holds them as 32-bit values only while its CTU is
+    // analysed or written (m_ctuCoefficients).
+    CoefficientStore    m_coefficientStore;
     int32_t*            m_ctuCoefficients;
     Event               m_rowsDoneEvent;
     std::atomic<int>    m_rowsCompleted;
