@@ -476,8 +476,8 @@ struct SteppedPicture
         });
     }
 
-    pixel luma(int x, int y) { return cp.pic()->getPicYuvRec()->getLumaAddr()[y * cp.pic()->getStride() + x]; }
-    pixel cb(int x, int y) { return cp.pic()->getPicYuvRec()->getCbAddr()[y * cp.pic()->getCStride() + x]; }
+    pixel luma(int x, int y) { return cp.pic()->getPicYuvRec()->getLumaAddr()[y * cp.pic()->getPicYuvRec()->getStride() + x]; }
+    pixel cb(int x, int y) { return cp.pic()->getPicYuvRec()->getCbAddr()[y * cp.pic()->getPicYuvRec()->getCStride() + x]; }
 
     void deblock()
     {

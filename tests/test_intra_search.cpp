@@ -566,12 +566,14 @@ uint64_t ctuDistortion(TComPic& pic, uint32_t addr, const TComRdCost& rd)
         pixel* planes[2];
         for (int i = 0; i < 2; i++)
             planes[i] = c == 0 ? yuvs[i]->getLumaAddr(addr) : c == 1 ? yuvs[i]->getCbAddr(addr) : yuvs[i]->getCrAddr(addr);
-        int stride = c ? pic.getCStride() : pic.getStride();
+        int strides[2];
+        for (int i = 0; i < 2; i++)
+            strides[i] = c ? yuvs[i]->getCStride() : yuvs[i]->getStride();
         uint64_t sse = 0;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
             {
-                int d = planes[0][y * stride + x] - planes[1][y * stride + x];
+                int d = planes[0][y * strides[0] + x] - planes[1][y * strides[1] + x];
                 sse += d * d;
             }
         total += c ? rd.scaleChromaDist(c, (uint32_t)sse) : sse;

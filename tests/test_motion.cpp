@@ -524,10 +524,13 @@ TEST_F(LowresPictures, PlanesAndMarginsFollowTheReplicatedSource)
     ASSERT_TRUE(f) << "bundled clip unreadable";
     std::unique_ptr<TComPic> pic = makePicture(*f);
     TComPicYuv *src = pic->getPicYuvOrg();
-    const size_t lumaSize = (size_t)src->getStride() * (src->getHeight() + 2 * src->getLumaMarginY());
+    // a source has its margins right and below only
+    ASSERT_FALSE(src->hasNearMargins());
+    const size_t lumaSize = (size_t)src->getStride() * (src->getHeight() + src->getLumaMarginY());
+    ASSERT_EQ(src->getWidth() + src->getLumaMarginX(), src->getStride());
     for (size_t i = 0; i < lumaSize; i++)
     {
-        const int x = (int)(i % src->getStride()) - src->getLumaMarginX(), y = (int)(i / src->getStride()) - src->getLumaMarginY();
+        const int x = (int)(i % src->getStride()), y = (int)(i / src->getStride());
         if (x < 0 || y < 0 || x >= src->getWidth() || y >= src->getHeight())
             src->getBufY()[i] = (pixel)(i * 37);
     }

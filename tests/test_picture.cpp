@@ -23,6 +23,7 @@ struct GeometryCase
     int width, height;
     int lumaPad, chromaPadX, chromaPadY;
     int ctuColumns, ctuRows;
+    bool source;   // margins right and below only
 };
 
 class PicYuvGeometryTest : public ::testing::TestWithParam<GeometryCase> {};
@@ -32,19 +33,21 @@ TEST_P(PicYuvGeometryTest, MarginsPitchesAndOffsetTables)
     const GeometryCase &c = GetParam();
     zolt_test::setGeometry(c.ctu);
     TComPicYuv pic;
-    ASSERT_TRUE(pic.create(c.width, c.height, c.ctu, c.ctu, g_maxCUDepth));
+    ASSERT_TRUE(pic.create(c.width, c.height, c.ctu, c.ctu, g_maxCUDepth, c.source));
+    const int sides = c.source ? 1 : 2, near = c.source ? 0 : 1;
+    EXPECT_EQ(!c.source, pic.hasNearMargins());
 
     EXPECT_EQ(c.lumaPad, pic.getLumaMarginX());
     EXPECT_EQ(c.lumaPad, pic.getLumaMarginY());
     EXPECT_EQ(c.chromaPadX, pic.getChromaMarginX());
     EXPECT_EQ(c.chromaPadY, pic.getChromaMarginY());
-    EXPECT_EQ(c.width + 2 * c.lumaPad, pic.getStride());
-    EXPECT_EQ(c.width / 2 + 2 * c.chromaPadX, pic.getCStride());
+    EXPECT_EQ(c.width + sides * c.lumaPad, pic.getStride());
+    EXPECT_EQ(c.width / 2 + sides * c.chromaPadX, pic.getCStride());
     EXPECT_EQ(c.ctuColumns, pic.getCtuColumns());
     EXPECT_EQ(c.ctuRows, pic.getCtuRows());
-    EXPECT_EQ(c.lumaPad * pic.getStride() + c.lumaPad, pic.getLumaAddr() - pic.getBufY());
-    EXPECT_EQ(c.chromaPadY * pic.getCStride() + c.chromaPadX, pic.getCbAddr() - pic.getBufU());
-    EXPECT_EQ(c.chromaPadY * pic.getCStride() + c.chromaPadX, pic.getCrAddr() - pic.getBufV());
+    EXPECT_EQ(near * (c.lumaPad * pic.getStride() + c.lumaPad), pic.getLumaAddr() - pic.getBufY());
+    EXPECT_EQ(near * (c.chromaPadY * pic.getCStride() + c.chromaPadX), pic.getCbAddr() - pic.getBufU());
+    EXPECT_EQ(near * (c.chromaPadY * pic.getCStride() + c.chromaPadX), pic.getCrAddr() - pic.getBufV());
 
     const int numParts = (int)(c.ctu / 4) * (int)(c.ctu / 4);
     for (int addr = 0; addr < c.ctuColumns * c.ctuRows; addr++)
@@ -60,17 +63,19 @@ TEST_P(PicYuvGeometryTest, MarginsPitchesAndOffsetTables)
             ASSERT_EQ(pic.getCrAddr(addr) + py / 2 * pic.getCStride() + px / 2, pic.getCrAddr(addr, z));
         }
     }
-    // The far corner of the allocation is writable (sizes include both margins).
-    const int lumaRows = c.height + 2 * c.lumaPad, chromaRows = c.height / 2 + 2 * c.chromaPadY;
+    // The far corner of the allocation is writable (sizes include the margins).
+    const int lumaRows = c.height + sides * c.lumaPad, chromaRows = c.height / 2 + sides * c.chromaPadY;
     pic.getBufY()[lumaRows * pic.getStride() - 1] = 1;
     pic.getBufV()[chromaRows * pic.getCStride() - 1] = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PicYuvGeometryTest, ::testing::Values(
-    GeometryCase{ 64, 416, 240, 80, 80, 40, 7, 4 },
-    GeometryCase{ 64, 128, 128, 80, 80, 40, 2, 2 },
-    GeometryCase{ 32, 100, 60, 48, 48, 24, 4, 2 },
-    GeometryCase{ 16, 64, 72, 32, 32, 16, 4, 5 }));
+    GeometryCase{ 64, 416, 240, 80, 80, 40, 7, 4, false },
+    GeometryCase{ 64, 128, 128, 80, 80, 40, 2, 2, false },
+    GeometryCase{ 32, 100, 60, 48, 48, 24, 4, 2, false },
+    GeometryCase{ 16, 64, 72, 32, 32, 16, 4, 5, false },
+    GeometryCase{ 64, 416, 240, 64, 32, 32, 7, 4, true },
+    GeometryCase{ 16, 64, 72, 16, 8, 8, 4, 5, true }));
 
 // A source smaller than the picture (any even size) fills the rest by repeating its last column and row.
 TEST(PicYuv, CopyFromPictureFillsOnlyTheVisibleArea)

@@ -136,28 +136,29 @@ TEST(PictureSsd, BlockPathsMatchSampleSum)
     param.logLevel = -1;
     zolt_setup_primitives(&param, 0);
 
-    struct Case { int width, height, stride; };
+    // a source and a reconstruction of different pitches, as their margins make them
+    struct Case { int width, height, strideA, strideB; };
     const Case cases[] = {
-        { 6, 4, 6 }, { 416, 240, 464 }, { 416, 240, 512 }, { 200, 136, 232 }, { 8, 8, 8 }, { 64, 68, 96 },
+        { 6, 4, 6, 6 }, { 416, 240, 464, 512 }, { 416, 240, 512, 512 }, { 200, 136, 232, 264 }, { 8, 8, 8, 8 },
+        { 64, 68, 96, 128 },
     };
     std::mt19937 rng(7);
     for (const Case &c : cases)
     {
-        std::vector<pixel> a(c.stride * c.height), b(a.size());
-        for (size_t i = 0; i < a.size(); i++)
-        {
-            a[i] = (pixel)rng();
-            b[i] = (pixel)rng();
-        }
+        std::vector<pixel> a(c.strideA * c.height), b(c.strideB * c.height);
+        for (pixel &v : a)
+            v = (pixel)rng();
+        for (pixel &v : b)
+            v = (pixel)rng();
         uint64_t expect = 0;
         for (int y = 0; y < c.height; y++)
             for (int x = 0; x < c.width; x++)
             {
-                int d = a[y * c.stride + x] - b[y * c.stride + x];
+                int d = a[y * c.strideA + x] - b[y * c.strideB + x];
                 expect += d * d;
             }
-        EXPECT_EQ(expect, computeSSD(a.data(), b.data(), c.stride, c.width, c.height))
-            << c.width << "x" << c.height << " stride " << c.stride;
+        EXPECT_EQ(expect, computeSSD(a.data(), c.strideA, b.data(), c.strideB, c.width, c.height))
+            << c.width << "x" << c.height << " strides " << c.strideA << ", " << c.strideB;
     }
 }
 

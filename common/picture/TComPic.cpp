@@ -36,7 +36,7 @@ bool TComPic::createInput(int width, int height, uint32_t ctuWidth, uint32_t ctu
     destroy();
     m_slice = new TComSlice;
     m_source = new TComPicYuv;
-    if (!m_source->create(width, height, ctuWidth, ctuHeight, depth))
+    if (!m_source->create(width, height, ctuWidth, ctuHeight, depth, true))
         return false;
 
     m_conformanceWindow = conformanceWindow;

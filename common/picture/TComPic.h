@@ -72,8 +72,6 @@ public:
     uint32_t getNumPartInHeight() const      { return m_symbols->getNumPartInHeight(); }
     uint32_t getMinCUWidth() const           { return m_symbols->getMinCUWidth(); }
     uint32_t getMinCUHeight() const          { return m_symbols->getMinCUHeight(); }
-    int      getStride() const               { return m_source->getStride(); }
-    int      getCStride() const              { return m_source->getCStride(); }
 
     const Window &getConformanceWindow() const { return m_conformanceWindow; }
     const Window &getDefDisplayWindow() const  { return m_defaultDisplayWindow; }

@@ -17,7 +17,8 @@ TComPicSym::~TComPicSym()
     destroy();
 }
 
-bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth, int cuBuffers)
+bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth, int cuBuffers,
+                        bool reference)
 {
     destroy();
     m_ctuWidth = ctuWidth;
@@ -33,7 +34,7 @@ bool TComPicSym::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_ctuCount = m_cuColumns * m_cuRows;
 
     m_recon = new TComPicYuv;
-    if (!m_recon->create(width, height, ctuWidth, ctuHeight, depth))
+    if (!m_recon->create(width, height, ctuWidth, ctuHeight, depth, !reference))
         return false;
     m_intraLines.create(m_recon->getWidth(), m_recon->getHeight(), (int)ctuWidth, (int)ctuHeight);
     // null entries until created, so that destroy() can free a partly built array

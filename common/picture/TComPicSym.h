@@ -18,10 +18,11 @@ public:
     TComPicSym();
     ~TComPicSym();
 
-    // Sized for a picture of width x height, the CU records with cuBuffers (CUBuffers); false when memory
-    // runs out (destroy() frees what was built).
+    // Sized for a picture of width x height, the CU records with cuBuffers (CUBuffers), the reconstruction
+    // with the margins of a motion reference unless reference is false; false when memory runs out (destroy()
+    // frees what was built).
     bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth,
-                int cuBuffers = CU_COEFFICIENTS);
+                int cuBuffers = CU_COEFFICIENTS, bool reference = true);
     void destroy();
     // Creates the picture's SAO parameters, sized by the SAO object.
     void allocSaoParam(TComSampleAdaptiveOffset *sao);

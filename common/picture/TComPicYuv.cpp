@@ -9,7 +9,7 @@ TComPicYuv::TComPicYuv()
     : m_bufY(NULL), m_bufU(NULL), m_bufV(NULL), m_originY(NULL), m_originU(NULL), m_originV(NULL),
       m_motionRefs(NULL), m_visibleWidth(0), m_visibleHeight(0), m_ctuWidth(0), m_ctuHeight(0),
       m_ctuOffsetY(NULL), m_ctuOffsetC(NULL), m_partOffsetY(NULL), m_partOffsetC(NULL),
-      m_lumaPadX(0), m_lumaPadY(0), m_chromaPadX(0), m_chromaPadY(0), m_lumaPitch(0), m_chromaPitch(0),
+      m_lumaPadX(0), m_lumaPadY(0), m_chromaPadX(0), m_chromaPadY(0), m_nearMargins(true), m_lumaPitch(0), m_chromaPitch(0),
       m_ctuColumns(0), m_ctuRows(0)
 {
 }
@@ -19,7 +19,7 @@ TComPicYuv::~TComPicYuv()
     destroy();
 }
 
-bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth)
+bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth, bool source)
 {
     destroy();
     m_visibleWidth = width;
@@ -29,16 +29,18 @@ bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_ctuColumns = (width + m_ctuWidth - 1) / m_ctuWidth;
     m_ctuRows = (height + m_ctuHeight - 1) / m_ctuHeight;
 
-    m_lumaPadX = m_ctuWidth + 16;
-    m_lumaPadY = m_ctuHeight + 16;
-    m_chromaPadX = m_ctuWidth + 16;
-    m_chromaPadY = (m_ctuHeight + 16) >> 1;
-    m_lumaPitch = width + 2 * m_lumaPadX;
-    m_chromaPitch = (width >> 1) + 2 * m_chromaPadX;
+    m_nearMargins = !source;
+    m_lumaPadX = source ? m_ctuWidth : m_ctuWidth + 16;
+    m_lumaPadY = source ? m_ctuHeight : m_ctuHeight + 16;
+    m_chromaPadX = source ? m_ctuWidth >> 1 : m_ctuWidth + 16;
+    m_chromaPadY = source ? m_ctuHeight >> 1 : (m_ctuHeight + 16) >> 1;
+    const int sides = source ? 1 : 2;
+    m_lumaPitch = width + sides * m_lumaPadX;
+    m_chromaPitch = (width >> 1) + sides * m_chromaPadX;
 
-    m_bufY = (pixel *)zolt_malloc((size_t)m_lumaPitch * (height + 2 * m_lumaPadY));
-    m_bufU = (pixel *)zolt_malloc((size_t)m_chromaPitch * ((height >> 1) + 2 * m_chromaPadY));
-    m_bufV = (pixel *)zolt_malloc((size_t)m_chromaPitch * ((height >> 1) + 2 * m_chromaPadY));
+    m_bufY = (pixel *)zolt_malloc((size_t)m_lumaPitch * (height + sides * m_lumaPadY));
+    m_bufU = (pixel *)zolt_malloc((size_t)m_chromaPitch * ((height >> 1) + sides * m_chromaPadY));
+    m_bufV = (pixel *)zolt_malloc((size_t)m_chromaPitch * ((height >> 1) + sides * m_chromaPadY));
 
     const int ctuCount = m_ctuColumns * m_ctuRows;
     const int partsPerSide = 1 << depth;
@@ -52,9 +54,10 @@ bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
         return false;
     }
 
-    m_originY = m_bufY + m_lumaPadY * m_lumaPitch + m_lumaPadX;
-    m_originU = m_bufU + m_chromaPadY * m_chromaPitch + m_chromaPadX;
-    m_originV = m_bufV + m_chromaPadY * m_chromaPitch + m_chromaPadX;
+    const int near = source ? 0 : 1;
+    m_originY = m_bufY + near * (m_lumaPadY * m_lumaPitch + m_lumaPadX);
+    m_originU = m_bufU + near * (m_chromaPadY * m_chromaPitch + m_chromaPadX);
+    m_originV = m_bufV + near * (m_chromaPadY * m_chromaPitch + m_chromaPadX);
 
     for (int row = 0; row < m_ctuRows; row++)
         for (int col = 0; col < m_ctuColumns; col++)
@@ -149,20 +152,22 @@ void TComPicYuv::copyFromPicture(const zolt_picture_t &pic, int width, int heigh
     }
 }
 
-void TComPicYuv::xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY)
+void TComPicYuv::xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY,
+                                      bool nearSides)
 {
+    const int nearX = nearSides ? padX : 0;
     pixel *row = plane;
     for (int y = 0; y < height; y++, row += pitch)
     {
-        memset(row - padX, row[0], padX);
+        memset(row - nearX, row[0], nearX);
         memset(row + width, row[width - 1], padX);
     }
-    const int rowBytes = width + 2 * padX;
-    pixel *last = plane + (height - 1) * pitch - padX;
+    const int rowBytes = width + nearX + padX;
+    pixel *last = plane + (height - 1) * pitch - nearX;
     for (int y = 1; y <= padY; y++)
         memcpy(last + y * pitch, last, rowBytes);
-    pixel *first = plane - padX;
-    for (int y = 1; y <= padY; y++)
+    pixel *first = plane - nearX;
+    for (int y = 1; y <= padY && nearSides; y++)
         memcpy(first - y * pitch, first, rowBytes);
 }
 

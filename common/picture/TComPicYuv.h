@@ -17,8 +17,10 @@ public:
     TComPicYuv();
     ~TComPicYuv();
 
-    // Margins are the CTU size plus 16 (chroma: same horizontally, half vertically); planes are not cleared.
-    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth);
+    // A reference picture's margins are the CTU size plus 16 on every side (chroma: same horizontally, half
+    // vertically), for motion compensation. A source picture's are the CTU size (chroma: half), right and below
+    // only: there copies of CUs across the picture edge and the lowres filter read. Planes are not cleared.
+    bool create(int width, int height, uint32_t ctuWidth, uint32_t ctuHeight, uint32_t depth, bool source = false);
     void destroy();
 
     // Deletes every motion reference built on this buffer; the planes stay.
@@ -34,8 +36,10 @@ public:
     void copyFromPicture(const zolt_picture_t &pic, int width, int height);
     void copyFromPicture(const zolt_picture_t &pic) { copyFromPicture(pic, m_visibleWidth, m_visibleHeight); }
 
-    // Replicates the edge samples of one plane into its padX/padY margins.
-    static void xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY);
+    // Replicates the edge samples of one plane into its padX/padY margins (right and below only without
+    // nearSides).
+    static void xExtendPicCompBorder(pixel *plane, int pitch, int width, int height, int padX, int padY,
+                                     bool nearSides = true);
 
     int  getWidth() const        { return m_visibleWidth; }
     int  getHeight() const       { return m_visibleHeight; }
@@ -45,6 +49,8 @@ public:
     int  getLumaMarginY() const  { return m_lumaPadY; }
     int  getChromaMarginX() const { return m_chromaPadX; }
     int  getChromaMarginY() const { return m_chromaPadY; }
+    // Whether the margins are also left and above (false for a source picture).
+    bool hasNearMargins() const  { return m_nearMargins; }
     int  getCtuColumns() const   { return m_ctuColumns; }
     int  getCtuRows() const      { return m_ctuRows; }
 
@@ -83,6 +89,7 @@ private:
     int *m_partOffsetY, *m_partOffsetC;
     int m_lumaPadX, m_lumaPadY;
     int m_chromaPadX, m_chromaPadY;
+    bool m_nearMargins;
     int m_lumaPitch, m_chromaPitch;
     int m_ctuColumns, m_ctuRows;
 

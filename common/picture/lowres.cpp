@@ -59,7 +59,7 @@ void Lowres::init(TComPicYuv *orig)
     std::fill(intraBlockCount, intraBlockCount + LOWRES_MAX_DISTANCE, 0);
     // The last lowres row and column read one source row and column beyond the picture.
     TComPicYuv::xExtendPicCompBorder(orig->getLumaAddr(), orig->getStride(), orig->getWidth(), orig->getHeight(),
-                                     orig->getLumaMarginX(), orig->getLumaMarginY());
+                                     orig->getLumaMarginX(), orig->getLumaMarginY(), orig->hasNearMargins());
     if (!planeBuffers[0])
         return;
     primitives.frame_init_lowres_core(orig->getLumaAddr(), lowresPlanes[0], lowresPlanes[1], lowresPlanes[2],

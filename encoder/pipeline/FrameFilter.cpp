@@ -351,6 +351,7 @@ struct PlaneGeometry
     pixel *origin;
     intptr_t stride;
     int width, height, padX, padY;
+    bool nearSides;   // margins left and above too
 };
 
 // Extends the margins next to a rectangle of a plane (clipped to the picture): left and right at the
@@ -361,7 +362,7 @@ void extendMargins(const PlaneGeometry &p, int x, int y, int w, int h)
     h = std::min(h, p.height - y);
     if (w <= 0 || h <= 0)
         return;
-    const bool left = x == 0, right = x + w == p.width;
+    const bool left = x == 0 && p.nearSides, right = x + w == p.width;
     for (int i = y; i < y + h; i++)
     {
         pixel *line = p.origin + i * p.stride;
@@ -371,7 +372,7 @@ void extendMargins(const PlaneGeometry &p, int x, int y, int w, int h)
             memset(line + p.width, line[p.width - 1], (size_t)p.padX);
     }
     const int from = left ? -p.padX : x, to = right ? p.width + p.padX : x + w;
-    if (y == 0)
+    if (y == 0 && p.nearSides)
         for (int i = 1; i <= p.padY; i++)
             memcpy(p.origin - i * p.stride + from, p.origin + from, (size_t)(to - from));
     if (y + h == p.height)
@@ -389,9 +390,12 @@ void FrameFilter::xFinishPart(int row, int col, int xFrom, int xTo, int yFrom, i
     TComPicYuv *rec = m_pic->getPicYuvRec();
     const int width = rec->getWidth(), height = rec->getHeight();
     const PlaneGeometry planes[3] = {
-        { rec->getLumaAddr(), rec->getStride(), width, height, rec->getLumaMarginX(), rec->getLumaMarginY() },
-        { rec->getCbAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY() },
-        { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY() },
+        { rec->getLumaAddr(), rec->getStride(), width, height, rec->getLumaMarginX(), rec->getLumaMarginY(),
+          rec->hasNearMargins() },
+        { rec->getCbAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
+          rec->hasNearMargins() },
+        { rec->getCrAddr(), rec->getCStride(), width / 2, height / 2, rec->getChromaMarginX(), rec->getChromaMarginY(),
+          rec->hasNearMargins() },
     };
     const int x0 = col * (int)g_maxCUWidth + xFrom, y0 = row * (int)g_maxCUHeight + yFrom;
     for (int plane = 0; plane < 3; plane++)

@@ -258,9 +258,10 @@ bool TEncTop::xStartPicture(TComPic* pic, FrameEncoder* frameEncoder)
     else
     {
         std::unique_ptr<TComPicSym> symbols(new TComPicSym);
-        // the coefficients are the frame encoder's: they are needed only until the slice is written
+        // the coefficients are the frame encoder's: they are needed only until the slice is written; all-intra
+        // reconstructions are never motion references
         if (!symbols->create(codedWidth, codedHeight, g_maxCUWidth, g_maxCUHeight, g_maxCUDepth,
-                             usePCM ? CU_PCM_SAMPLES : 0))
+                             usePCM ? CU_PCM_SAMPLES : 0, param.keyframeMax != 1))
         {
             zolt_log(&param, ZOLT_LOG_ERROR, "out of memory for the coding data of picture %d\n", pic->getPOC());
             return false;
@@ -283,9 +284,11 @@ double TEncTop::calculateHashAndPSNR(TComPic* pic, AccessUnit& accessUnit, uint6
     TComPicYuv* recon = pic->getPicYuvRec();
     int width = param.sourceWidth, height = param.sourceHeight;
 
-    uint64_t ssdY = computeSSD(orig->getLumaAddr(), recon->getLumaAddr(), recon->getStride(), width, height);
-    uint64_t ssdU = computeSSD(orig->getCbAddr(), recon->getCbAddr(), recon->getCStride(), width / 2, height / 2);
-    uint64_t ssdV = computeSSD(orig->getCrAddr(), recon->getCrAddr(), recon->getCStride(), width / 2, height / 2);
+    uint64_t ssdY = computeSSD(orig->getLumaAddr(), orig->getStride(), recon->getLumaAddr(), recon->getStride(), width, height);
+    uint64_t ssdU = computeSSD(orig->getCbAddr(), orig->getCStride(), recon->getCbAddr(), recon->getCStride(), width / 2,
+                               height / 2);
+    uint64_t ssdV = computeSSD(orig->getCrAddr(), orig->getCStride(), recon->getCrAddr(), recon->getCStride(), width / 2,
+                               height / 2);
     double samples = (double)width * height;
     double psnr[3] = { psnrFromSSD(ssdY, samples), psnrFromSSD(ssdU, samples / 4), psnrFromSSD(ssdV, samples / 4) };
     double ssim = param.bEnableSsim ? computeSSIM(orig->getLumaAddr(), orig->getStride(), recon->getLumaAddr(),

@@ -6,10 +6,10 @@
 
 namespace zolt {
 
-static uint64_t sampleSSD(const pixel *a, const pixel *b, intptr_t stride, int width, int height)
+static uint64_t sampleSSD(const pixel *a, intptr_t strideA, const pixel *b, intptr_t strideB, int width, int height)
 {
     uint64_t sum = 0;
-    for (int y = 0; y < height; y++, a += stride, b += stride)
+    for (int y = 0; y < height; y++, a += strideA, b += strideB)
         for (int x = 0; x < width; x++)
         {
             int d = a[x] - b[x];
@@ -18,8 +18,8 @@ static uint64_t sampleSSD(const pixel *a, const pixel *b, intptr_t stride, int w
     return sum;
 }
 
-// One band of 'rows' rows: 64-wide blocks (stride multiple of 32), then 16-wide (multiple of 16), then 4-wide.
-static uint64_t bandSSD(pixel *a, pixel *b, intptr_t stride, int width, int rows)
+// One band of 'rows' rows: 64-wide blocks (strides multiples of 32), then 16-wide (of 16), then 4-wide.
+static uint64_t bandSSD(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB, int width, int rows)
 {
     static const int widths[3] = { 64, 16, 4 };
     static const int strideAlign[3] = { 32, 16, 1 };
@@ -27,25 +27,25 @@ static uint64_t bandSSD(pixel *a, pixel *b, intptr_t stride, int width, int rows
     int x = 0;
     for (int i = 0; i < 3; i++)
     {
-        if (stride % strideAlign[i])
+        if ((strideA | strideB) % strideAlign[i])
             continue;
         int part = PartitionFromSizes(widths[i], rows);
         for (; x + widths[i] <= width; x += widths[i])
-            sum += (uint64_t)primitives.sse_pp[part](a + x, stride, b + x, stride);
+            sum += (uint64_t)primitives.sse_pp[part](a + x, strideA, b + x, strideB);
     }
     return sum;
 }
 
-uint64_t computeSSD(pixel *a, pixel *b, intptr_t stride, int width, int height)
+uint64_t computeSSD(pixel *a, intptr_t strideA, pixel *b, intptr_t strideB, int width, int height)
 {
     if ((width | height) & 3)
-        return sampleSSD(a, b, stride, width, height);
+        return sampleSSD(a, strideA, b, strideB, width, height);
     static const int bands[3] = { 64, 16, 4 };
     uint64_t sum = 0;
     int y = 0;
     for (int i = 0; i < 3; i++)
         for (; y + bands[i] <= height; y += bands[i])
-            sum += bandSSD(a + y * stride, b + y * stride, stride, width, bands[i]);
+            sum += bandSSD(a + y * strideA, strideA, b + y * strideB, strideB, width, bands[i]);
     return sum;
 }
 
