@@ -173,6 +173,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Size P and B CUs like their neighbours: split where all are smaller, keep where all are larger"),
     FLAG_PAIR("fast-intra-mpm", nullptr, "Add the most probable modes to the intra RD search",
               "Intra RD search of the modes the SATD pass ranked best only"),
+    FLAG_PAIR("fast-qpel", nullptr, "Refine motion over all 8 quarter-sample positions",
+              "Refine motion over the 4 nearest quarter-sample positions"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -198,6 +198,9 @@ typedef struct zolt_param_t
     /* The intra RD search checks only the modes the SATD pass ranked best, without adding the most probable
      * modes; default off (on in ultrafast). */
     int      bFastIntraMpm;
+    /* Motion refinement to quarter samples over the 4 nearest positions instead of all 8; default off (on in
+     * ultrafast). */
+    int      bFastQuarterSample;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

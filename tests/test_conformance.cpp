@@ -371,9 +371,9 @@ const std::vector<OptionCase> &interCases()
         { "noRdoFastInterChoiceB1", inter([](zolt_param_t &p) { p.bEnableRDO = 0; p.bFastInterChoice = 1; p.bframes = 1; }) },
         { "fastIntraEstHpelCu64NxNB1", inter([](zolt_param_t &p) {
               p.bFastIntraEstimate = 1; p.bFastHalfSample = 1; p.bFastCu64 = 1; p.bFastIntraNxN = 1; p.bframes = 1; }) },
-        { "fastSplitNoiseCuDepthIntraMpmB1", inter([](zolt_param_t &p) {
-              p.fastSplitNoise = 1; p.bFastCuDepth = 1; p.bFastIntraMpm = 1; p.bframes = 1; }),
-          interCli({ "--fast-split-noise", "1", "--fast-cu-depth", "--fast-intra-mpm", "--bframes", "1" }) },
+        { "fastSplitNoiseCuDepthIntraMpmQpelB1", inter([](zolt_param_t &p) {
+              p.fastSplitNoise = 1; p.bFastCuDepth = 1; p.bFastIntraMpm = 1; p.bFastQuarterSample = 1; p.bframes = 1; }),
+          interCli({ "--fast-split-noise", "1", "--fast-cu-depth", "--fast-intra-mpm", "--fast-qpel", "--bframes", "1" }) },
         { "maxMerge1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 1; }) },
         { "maxMerge2", inter([](zolt_param_t &p) { p.maxNumMergeCand = 2; }) },
         { "maxMerge3B1", inter([](zolt_param_t &p) { p.maxNumMergeCand = 3; p.bframes = 1; }) },

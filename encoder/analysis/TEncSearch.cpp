@@ -136,6 +136,7 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_predTmp = (pixel*)zolt_malloc(32 * 32);
     m_me.setSearchMethod(param->searchMethod);
     m_me.setFastHalfSample(param->bFastHalfSample);
+    m_me.setFastQuarterSample(param->bFastQuarterSample);
     for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
         ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);

@@ -210,6 +210,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastIntraNxN, "bFastIntraNxN (--fast-intra-nxn) must be 0 or 1" },
         { param->bFastCuDepth, "bFastCuDepth (--fast-cu-depth) must be 0 or 1" },
         { param->bFastIntraMpm, "bFastIntraMpm (--fast-intra-mpm) must be 0 or 1" },
+        { param->bFastQuarterSample, "bFastQuarterSample (--fast-qpel) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

@@ -89,6 +89,7 @@ const ParamOption g_paramOptions[] = {
       [](zolt_param_t &p, double v) { p.fastSplitNoise = v; } },
     FLAG("fast-cu-depth", bFastCuDepth),
     FLAG("fast-intra-mpm", bFastIntraMpm),
+    FLAG("fast-qpel", bFastQuarterSample),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),

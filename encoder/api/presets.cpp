@@ -20,7 +20,7 @@ const Setting kUltrafast[] = {
     { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { "intra-rd-cands", "1" },
     { "fast-intra-nxn", nullptr }, { "fast-split-noise", "1" }, { "fast-cu-depth", nullptr },
-    { "fast-intra-mpm", nullptr }, { nullptr, nullptr } };
+    { "fast-intra-mpm", nullptr }, { "fast-qpel", nullptr }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },

@@ -52,7 +52,7 @@ void windowAxis(int lo, int hi, int pred, int range, int &outMin, int &outMax)
 
 MotionEstimate::MotionEstimate()
     : m_fencPlane(NULL), m_fencStride(0), m_blockX(0), m_blockY(0), m_blockWidth(0), m_blockHeight(0),
-      m_partEnum(0), m_searchMethod(STAR_SEARCH), m_fastHalfSample(false), m_sad(NULL), m_satd(NULL), m_sadX3(NULL), m_sadX4(NULL)
+      m_partEnum(0), m_searchMethod(STAR_SEARCH), m_fastHalfSample(false), m_fastQuarterSample(false), m_sad(NULL), m_satd(NULL), m_sadX3(NULL), m_sadX4(NULL)
 {
 }
 
@@ -203,12 +203,14 @@ int MotionEstimate::xRefine(Search &s, MV &outQMv)
     MV centre = s.subpelCost < s.bestCost ? s.subpelMv : MV(4 * s.best.x, 4 * s.best.y);
     int bestCost = 0x10000000;
     MV bestMv = centre;
-    // Half-sample square (or diamond) including its centre, then the quarter-sample square around the result.
+    // Half-sample square (or diamond) including its centre, then the quarter-sample square (or diamond) around
+    // the result.
     for (int step = 2; step >= 1; step--)
     {
+        const bool diamond = step == 2 ? m_fastHalfSample : m_fastQuarterSample;
         for (int k = step == 2 ? 0 : 1; k < 9; k++)
         {
-            if (step == 2 && m_fastHalfSample && k > 0 && g_square1[k].x && g_square1[k].y)
+            if (diamond && k > 0 && g_square1[k].x && g_square1[k].y)
                 continue;
             const int qx = centre.x + step * g_square1[k].x, qy = centre.y + step * g_square1[k].y;
             if (qx < qmin.x || qx > qmax.x || qy < qmin.y || qy > qmax.y)

@@ -22,6 +22,8 @@ public:
     int  getSearchMethod() const     { return m_searchMethod; }
     // The half-sample refinement over the 4 nearest positions instead of all 8.
     void setFastHalfSample(bool fast) { m_fastHalfSample = fast; }
+    // The quarter-sample refinement over the 4 nearest positions instead of all 8.
+    void setFastQuarterSample(bool fast) { m_fastQuarterSample = fast; }
 
     // Luma plane of the picture being coded; reference planes are addressed at the same block position.
     void setSourcePlane(pixel *plane, intptr_t stride) { m_fencPlane = plane; m_fencStride = stride; }
@@ -101,6 +103,7 @@ private:
     int      m_partEnum;
     int      m_searchMethod;
     bool     m_fastHalfSample;
+    bool     m_fastQuarterSample;
 
     pixelcmp_t    m_sad;
     pixelcmp_t    m_satd;
