@@ -228,7 +228,7 @@ private:
                              uint64_t& rdCost, uint32_t& outBits, uint32_t& outDist, uint32_t* zeroDist);
     uint64_t xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, bool checkSplit,
                           uint32_t& bitsOut, uint32_t& distOut, uint32_t* zeroDist);
-    void xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, uint32_t first,
+    bool xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, uint32_t first,
                         uint32_t last, uint32_t* dist, const uint64_t* minCost);
     bool xTransformPlane(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx, TShortYUV* resiYuv,
                          bool tskip, bool rdoq);

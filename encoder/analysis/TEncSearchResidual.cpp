@@ -129,6 +129,12 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
         planeBits[p] = count - prev;
         prev = count;
     }
+    // The count of the whole TU below codes the same bins, only the planes' flags first: each context sees the
+    // same bins in the same order, so without a split flag, a zeroed plane or a kept transform skip this
+    // count's total and contexts are the TU's (kept aside while the other trials are priced).
+    if (!checkSplit)
+        m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);
+    bool changed = false;
 
     uint32_t dist[3] = { 0, 0, 0 };
     uint64_t minCost[3] = { MAX_COST, MAX_COST, MAX_COST };
@@ -157,6 +163,7 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
             {
                 xZeroPlane(cu, p, trMode, absPartIdx);
                 minCost[p] = nullCost;
+                changed = true;
             }
         }
         else if (checkTSkip[p])
@@ -164,10 +171,17 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
     }
 
     if (checkTSkip[0])
-        xTrySkipPlanes(cu, absPartIdx, resiYuv, depth, 0, 0, dist, minCost);
+        changed |= xTrySkipPlanes(cu, absPartIdx, resiYuv, depth, 0, 0, dist, minCost);
     if (codeChroma && checkTSkip[1])
-        xTrySkipPlanes(cu, absPartIdx, resiYuv, depth, 1, 2, dist, minCost);
+        changed |= xTrySkipPlanes(cu, absPartIdx, resiYuv, depth, 1, 2, dist, minCost);
 
+    distOut = dist[0] + dist[1] + dist[2];
+    if (!checkSplit && !changed)
+    {
+        m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);
+        bitsOut = prev;
+        return m_rdCost->calcRdCost(distOut, bitsOut);
+    }
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
     m_entropyCoder->resetBits();
     if (checkSplit)
@@ -186,13 +200,12 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
                                            cu->getDepth(0) + (p ? chromaDepth : trMode), kPlaneText[p]);
         }
     bitsOut = m_entropyCoder->getNumberOfWrittenBits();
-    distOut = dist[0] + dist[1] + dist[2];
     return m_rdCost->calcRdCost(distOut, bitsOut);
 }
 
 // Transform skip on planes first..last of a 4x4 block: kept per plane when it has levels and costs no more
-// than the plane's best so far; otherwise the plane's earlier result is restored.
-void TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth,
+// than the plane's best so far; otherwise the plane's earlier result is restored. Returns whether any was kept.
+bool TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth,
                                 uint32_t first, uint32_t last, uint32_t* dist, const uint64_t* minCost)
 {
     const uint32_t trMode = depth - cu->getDepth(0);
@@ -202,7 +215,7 @@ void TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* 
     for (uint32_t p = first; p <= last; p++)
         saved[p] = cu->getCbf(kPlaneText[p])[absPartIdx];
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
-    bool coded[3] = { false, false, false };
+    bool coded[3] = { false, false, false }, kept = false;
     for (uint32_t p = first; p <= last; p++)
         coded[p] = xTransformPlane(cu, p, trMode, absPartIdx, resiYuv, true, m_param->bEnableRDOQTS && !m_trQuant->rdoqSuspended());
     m_entropyCoder->resetBits();
@@ -220,6 +233,7 @@ void TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* 
             if (m_rdCost->calcRdCost(d, bits) <= minCost[p])
             {
                 dist[p] = d;
+                kept = true;
                 continue;
             }
         }
@@ -231,6 +245,7 @@ void TEncSearch::xTrySkipPlanes(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* 
         cu->setTransformSkipSubParts(0, kPlaneText[p], absPartIdx, tuDepth);
         cu->setCbfSubParts(saved[p], kPlaneText[p], absPartIdx, tuDepth);
     }
+    return kept;
 }
 
 void TEncSearch::xEstimateResidualQT(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth,
