@@ -83,60 +83,6 @@ UInt TEncBinCABAC::getNumWrittenBits()
     return bitIf->getNumberOfWrittenBits() + 8 * numBufferedBytes + 23 - bitsLeft;
 }
 
-void TEncBinCABAC::encodeBin(UInt binValue, ContextModel& ctx)
-{
-    UInt lps = g_lpsTable[ctx.state >> 1][(range >> 6) & 3];
-    range -= lps;
-
-    if (binValue == (UInt)(ctx.state & 1))
-    {
-        ctx.state = ContextModel::s_nextStateMPS[ctx.state];
-        if (range >= 256)
-            return;
-        range <<= 1;
-        low <<= 1;
-        bitsLeft--;
-    }
-    else
-    {
-        int numBits = g_renormTable[lps >> 3];
-        low = (low + range) << numBits;
-        range = lps << numBits;
-        ctx.state = ContextModel::s_nextStateLPS[ctx.state];
-        bitsLeft -= numBits;
-    }
-    if (bitsLeft < 12)
-        writeOut();
-}
-
-void TEncBinCABAC::encodeBinEP(UInt binValue)
-{
-    low <<= 1;
-    if (binValue)
-        low += range;
-    bitsLeft--;
-    if (bitsLeft < 12)
-        writeOut();
-}
-
-void TEncBinCABAC::encodeBinsEP(UInt binValues, int numBins)
-{
-    while (numBins > 8)
-    {
-        numBins -= 8;
-        UInt pattern = binValues >> numBins;
-        low = (low << 8) + range * pattern;
-        binValues -= pattern << numBins;
-        bitsLeft -= 8;
-        if (bitsLeft < 12)
-            writeOut();
-    }
-    low = (low << numBins) + range * binValues;
-    bitsLeft -= numBins;
-    if (bitsLeft < 12)
-        writeOut();
-}
-
 void TEncBinCABAC::encodeBinTrm(UInt binValue)
 {
     range -= 2;

@@ -84,6 +84,72 @@ protected:
     uint64_t   fracBits;
 };
 
+// Inline, so that the direct engine below inlines them.
+inline void TEncBinCABAC::encodeBin(UInt binValue, ContextModel& ctx)
+{
+    UInt lps = g_lpsTable[ctx.state >> 1][(range >> 6) & 3];
+    range -= lps;
+
+    if (binValue == (UInt)(ctx.state & 1))
+    {
+        ctx.state = ContextModel::s_nextStateMPS[ctx.state];
+        if (range >= 256)
+            return;
+        range <<= 1;
+        low <<= 1;
+        bitsLeft--;
+    }
+    else
+    {
+        int numBits = g_renormTable[lps >> 3];
+        low = (low + range) << numBits;
+        range = lps << numBits;
+        ctx.state = ContextModel::s_nextStateLPS[ctx.state];
+        bitsLeft -= numBits;
+    }
+    if (bitsLeft < 12)
+        writeOut();
+}
+
+inline void TEncBinCABAC::encodeBinEP(UInt binValue)
+{
+    low <<= 1;
+    if (binValue)
+        low += range;
+    bitsLeft--;
+    if (bitsLeft < 12)
+        writeOut();
+}
+
+inline void TEncBinCABAC::encodeBinsEP(UInt binValues, int numBins)
+{
+    while (numBins > 8)
+    {
+        numBins -= 8;
+        UInt pattern = binValues >> numBins;
+        low = (low << 8) + range * pattern;
+        binValues -= pattern << numBins;
+        bitsLeft -= 8;
+        if (bitsLeft < 12)
+            writeOut();
+    }
+    low = (low << numBins) + range * binValues;
+    bitsLeft -= numBins;
+    if (bitsLeft < 12)
+        writeOut();
+}
+
+// The coding engine's bins as direct calls, for a run of bins (a residual block) going to a TEncBinCABAC itself
+// rather than through the interface.
+struct TEncBinDirect
+{
+    TEncBinCABAC& cabac;
+
+    void encodeBin(UInt binValue, ContextModel& ctx)  { cabac.TEncBinCABAC::encodeBin(binValue, ctx); }
+    void encodeBinEP(UInt binValue)                    { cabac.TEncBinCABAC::encodeBinEP(binValue); }
+    void encodeBinsEP(UInt binValues, int numBins)     { cabac.TEncBinCABAC::encodeBinsEP(binValues, numBins); }
+};
+
 // The counting engine's bins as plain inline calls on a local total: a run of bins (a residual block)
 // is counted here and the total handed to the counter afterwards. Kept local, the total stays in a
 // register (the context byte stores could alias a member).

@@ -734,6 +734,11 @@ void TEncSbac::codeResidual(const int32_t* coeff, UInt log2Size, UInt scanIdx, b
         xCodeResidual(tally, coeff, log2Size, scanIdx, isLuma, signHiding);
         counter->add(tally);
     }
+    else if (TEncBinCABAC* cabac = m_binIf->getTEncBinCABAC())
+    {
+        TEncBinDirect direct{ *cabac };
+        xCodeResidual(direct, coeff, log2Size, scanIdx, isLuma, signHiding);
+    }
     else
         xCodeResidual(*m_binIf, coeff, log2Size, scanIdx, isLuma, signHiding);
 }
