@@ -168,6 +168,7 @@ public:
     void setTransformSkipSubParts(uint32_t useTS, TextType ttype, uint32_t absPartIdx, uint32_t depth);
 
     uint8_t *getCbf(TextType ttype) { return m_cbf[g_convertTxtTypeToIdx[ttype]]; }
+    const uint8_t *getCbf(TextType ttype) const { return m_cbf[g_convertTxtTypeToIdx[ttype]]; }
     uint32_t getCbf(uint32_t idx, TextType ttype) const { return m_cbf[g_convertTxtTypeToIdx[ttype]][idx]; }
     uint32_t getCbf(uint32_t idx, TextType ttype, uint32_t trDepth) const { return (getCbf(idx, ttype) >> trDepth) & 1; }
     void setCbfSubParts(uint32_t cbf, TextType ttype, uint32_t absPartIdx, uint32_t depth);

@@ -15,26 +15,29 @@ const uint32_t CHUNK = 16;
 
 uint32_t unitsPerCtu() { return (g_maxCUWidth >> 2) * (g_maxCUHeight >> 2); }
 
-// Whether chunk c of a plane holds levels the slice may read: a luma chunk is one unit, a chroma chunk four.
-bool chunkKept(const TComDataCU* ctu, TextType ttype, uint32_t c)
-{
-    if (ttype == TEXT_LUMA)
-        return ctu->getCbf(c, ttype) != 0;
-    return (ctu->getCbf(4 * c, ttype) | ctu->getCbf(4 * c + 1, ttype) | ctu->getCbf(4 * c + 2, ttype) |
-            ctu->getCbf(4 * c + 3, ttype)) != 0;
-}
-
+// Calls visit(offset) for each chunk whose levels the slice may read: a luma chunk is one unit, a chroma chunk
+// four; a unit counts when its plane's coded block flags are not all zero.
 template<typename Visit>
-void forEachChunk(const TComDataCU* ctu, Visit visit)
+void forEachKeptChunk(const TComDataCU* ctu, Visit visit)
 {
     const uint32_t units = unitsPerCtu();
     const TextType planes[3] = { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V };
     uint32_t offset = 0;
     for (TextType ttype : planes)
     {
-        const uint32_t chunks = ttype == TEXT_LUMA ? units : units / 4;
-        for (uint32_t c = 0; c < chunks; c++, offset += CHUNK)
-            visit(offset, chunkKept(ctu, ttype, c));
+        const uint8_t* cbf = ctu->getCbf(ttype);
+        if (ttype == TEXT_LUMA)
+            for (uint32_t c = 0; c < units; c++, offset += CHUNK)
+            {
+                if (cbf[c])
+                    visit(offset);
+            }
+        else
+            for (uint32_t c = 0; c < units; c += 4, offset += CHUNK)
+            {
+                if (cbf[c] | cbf[c + 1] | cbf[c + 2] | cbf[c + 3])
+                    visit(offset);
+            }
     }
 }
 
@@ -72,18 +75,14 @@ size_t CoefficientStore::xStart(uint32_t col, uint32_t row) const
 void CoefficientStore::pack(const TComDataCU* ctu, const int32_t* levels, uint32_t col, uint32_t row)
 {
     int16_t* out = m_data + xStart(col, row);
-    forEachChunk(ctu, [&](uint32_t offset, bool kept) {
-        if (!kept)
-            return;
-        int16_t* mask = out++;
+    forEachKeptChunk(ctu, [&](uint32_t offset) {
+        const int32_t* chunk = levels + offset;
         uint32_t bits = 0;
         for (uint32_t i = 0; i < CHUNK; i++)
-            if (levels[offset + i])
-            {
-                bits |= 1u << i;
-                *out++ = (int16_t)levels[offset + i];
-            }
-        *mask = (int16_t)(uint16_t)bits;
+            bits |= (uint32_t)(chunk[i] != 0) << i;
+        *out++ = (int16_t)(uint16_t)bits;
+        for (; bits; bits &= bits - 1)
+            *out++ = (int16_t)chunk[__builtin_ctz(bits)];
     });
     m_ends[row * m_columns + col] = (size_t)(out - m_data);
 }
@@ -91,10 +90,10 @@ void CoefficientStore::pack(const TComDataCU* ctu, const int32_t* levels, uint32
 void CoefficientStore::unpack(const TComDataCU* ctu, int32_t* levels, uint32_t col, uint32_t row) const
 {
     const int16_t* in = m_data + xStart(col, row);
-    forEachChunk(ctu, [&](uint32_t offset, bool kept) {
-        const uint32_t bits = kept ? (uint16_t)*in++ : 0;
-        for (uint32_t i = 0; i < CHUNK; i++)
-            levels[offset + i] = (bits >> i) & 1 ? *in++ : 0;
+    memset(levels, 0, sizeof(int32_t) * unitsPerCtu() * CHUNK * 3 / 2);
+    forEachKeptChunk(ctu, [&](uint32_t offset) {
+        for (uint32_t bits = (uint16_t)*in++; bits; bits &= bits - 1)
+            levels[offset + __builtin_ctz(bits)] = *in++;
     });
 }
 
