@@ -404,18 +404,29 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     }
 
     // The chosen last position always holds a level.
-    uint32_t absSum = 0;
-    for (int p = 0; p < bestLastP1; p++)
-    {
-        const uint32_t b = scan[p];
-        const int32_t level = dstCoeff[b];
-        absSum += (uint32_t)level;
-        dstCoeff[b] = srcCoeff[b] < 0 ? -level : level;
-    }
     if (bestLastP1)
         *lastPos = (int32_t)scan[bestLastP1 - 1];
     for (int p = bestLastP1; p <= last; p++)
         dstCoeff[scan[p]] = 0;
+    // Only the positions before the last hold levels now: their signs go on in scan order when they are few,
+    // otherwise in raster order over the whole block, where the loop vectorises.
+    uint32_t absSum = 0;
+    const int area = (int)(width * height);
+    if (8 * bestLastP1 < area)
+        for (int p = 0; p < bestLastP1; p++)
+        {
+            const uint32_t b = scan[p];
+            const int32_t level = dstCoeff[b];
+            absSum += (uint32_t)level;
+            dstCoeff[b] = srcCoeff[b] < 0 ? -level : level;
+        }
+    else
+        for (int b = 0; b < area; b++)
+        {
+            const int32_t level = dstCoeff[b];
+            absSum += (uint32_t)level;
+            dstCoeff[b] = srcCoeff[b] < 0 ? -level : level;
+        }
 
     // Groups after the last level hold no level: sign hiding need not visit them.
     if (tu.signHiding && absSum >= 2)
