@@ -129,11 +129,10 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
         planeBits[p] = count - prev;
         prev = count;
     }
-    // The count of the whole TU below codes the same bins, only the planes' flags first: each context sees the
-    // same bins in the same order, so without a split flag, a zeroed plane or a kept transform skip this
-    // count's total and contexts are the TU's (kept aside while the other trials are priced).
-    if (!checkSplit)
-        m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);
+    // The count of the whole TU below codes the same bins, the split flag and the planes' flags first: each
+    // context sees the same bins in the same order, so without a zeroed plane or a kept transform skip this
+    // count (kept aside while the other trials are priced) and the split flag give the TU's total and contexts.
+    m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);
     bool changed = false;
 
     uint32_t dist[3] = { 0, 0, 0 };
@@ -176,10 +175,12 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
         changed |= xTrySkipPlanes(cu, absPartIdx, resiYuv, depth, 1, 2, dist, minCost);
 
     distOut = dist[0] + dist[1] + dist[2];
-    if (!checkSplit && !changed)
+    if (!changed)
     {
         m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_TEST]);
-        bitsOut = prev;
+        if (checkSplit)
+            m_entropyCoder->encodeTransformSubdivFlag(0, 5 - log2TrSize);
+        bitsOut = m_entropyCoder->getNumberOfWrittenBits();
         return m_rdCost->calcRdCost(distOut, bitsOut);
     }
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_QT_TRAFO_ROOT]);
