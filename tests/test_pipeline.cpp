@@ -1,4 +1,4 @@
-// Frame pipeline: slice-type pattern, constant-QP choice, picture SSD and PSNR maths.
+// Frame pipeline: slice-type pattern, constant-QP choice, picture SSD and PSNR maths, the coefficient store.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -20,6 +20,8 @@
 #include "encoder/ratecontrol/RateControl.h"
 #include "encoder/lookahead/gop.h"
 #include "encoder/lookahead/slicetype.h"
+#include "encoder/pipeline/CoefficientStore.h"
+#include "support/cu_picture.h"
 
 using namespace zolt;
 
@@ -519,4 +521,48 @@ TEST(Dpb, GopsFitTheirBufferAndFindTheirReferences)
                     }
                 }
             }
+}
+
+// Two CTUs of a row packed in turn, the first at its worst (every unit flagged, every level non-zero, the 16-bit
+// extremes among them), the second sparse (stale levels outside its flagged units): each unpacks to its levels
+// where its flags cover them and to zeros elsewhere. A chroma chunk of four units counts when any of them is
+// flagged.
+TEST(CoefficientStore, RowOfCtusUnpacksToTheFlaggedLevels)
+{
+    zolt_test::CuPicture cp(zolt_test::CuPictureConfig{});
+    const uint32_t count = ctuCoefficientCount(), luma = g_maxCUWidth * g_maxCUHeight;
+    TComDataCU *dense = cp.ctu(0), *sparse = cp.ctu(1);
+    for (TextType t : { TEXT_LUMA, TEXT_CHROMA_U, TEXT_CHROMA_V })
+    {
+        dense->setCbfSubParts(1, t, 0, 0);
+        memset(sparse->getCbf(t), 0, sparse->getTotalNumPart());
+    }
+    sparse->setCbfSubParts(1, TEXT_LUMA, 16, 2);   // a 16x16 TU: units 16..31
+    sparse->getCbf(TEXT_CHROMA_U)[6] = 1;           // one unit of the chroma chunk of units 4..7
+    std::mt19937 rng(3);
+    std::vector<int32_t> levels[2] = { std::vector<int32_t>(count), std::vector<int32_t>(count) };
+    for (uint32_t i = 0; i < count; i++)
+    {
+        levels[0][i] = i % 97 == 0 ? (i & 1 ? 32767 : -32768) : (((int32_t)(rng() % 2001) - 1000) | 1);
+        levels[1][i] = (int32_t)(rng() % 7) - 3;
+    }
+    CoefficientStore store;
+    ASSERT_TRUE(store.create((uint32_t)cp.cols(), (uint32_t)cp.rows()));
+    store.pack(dense, levels[0].data(), 0, 0);
+    store.pack(sparse, levels[1].data(), 1, 0);
+
+    auto kept = [&](uint32_t ctu, uint32_t i) {
+        if (ctu == 0)
+            return true;
+        if (i < luma)
+            return i / 16 >= 16 && i / 16 < 32;
+        return i < luma + luma / 4 && (i - luma) / 16 == 1;   // Cb chunk 1: units 4..7
+    };
+    std::vector<int32_t> out(count, 99);
+    for (uint32_t ctu = 0; ctu < 2; ctu++)
+    {
+        store.unpack(ctu ? sparse : dense, out.data(), ctu, 0);
+        for (uint32_t i = 0; i < count; i++)
+            ASSERT_EQ(kept(ctu, i) ? levels[ctu][i] : 0, out[i]) << "CTU " << ctu << " level " << i;
+    }
 }

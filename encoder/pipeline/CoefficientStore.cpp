@@ -47,7 +47,6 @@ bool CoefficientStore::create(uint32_t columns, uint32_t rows)
 {
     destroy();
     m_columns = columns;
-    m_rows = rows;
     // each chunk at worst: its mask and 16 levels
     const size_t chunksPerCtu = (size_t)unitsPerCtu() * 3 / 2;
     m_rowCapacity = (size_t)columns * chunksPerCtu * (CHUNK + 1);

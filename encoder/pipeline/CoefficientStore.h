@@ -17,7 +17,7 @@ class TComDataCU;
 class CoefficientStore
 {
 public:
-    CoefficientStore() : m_data(NULL), m_ends(NULL), m_columns(0), m_rows(0), m_rowCapacity(0) {}
+    CoefficientStore() : m_data(NULL), m_ends(NULL), m_columns(0), m_rowCapacity(0) {}
     ~CoefficientStore() { destroy(); }
 
     bool create(uint32_t columns, uint32_t rows);
@@ -35,7 +35,6 @@ private:
     int16_t* m_data;
     size_t*  m_ends;    // per CTU: where its packed levels end in m_data
     uint32_t m_columns;
-    uint32_t m_rows;
     size_t   m_rowCapacity;
 };
 
