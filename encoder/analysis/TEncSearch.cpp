@@ -793,7 +793,8 @@ TEncSearch::TSkipChoice TEncSearch::xChooseTransformSkip(TComDataCU* cu, uint32_
                                   tskip ? 2 : 1);
         uint32_t trialCbf = cu->getCbf(absPartIdx, ttype, trDepth);
         uint64_t trialCost = MAX_COST;
-        if (!(tskip && !trialCbf))
+        // bits only add to the cost: transform skip needs no count once its distortion alone reaches the best
+        if (!(tskip && (!trialCbf || trialDist >= best.cost)))
         {
             uint32_t bits = plane == 0 ? xGetIntraBitsQT(cu, trDepth, absPartIdx, true, false)
                                        : xGetIntraBitsQTChroma(cu, trDepth, absPartIdx, ttype);
