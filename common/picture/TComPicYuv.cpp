@@ -34,7 +34,7 @@ bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
     m_lumaPadY = source ? m_ctuHeight : m_ctuHeight + 16;
     m_chromaPadX = source ? m_ctuWidth >> 1 : m_ctuWidth + 16;
     m_chromaPadY = source ? m_ctuHeight >> 1 : (m_ctuHeight + 16) >> 1;
-    const int sides = source ? 1 : 2;
+    const int near = source ? 0 : 1, sides = 1 + near;
     m_lumaPitch = width + sides * m_lumaPadX;
     m_chromaPitch = (width >> 1) + sides * m_chromaPadX;
 
@@ -54,7 +54,6 @@ bool TComPicYuv::create(int width, int height, uint32_t ctuWidth, uint32_t ctuHe
         return false;
     }
 
-    const int near = source ? 0 : 1;
     m_originY = m_bufY + near * (m_lumaPadY * m_lumaPitch + m_lumaPadX);
     m_originU = m_bufU + near * (m_chromaPadY * m_chromaPitch + m_chromaPadX);
     m_originV = m_bufV + near * (m_chromaPadY * m_chromaPitch + m_chromaPadX);

@@ -260,7 +260,7 @@ bool TEncCu::xBelowNoise(const TComDataCU* cu) const
 {
     const uint32_t width = cu->getWidth(0);
     const double factor = width == 16 ? m_param->fastSplitNoise : width == 32 ? 0.4 * m_param->fastSplitNoise : 0;
-    return cu->m_totalDistortion < factor * width * width * exp2((cu->getQP(0) - 4) / 3.0) / 12;
+    return factor > 0 && cu->m_totalDistortion < factor * width * width * exp2((cu->getQP(0) - 4) / 3.0) / 12;
 }
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
