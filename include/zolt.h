@@ -180,16 +180,15 @@ typedef struct zolt_param_t
     /* The intra estimate of P and B CUs (see bFastInterIntra) from planar, DC, horizontal, vertical and the
      * most probable modes only, instead of all 35; default off (on in ultrafast and superfast). */
     int      bFastIntraEstimate;
-    /* Motion refinement to half samples over the 4 nearest positions instead of all 8; default off (on in
-     * ultrafast and superfast). */
+    /* Motion refinement to half samples over the 4 nearest positions instead of all 8; default on (off in
+     * placebo). */
     int      bFastHalfSample;
-    /* 64x64 CUs of P and B pictures are split without trying their modes; default off (on in ultrafast and
-     * superfast). */
+    /* 64x64 CUs of P and B pictures are split without trying their modes; default on (off in placebo). */
     int      bFastCu64;
     /* No intra NxN trials (four prediction units in the smallest CUs); default off (on in ultrafast). */
     int      bFastIntraNxN;
     /* A CU of 16x16 whose best mode's distortion is below this multiple of the quantiser's noise (step^2 / 12
-     * per sample) is not split; 32x32 CUs at 0.4 of it. 0 (the default) is off; 1 in ultrafast. */
+     * per sample) is not split; 32x32 CUs at 0.4 of it. 0 is off; the default is 0.2, 1 in ultrafast. */
     double   fastSplitNoise;
     /* P and B CUs take their size from the neighbours to the left, above left, above and above right (at least
      * two of them): split without trying their modes where all are smaller, not split where all are larger.

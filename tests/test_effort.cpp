@@ -62,11 +62,11 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 80, false }, { "faster", 102, false },
-    { "fast", 115, false },     { "medium", 139, false },    { "slow", 139, true },      { "slower", 139, true },
-    { "veryslow", 139, true },  { "placebo", 295, false },
+    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 80, false }, { "faster", 101, false },
+    { "fast", 110, false },     { "medium", 138, false },    { "slow", 138, true },      { "slower", 138, true },
+    { "veryslow", 138, true },  { "placebo", 295, false },
 };
-const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 2 % of medium
+const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 5 % of medium
 
 TEST(Effort, EveryPresetStaysUnderItsBoundAndSlowerPresetsTryNoFewerModes)
 {

@@ -55,6 +55,9 @@ int zolt_param_default(zolt_param_t *param)
     param->bFastInterIntra = 1;
     param->bFastRdoq = 1;
     param->bFastRqt = 1;
+    param->bFastHalfSample = 1;
+    param->bFastCu64 = 1;
+    param->fastSplitNoise = 0.2;
     param->scenecutThreshold = 40;
 
     param->bEnableStrongIntraSmoothing = 1;

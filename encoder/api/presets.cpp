@@ -18,21 +18,21 @@ const Setting kUltrafast[] = {
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "1" },
     { "no-rdoq", nullptr }, { "no-rdoqts", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
     { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
-    { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { "intra-rd-cands", "1" },
-    { "fast-intra-nxn", nullptr }, { "fast-split-noise", "1" }, { "fast-cu-depth", nullptr },
-    { "fast-intra-mpm", nullptr }, { "fast-qpel", nullptr }, { nullptr, nullptr } };
+    { "fast-intra-est", nullptr }, { "intra-rd-cands", "1" }, { "fast-intra-nxn", nullptr },
+    { "fast-split-noise", "1" }, { "fast-cu-depth", nullptr }, { "fast-intra-mpm", nullptr },
+    { "fast-qpel", nullptr }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
     { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
-    { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr }, { "fast-split-noise", "0.5" },
-    { "fast-cu-depth", nullptr }, { nullptr, nullptr } };
+    { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" }, { "fast-cu-depth", nullptr },
+    { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
-    { "tu-inter-depth", "1" }, { "fast-intra-est", nullptr }, { "fast-hpel", nullptr }, { "fast-cu64", nullptr },
-    { "fast-split-noise", "0.5" }, { "fast-cu-depth", nullptr }, { nullptr, nullptr } };
+    { "tu-inter-depth", "1" }, { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" },
+    { "fast-cu-depth", nullptr }, { nullptr, nullptr } };
 const Setting kFaster[] = {
     { "me", "1" }, { "merange", "44" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "3" }, { "tu-intra-depth", "2" }, { "tu-inter-depth", "2" }, { "fast-split-noise", "0.3" },
@@ -52,8 +52,10 @@ const Setting kVeryslow[] = {
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 const Setting kPlacebo[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
-    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr }, { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr },
-    { "no-fast-inter-intra", nullptr }, { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr },
+    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr },
+    { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr }, { "no-fast-inter-intra", nullptr },
+    { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr }, { "no-fast-hpel", nullptr }, { "no-fast-cu64", nullptr },
+    { "fast-split-noise", "0" },
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
