@@ -47,6 +47,8 @@ bool FrameEncoder::init(TEncTop* top, int rowCount)
     m_top = top;
     m_rowCount = rowCount;
     const zolt_param_t& param = top->param;
+    if (rowCount <= 0)
+        return false;
     m_reach = MotionReach::forSearchRange(param.searchRange, (int)g_maxCUWidth, (int)g_maxCUHeight);
     m_rows = new CTURow[rowCount];
     m_sliceCuCoder.init(&param, NULL, NULL, &m_entropy, NULL, NULL);
