@@ -175,6 +175,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Intra RD search of the modes the SATD pass ranked best only"),
     FLAG_PAIR("fast-qpel", nullptr, "Refine motion over all 8 quarter-sample positions",
               "Refine motion over the 4 nearest quarter-sample positions"),
+    INT_PARAM("chroma-rd-cands", 0, nullptr,
+              "Intra chroma modes checked with full RD, the best by SA8D of their prediction (1 .. 5)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 4
+#define ZOLT_BUILD 5
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -200,6 +200,9 @@ typedef struct zolt_param_t
     /* Motion refinement to quarter samples over the 4 nearest positions instead of all 8; default off (on in
      * ultrafast). */
     int      bFastQuarterSample;
+    /* Intra chroma modes checked with full RD, the best by the SA8D of their Cb and Cr prediction of the whole
+     * CU (1 .. 5); default 5 (all). */
+    int      chromaRdCandidates;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

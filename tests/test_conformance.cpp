@@ -302,6 +302,8 @@ const std::vector<OptionCase> &optionCases()
         { "intraRdCands8NoFastIntra64", [](zolt_param_t &p) { p.intraRdCandidates = 8; p.bFastIntra64 = 0; } },
         { "fastIntra64Ctu32Cli", [](zolt_param_t &p) { p.maxCUSize = 32; },
           { "--ctu", "32", "--fast-intra64", "--intra-rd-cands", "2" } },
+        { "chromaRdCands1NoFastIntra64Cli", [](zolt_param_t &p) { p.chromaRdCandidates = 1; p.bFastIntra64 = 0; },
+          { "--chroma-rd-cands", "1", "--no-fast-intra64" } },
         // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
         // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
         // extremes, and deltas that wrap around at both ends of the QP range

@@ -1048,6 +1048,40 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
     cu->m_totalDistortion = overallDistY;
 }
 
+void TEncSearch::xChromaCandidates(TComDataCU* cu, TComYuv* fencYuv, const uint32_t* modeList, bool* tryMode)
+{
+    const int keep = m_param->chromaRdCandidates;
+    std::fill(tryMode, tryMode + NUM_CHROMA_MODE, true);
+    if (keep >= (int)NUM_CHROMA_MODE)
+        return;
+    const uint32_t width = cu->getWidth(0) >> 1;
+    const pixelcmp_t sa8d = primitives.sa8d[log2Of(width) - 2];
+    uint64_t cost[NUM_CHROMA_MODE] = {};
+    for (uint32_t chromaId = 0; chromaId < 2; chromaId++)
+    {
+        cu->getPattern()->initPattern(cu, 0, 0);
+        cu->getPattern()->initAdiPatternChromaPlane(cu, 0, 0, m_predBuf, m_predBufStride, chromaId);
+        pixel* adi = chromaId ? TComPattern::getAdiCrBuf(width, m_predBuf) : TComPattern::getAdiCbBuf(width, m_predBuf);
+        pixel* fenc = chromaId ? fencYuv->getCrAddr(0) : fencYuv->getCbAddr(0);
+        for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
+        {
+            const uint32_t mode = modeList[i] == DM_CHROMA_IDX ? cu->getLumaIntraDir(0) : modeList[i];
+            predIntraChromaAng(adi, mode, m_predTmp, width, width);
+            cost[i] += sa8d(fenc, fencYuv->getCStride(), m_predTmp, width);
+        }
+    }
+    // The luma mode's copy costs one context-coded bin, any other mode that bin and two bypass bins.
+    for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
+        cost[i] = m_rdCost->calcRdSADCost(cost[i], modeList[i] == DM_CHROMA_IDX ? 1 : 3);
+    for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
+    {
+        int ahead = 0;
+        for (uint32_t j = 0; j < NUM_CHROMA_MODE; j++)
+            ahead += cost[j] < cost[i] || (cost[j] == cost[i] && j < i);
+        tryMode[i] = ahead < keep;
+    }
+}
+
 void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                                       TComYuv* reconYuv)
 {
@@ -1056,12 +1090,17 @@ void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv*
     uint32_t modeList[NUM_CHROMA_MODE];
     cu->getAllowedChromaDir(0, modeList);
 
+    bool tryMode[NUM_CHROMA_MODE];
+    xChromaCandidates(cu, fencYuv, modeList, tryMode);
+
     uint32_t bestMode = 0;
     uint32_t bestDist = 0;
     uint64_t bestCost = MAX_COST;
     m_chromaRefs = 0;
     for (uint32_t i = 0; i < NUM_CHROMA_MODE; i++)
     {
+        if (!tryMode[i])
+            continue;
         uint32_t dist = 0;
         cu->setChromIntraDirSubParts(modeList[i], 0, depth);
         m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);

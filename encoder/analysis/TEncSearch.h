@@ -184,6 +184,9 @@ private:
                             uint32_t numCand, uint32_t* modeList, uint64_t* costList);
     uint32_t xModeBitsIntra(TComDataCU* cu, uint32_t mode, uint32_t partOffset, uint32_t depth,
                             uint32_t initTrDepth);
+    // Marks in tryMode the chromaRdCandidates chroma modes of the list whose Cb and Cr predictions of the
+    // whole CU have the smallest SA8D plus an estimate of the mode bits (ties to the earlier mode).
+    void xChromaCandidates(TComDataCU* cu, TComYuv* fencYuv, const uint32_t* modeList, bool* tryMode);
 
     void xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t absPartIdx, TComYuv* fencYuv,
                              TComYuv* predYuv, TShortYUV* resiYuv, uint32_t& distY, bool checkFirst,

@@ -49,6 +49,7 @@ int zolt_param_default(zolt_param_t *param)
     param->bBPyramid = 1;
     param->maxNumReferences = 1;
     param->intraRdCandidates = 3;
+    param->chromaRdCandidates = 5;
     param->bFastIntra64 = 1;
     param->mergeRdCandidates = 1;
     param->bFastAMP = 1;
@@ -184,6 +185,8 @@ int zolt_check_params(zolt_param_t *param)
     check(param->bFrameAdaptive < 0 || param->bFrameAdaptive > 2, "bFrameAdaptive (--b-adapt) must be 0, 1 or 2");
     check(param->intraRdCandidates < 1 || param->intraRdCandidates > 8,
           "intraRdCandidates (--intra-rd-cands) must be between 1 and 8");
+    check(param->chromaRdCandidates < 1 || param->chromaRdCandidates > 5,
+          "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5");
     check(param->mergeRdCandidates < 1 || param->mergeRdCandidates > 5,
           "mergeRdCandidates (--merge-rd-cands) must be between 1 and 5");
     check(param->maxNumReferences < 1 || param->maxNumReferences > 8, "maxNumReferences (--ref) must be between 1 and 8");

@@ -90,6 +90,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-cu-depth", bFastCuDepth),
     FLAG("fast-intra-mpm", bFastIntraMpm),
     FLAG("fast-qpel", bFastQuarterSample),
+    INT("chroma-rd-cands", chromaRdCandidates, 1, 5),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),

@@ -20,26 +20,26 @@ const Setting kUltrafast[] = {
     { "tu-inter-depth", "1" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "intra-rd-cands", "1" }, { "fast-intra-nxn", nullptr },
     { "fast-split-noise", "1" }, { "fast-cu-depth", nullptr }, { "fast-intra-mpm", nullptr },
-    { "fast-qpel", nullptr }, { nullptr, nullptr } };
+    { "fast-qpel", nullptr }, { "chroma-rd-cands", "1" }, { nullptr, nullptr } };
 const Setting kSuperfast[] = {
     { "me", "1" }, { "merange", "24" }, { "bpredrange", "2" }, { "no-rect", nullptr }, { "no-amp", nullptr },
     { "no-rdo", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr }, { "max-merge", "2" },
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
     { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" }, { "fast-cu-depth", nullptr },
-    { nullptr, nullptr } };
+    { "chroma-rd-cands", "1" }, { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
     { "tu-inter-depth", "1" }, { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" },
-    { "fast-cu-depth", nullptr }, { nullptr, nullptr } };
+    { "fast-cu-depth", nullptr }, { "chroma-rd-cands", "1" }, { nullptr, nullptr } };
 const Setting kFaster[] = {
     { "me", "1" }, { "merange", "44" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "3" }, { "tu-intra-depth", "2" }, { "tu-inter-depth", "2" }, { "fast-split-noise", "0.3" },
-    { nullptr, nullptr } };
+    { "chroma-rd-cands", "2" }, { nullptr, nullptr } };
 const Setting kFast[] = {
     { "me", "1" }, { "merange", "57" }, { "early-skip", nullptr }, { "max-merge", "3" }, { "tu-intra-depth", "2" },
-    { "tu-inter-depth", "2" }, { nullptr, nullptr } };
+    { "tu-inter-depth", "2" }, { "chroma-rd-cands", "3" }, { nullptr, nullptr } };
 const Setting kMedium[] = { { nullptr, nullptr } };
 // The slower presets code random-access GOPs: B pyramids and several references.
 const Setting kSlow[] = {
