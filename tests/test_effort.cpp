@@ -62,8 +62,8 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 80, false }, { "faster", 101, false },
-    { "fast", 110, false },     { "medium", 138, false },    { "slow", 138, true },      { "slower", 138, true },
+    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 81, false }, { "faster", 101, false },
+    { "fast", 113, false },     { "medium", 138, false },    { "slow", 138, true },      { "slower", 138, true },
     { "veryslow", 138, true },  { "placebo", 295, false },
 };
 const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 5 % of medium
