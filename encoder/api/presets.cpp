@@ -1,8 +1,6 @@
 // Speed presets: each a list of parameter options applied over the defaults; medium is the defaults themselves.
 #include "zolt.h"
 
-#include <cstring>
-
 namespace {
 
 struct Setting
@@ -55,8 +53,7 @@ const Setting kPlacebo[] = {
     { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr },
     { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr }, { "no-fast-inter-intra", nullptr },
     { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr }, { "no-fast-hpel", nullptr }, { "no-fast-cu64", nullptr },
-    { "fast-split-noise", "0" },
-    { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
+    { "fast-split-noise", "0" }, { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
 {
