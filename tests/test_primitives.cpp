@@ -449,7 +449,7 @@ TEST(PrimitiveTable, EveryPixelSlotIsFilledAtEveryLevel)
                         p.transpose[b]);
         ASSERT_TRUE(p.blockcopy_pp && p.blockcopy_ps && p.blockcopy_sp && p.cvt16to32_shl && p.cvt32to16_shr
                     && p.weightUnidir && p.weightBidir && p.pixelsub_sp && p.scale1D_128to64 && p.scale2D_64to32
-                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail
+                    && p.frame_init_lowres_core && p.extendRowBorder && p.filterP2S && p.filterS2P && p.zerotail && p.sbhPick
                     && p.saoEoStats);
         for (int f = 0; f < NUM_FILTER; f++)
             ASSERT_TRUE(p.filterHpp[f] && p.filterVpp[f] && p.filterHps[f] && p.filterVps[f] && p.filterVsp[f] && p.filterVss[f]);

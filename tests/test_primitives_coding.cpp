@@ -136,6 +136,54 @@ std::string checkZeroTail(const EncoderPrimitives &ref, const EncoderPrimitives 
     return "";
 }
 
+// Groups of an 8x8 block (stride 8) in each of the three scans, at each of its four corners: random levels,
+// remainders, rates and factors over their contract, with runs of equal costs (factor 0, equal rates) so that
+// ties decide, the largest levels and remainders, and every start, first and last level position.
+std::string checkSbhPick(const EncoderPrimitives &ref, const EncoderPrimitives &opt)
+{
+    if (ref.sbhPick == opt.sbhPick)
+        return "";
+    initROM();   // the scans
+    Rng rng;
+    std::vector<int32_t> level(64), coef(64), delta(64), rateUp(64), rateDown(64), sigRate(64);
+    for (uint32_t scanIdx = 0; scanIdx < 3; scanIdx++)
+    {
+        const uint32_t *scan = g_sigLastScan[scanIdx][2];
+        uint8_t rasterOf[16];
+        for (int n = 0; n < 16; n++)
+            rasterOf[n] = (uint8_t)(((scan[n] >> 3) << 2) | (scan[n] & 3));
+        for (int pattern = 0; pattern < 400; pattern++)
+        {
+            const bool ties = pattern % 4 == 0, extreme = pattern % 7 == 0;
+            for (int i = 0; i < 64; i++)
+            {
+                const uint32_t r = rng.next();
+                level[i] = r % 3 == 0 ? 0 : extreme ? (r & 8 ? 32767 : -32768) : (int32_t)(r % 7) - 3;
+                coef[i] = (int32_t)(rng.next() % 2001) - 1000;
+                delta[i] = extreme ? (rng.next() & 1 ? 65535 : -65535) : (int32_t)(rng.next() % 1401) - 700;
+                rateUp[i] = ties ? 32768 : (int32_t)(rng.next() % (1 << 21)) - (1 << 19);
+                rateDown[i] = ties ? -32768 : (int32_t)(rng.next() % (1 << 21)) - (1 << 19);
+                sigRate[i] = ties ? 0 : (int32_t)(rng.next() % (1 << 19)) - (1 << 18);
+            }
+            const int64_t factor = ties ? 0 : extreme ? ((int64_t)1 << 40) - 1
+                                                      : (int64_t)(((uint64_t)rng.next() << 8) % ((uint64_t)1 << 40));
+            const int corner = (int)(pattern % 4 % 2) * 4 + (int)(pattern % 4 / 2) * 32;
+            int firstNZ = (int)(rng.next() % 16), lastNZ = (int)(rng.next() % 16);
+            if (firstNZ > lastNZ)
+                std::swap(firstNZ, lastNZ);
+            const bool isLast = rng.next() & 1;
+            SbhGroup g{ level.data() + corner, coef.data() + corner, delta.data() + corner, rateUp.data() + corner,
+                        rateDown.data() + corner, sigRate.data() + corner, 8, rasterOf, factor,
+                        isLast ? lastNZ : 15, firstNZ, lastNZ, isLast, (bool)(rng.next() & 1) };
+            int changeRef = 7, changeOpt = 7;
+            const int bestRef = ref.sbhPick(g, &changeRef), bestOpt = opt.sbhPick(g, &changeOpt);
+            if (bestRef != bestOpt || (bestRef >= 0 && changeRef != changeOpt))
+                return "sbhPick scan " + std::to_string(scanIdx) + " pattern " + std::to_string(pattern);
+        }
+    }
+    return "";
+}
+
 // Runs body(width, height, pass) over the luma or chroma block shapes, pass 0 at the PU heights and pass 1
 // at the heights of a two-pass filter's first pass.
 template<typename Body>
@@ -295,7 +343,7 @@ std::string checkIntra(const EncoderPrimitives &ref, const EncoderPrimitives &op
 }
 
 const SlotCheck kChecks[] = {
-    { "dct_idct", checkDct }, { "quant_dequant", checkQuant }, { "zerotail", checkZeroTail },
+    { "dct_idct", checkDct }, { "quant_dequant", checkQuant }, { "zerotail", checkZeroTail }, { "sbhPick", checkSbhPick },
     { "interpolation", checkFilters }, { "intra", checkIntra },
 };
 
@@ -383,6 +431,10 @@ int zerotailFwd(const int32_t *c, int l2, const uint32_t *g, const uint32_t *s, 
 {
     return R().zerotail(c, l2, g, s, t, sum);
 }
+int sbhPickFwd(const SbhGroup &g, int *change)
+{
+    return R().sbhPick(g, change);
+}
 template<int F> void hppFwd(pixel *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterHpp[F](s, ss, d, ds, w, h, c); }
 template<int F> void vppFwd(pixel *s, intptr_t ss, pixel *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterVpp[F](s, ss, d, ds, w, h, c); }
 template<int F> void hpsFwd(pixel *s, intptr_t ss, int16_t *d, intptr_t ds, int w, int h, const int16_t *c) { R().filterHps[F](s, ss, d, ds, w, h, c); }
@@ -427,6 +479,11 @@ TEST(PrimitiveHarness, AcceptsEquivalentCodingKernels)
     {
         p.zerotail = zerotailFwd;
         EXPECT_EQ("", checkZeroTail(ref, p));
+    }
+    if (ref.sbhPick)
+    {
+        p.sbhPick = sbhPickFwd;
+        EXPECT_EQ("", checkSbhPick(ref, p));
     }
     if (ref.filterHpp[0] && ref.filterVss[1] && ref.filterP2S && ref.filterS2P)
     {

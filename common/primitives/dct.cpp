@@ -2,6 +2,8 @@
 #include "common/primitives/primitives.h"
 #include "common/transform/TComTrQuantTables.h"
 
+#include <cstdlib>
+
 namespace zolt {
 
 namespace {
@@ -190,6 +192,59 @@ int zerotail_c(const int32_t *coef, int log2TrSize, const uint32_t *, const uint
     return p;
 }
 
+int sbhpick_c(const SbhGroup &g, int *change)
+{
+    const int64_t oneBit = 32768;
+    int64_t minCost = INT64_MAX;
+    int best = -1;
+    for (int n = g.start; n >= 0; n--)
+    {
+        const int r = g.rasterOf[n];
+        const intptr_t at = (r >> 2) * g.stride + (r & 3);
+        const int32_t level = g.level[at];
+        const int64_t d = g.delta[at];
+        int64_t cost;
+        int move;
+        if (level)
+        {
+            const bool isOne = std::abs(level) == 1;
+            const int64_t up = g.factor * -d + g.rateUp[at];
+            int64_t down = g.factor * d + g.rateDown[at];
+            // dropping a 1 also saves its significance flag, and the block's last one moves the last position
+            if (isOne)
+                down -= oneBit + g.sigRateDiff[at] + (g.isLastGroup && n == g.lastNZ ? 4 * oneBit : 0);
+            if (up < down)
+            {
+                cost = up;
+                move = 1;
+            }
+            else
+            {
+                // removing the first level would move the position whose sign is hidden
+                if (n == g.firstNZ && isOne)
+                    continue;
+                cost = down;
+                move = -1;
+            }
+        }
+        else
+        {
+            // a new first level must carry the sign the parity will signal
+            if (n < g.firstNZ && (g.coef[at] < 0) != g.signbit)
+                continue;
+            cost = g.factor * -std::abs(d) + oneBit + g.rateUp[at] + g.sigRateDiff[at];
+            move = 1;
+        }
+        if (cost < minCost)
+        {
+            minCost = cost;
+            *change = move;
+            best = r;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void dequant_c(const int32_t *src, int32_t *dst, int width, int height, int per, int rem, bool useScalingList,
@@ -234,6 +289,7 @@ void Setup_C_DCTPrimitives(EncoderPrimitives &p)
     p.quant = quant_c;
     p.dequant = dequant_c;
     p.zerotail = zerotail_c;
+    p.sbhPick = sbhpick_c;
 }
 
 } // namespace zolt

@@ -121,6 +121,21 @@ typedef void (*dequant_t)(const int32_t *src, int32_t *dst, int width, int heigh
 // threshold 1..32768, |coef| < 2^31.
 typedef int (*zerotail_t)(const int32_t *coef, int log2TrSize, const uint32_t *groupOrder, const uint32_t *scan,
                           int32_t threshold, uint64_t *sumSq);
+// One 4x4 coefficient group whose hidden sign disagrees with its parity, priced for RDOQ: the level to move
+// by one. Arrays point at the group's corner in raster blocks of the given stride; rasterOf maps the group's
+// scan positions to raster positions (row * 4 + column). The rates are in units of 1/32768 bit.
+struct SbhGroup
+{
+    const int32_t *level, *coef, *delta, *rateUp, *rateDown, *sigRateDiff;
+    intptr_t stride;
+    const uint8_t *rasterOf;
+    int64_t factor;                  // distortion of one rounding step (delta in 1/256 step) in rate units, >= 0
+    int start, firstNZ, lastNZ;      // scan positions: the first one tried (downwards) and the group's levels
+    bool isLastGroup, signbit;       // the block's last coded group; the sign the parity is to signal
+};
+// Raster position (0..15) of the move of least cost, the later scan position on ties, or -1; change: +1 or -1.
+// |delta| < 2^16, 0 <= factor < 2^40.
+typedef int (*sbhpick_t)(const SbhGroup &g, int *change);
 typedef void (*calcresidual_t)(pixel *fenc, pixel *pred, int16_t *residual, intptr_t stride);
 typedef void (*addclip_t)(pixel *dst, intptr_t dstStride, const pixel *pred, intptr_t predStride, const int16_t *resi,
                           intptr_t resiStride);
@@ -178,6 +193,7 @@ struct EncoderPrimitives
     quant_t         quant;
     dequant_t       dequant;
     zerotail_t      zerotail;
+    sbhpick_t       sbhPick;
 
     calcresidual_t  calcresidual[NUM_SQUARE_BLOCKS];
     addclip_t       addclip[NUM_SQUARE_BLOCKS];   // reconstruction: prediction plus residual, clipped

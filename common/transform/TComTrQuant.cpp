@@ -35,8 +35,58 @@ bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
     return true;
 }
 
+// The level of a group to move by one for the parity: from scan position start down, the cheapest move under
+// cost's up, down and zero prices (the later position on ties); -1 when no move is allowed.
+template<class Cost>
+int cheapestMove(const Cost &cost, const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start,
+                 int firstNZ, int lastNZ, bool isLastCG, bool signbit, int *change)
+{
+    int64_t minCost = INT64_MAX;
+    int best = -1;
+    for (int n = start; n >= 0; n--)
+    {
+        const uint32_t b = groupScan[n];
+        int64_t curCost;
+        int curChange;
+        if (level[b])
+        {
+            const bool isOne = std::abs(level[b]) == 1;
+            const int64_t up = cost.up(b, isOne, isLastCG && n == lastNZ);
+            const int64_t down = cost.down(b, isOne, isLastCG && n == lastNZ);
+            if (up < down)
+            {
+                curCost = up;
+                curChange = 1;
+            }
+            else
+            {
+                // Removing the first level would move the position whose sign is hidden.
+                if (n == firstNZ && isOne)
+                    continue;
+                curCost = down;
+                curChange = -1;
+            }
+        }
+        else
+        {
+            // A new first level must carry the sign the parity will signal.
+            if (n < firstNZ && (coef[b] < 0) != signbit)
+                continue;
+            curCost = cost.zero(b);
+            curChange = 1;
+        }
+        if (curCost < minCost)
+        {
+            minCost = curCost;
+            *change = curChange;
+            best = (int)b;
+        }
+    }
+    return best;
+}
+
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
-// and the parity disagrees, moves the cheapest level by one. Cost supplies the price of each move.
+// and the parity disagrees, moves the cheapest level by one. Cost picks the move.
 template<class Cost>
 void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, int log2Width,
                const Cost &cost)
@@ -67,47 +117,9 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
         if (signbit == (bool)(sum & 1))
             continue;
 
-        int64_t minCost = INT64_MAX;
-        int change = 0, best = -1;
-        for (int n = isLastCG ? lastNZ : 15; n >= 0; n--)
-        {
-            const uint32_t b = groupScan[n];
-            int64_t curCost;
-            int curChange;
-            if (level[b])
-            {
-                const bool isOne = std::abs(level[b]) == 1;
-                const int64_t up = cost.up(b, isOne, isLastCG && n == lastNZ);
-                const int64_t down = cost.down(b, isOne, isLastCG && n == lastNZ);
-                if (up < down)
-                {
-                    curCost = up;
-                    curChange = 1;
-                }
-                else
-                {
-                    // Removing the first level would move the position whose sign is hidden.
-                    if (n == firstNZ && isOne)
-                        continue;
-                    curCost = down;
-                    curChange = -1;
-                }
-            }
-            else
-            {
-                // A new first level must carry the sign the parity will signal.
-                if (n < firstNZ && (coef[b] < 0) != signbit)
-                    continue;
-                curCost = cost.zero(b);
-                curChange = 1;
-            }
-            if (curCost < minCost)
-            {
-                minCost = curCost;
-                change = curChange;
-                best = (int)b;
-            }
-        }
+        int change = 0;
+        const int best = cost.pick(level, coef, groupScan, isLastCG ? lastNZ : 15, firstNZ, lastNZ, isLastCG, signbit,
+                                   &change);
         if (best < 0)
             continue;
         if (level[best] == 32767 || level[best] == -32768)
@@ -299,6 +311,11 @@ void TComTrQuant::signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const ui
         int64_t up(uint32_t b, bool, bool) const   { return -deltaU[b]; }
         int64_t down(uint32_t b, bool, bool) const { return deltaU[b]; }
         int64_t zero(uint32_t b) const             { return -deltaU[b]; }
+        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ,
+                 int lastNZ, bool isLastCG, bool signbit, int *change) const
+        {
+            return cheapestMove(*this, level, coef, groupScan, start, firstNZ, lastNZ, isLastCG, signbit, change);
+        }
     };
     hideSigns(qCoef, coef, scan, width * height >> 4, __builtin_ctz((uint32_t)width), RoundingCost{deltaU});
 }
@@ -312,26 +329,44 @@ void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, co
     // A floor on lambda keeps the 64-bit costs from overflowing for degenerate lambdas.
     const int64_t hideFactor = (int64_t)((double)scaledInv / std::max(m_lambda, 1e-3) * 0.0625 + 0.5);
 
-    struct RdCost
+    // The moves are priced by the sign-hiding kernel, a group at a time from the group's corner; the scan
+    // inside a group is the same 4x4 pattern in every group of the block.
+    struct RdMove
     {
-        int64_t factor;
-        const int32_t *delta, *rateUp, *rateDown, *sigRateDiff;
-        int64_t up(uint32_t b, bool, bool) const { return factor * -delta[b] + rateUp[b]; }
-        int64_t down(uint32_t b, bool isOne, bool isLastOfBlock) const
+        SbhGroup block;
+        uint32_t cornerMask;
+        int log2Width;
+        uint8_t rasterOf[16];
+        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ,
+                 int lastNZ, bool isLastCG, bool signbit, int *change) const
         {
-            // Dropping a 1 also saves its significance flag, and the last one moves the last position.
-            int64_t cost = factor * delta[b] + rateDown[b];
-            if (isOne)
-                cost -= ONE_BIT + sigRateDiff[b] + (isLastOfBlock ? 4 * ONE_BIT : 0);
-            return cost;
-        }
-        int64_t zero(uint32_t b) const
-        {
-            return factor * -std::abs((int64_t)delta[b]) + ONE_BIT + rateUp[b] + sigRateDiff[b];
+            const uint32_t corner = groupScan[0] & cornerMask;
+            SbhGroup g = block;
+            g.level = level + corner;
+            g.coef = coef + corner;
+            g.delta += corner;
+            g.rateUp += corner;
+            g.rateDown += corner;
+            g.sigRateDiff += corner;
+            g.rasterOf = rasterOf;
+            g.start = start;
+            g.firstNZ = firstNZ;
+            g.lastNZ = lastNZ;
+            g.isLastGroup = isLastCG;
+            g.signbit = signbit;
+            const int r = primitives.sbhPick(g, change);
+            return r < 0 ? -1 : (int)(corner + ((uint32_t)(r >> 2) << log2Width) + (uint32_t)(r & 3));
         }
     };
-    hideSigns(dstCoeff, srcCoeff, scan, (int)numGroups, __builtin_ctz(width),
-              RdCost{hideFactor, m_quantDelta, m_rateUp, m_rateDown, m_sigRateDiff});
+    const int log2Width = __builtin_ctz(width);
+    RdMove move;
+    move.block = SbhGroup{ nullptr, nullptr, m_quantDelta, m_rateUp, m_rateDown, m_sigRateDiff, (intptr_t)width,
+                           nullptr, hideFactor, 0, 0, 0, false, false };
+    move.cornerMask = ~(3u | (3u << log2Width));
+    move.log2Width = log2Width;
+    for (int n = 0; n < 16; n++)
+        move.rasterOf[n] = (uint8_t)(((scan[n] >> log2Width) << 2) | (scan[n] & 3));
+    hideSigns(dstCoeff, srcCoeff, scan, (int)numGroups, log2Width, move);
 }
 
 void TComTrQuant::invtransformNxN(bool transQuantBypass, uint32_t mode, int16_t *residual, uint32_t stride,

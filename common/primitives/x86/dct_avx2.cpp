@@ -4,6 +4,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "common/primitives/x86/dct_matrix.h"
 #include "common/primitives/x86/sse2_helpers.h"
 
@@ -145,6 +147,74 @@ void dequant_avx2(const int32_t *src, int32_t *dst, int width, int height, int p
     }
 }
 
+// factor * v for lanes |v| < 2^16 and 0 <= factor < 2^40, in two 32x32-bit products.
+inline __m256i mulFactor(__m256i v, __m256i factorHigh, __m256i factorLow)
+{
+    return _mm256_add_epi64(_mm256_slli_epi64(_mm256_mul_epi32(v, factorHigh), 16), _mm256_mul_epi32(v, factorLow));
+}
+
+// All 16 positions priced at once, a row of the group per vector; each cost becomes cost * 16 + (15 - scan
+// position), so the smallest key is the cheapest move and, among equal costs, the later scan position.
+int sbhpick_avx2(const SbhGroup &g, int *change)
+{
+    const __m256i oneBit = _mm256_set1_epi64x(32768);
+    const __m256i never = _mm256_set1_epi64x(INT64_MAX);
+    const __m256i factorHigh = _mm256_set1_epi64x(g.factor >> 16), factorLow = _mm256_set1_epi64x(g.factor & 0xffff);
+    const __m256i start = _mm256_set1_epi64x(g.start), firstNZ = _mm256_set1_epi64x(g.firstNZ);
+    const __m256i lastPos = _mm256_set1_epi64x(g.isLastGroup ? g.lastNZ : -1);
+    const __m256i signbit = _mm256_set1_epi64x(g.signbit ? -1 : 0);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi64x(1), minusOne = _mm256_set1_epi64x(-1);
+    const __m256i fifteen = _mm256_set1_epi64x(15);
+    uint8_t scanPos[16];
+    for (int n = 0; n < 16; n++)
+        scanPos[g.rasterOf[n]] = (uint8_t)n;
+    alignas(32) int64_t keys[16], moves[16];
+    for (int row = 0; row < 4; row++)
+    {
+        const intptr_t at = row * g.stride;
+        auto load = [&](const int32_t *a) { return _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(a + at))); };
+        const __m256i level = load(g.level), d = load(g.delta), rateUp = load(g.rateUp);
+        const __m256i rateDown = load(g.rateDown), sigRate = load(g.sigRateDiff), coef = load(g.coef);
+        int32_t pos4;
+        memcpy(&pos4, scanPos + 4 * row, 4);
+        const __m256i n = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(pos4));
+
+        const __m256i fd = mulFactor(d, factorHigh, factorLow);
+        const __m256i fAbs = mulFactor(_mm256_cvtepi32_epi64(_mm_abs_epi32(_mm_loadu_si128((const __m128i *)(g.delta + at)))),
+                                       factorHigh, factorLow);
+        const __m256i isZero = _mm256_cmpeq_epi64(level, zero);
+        const __m256i isOne = _mm256_or_si256(_mm256_cmpeq_epi64(level, one), _mm256_cmpeq_epi64(level, minusOne));
+        const __m256i up = _mm256_sub_epi64(rateUp, fd);
+        const __m256i dropBits = _mm256_add_epi64(_mm256_add_epi64(oneBit, sigRate),
+                                                  _mm256_and_si256(_mm256_cmpeq_epi64(n, lastPos), _mm256_slli_epi64(oneBit, 2)));
+        const __m256i down = _mm256_sub_epi64(_mm256_add_epi64(fd, rateDown), _mm256_and_si256(isOne, dropBits));
+        const __m256i takeUp = _mm256_cmpgt_epi64(down, up);
+        const __m256i keepFirst = _mm256_andnot_si256(takeUp, _mm256_and_si256(isOne, _mm256_cmpeq_epi64(n, firstNZ)));
+        __m256i levelCost = _mm256_blendv_epi8(down, up, takeUp);
+        levelCost = _mm256_blendv_epi8(levelCost, never, keepFirst);
+        const __m256i wrongSign = _mm256_and_si256(_mm256_cmpgt_epi64(firstNZ, n),
+                                                   _mm256_xor_si256(_mm256_cmpgt_epi64(zero, coef), signbit));
+        __m256i zeroCost = _mm256_sub_epi64(_mm256_add_epi64(_mm256_add_epi64(oneBit, rateUp), sigRate), fAbs);
+        zeroCost = _mm256_blendv_epi8(zeroCost, never, wrongSign);
+        const __m256i cost = _mm256_blendv_epi8(levelCost, zeroCost, isZero);
+        const __m256i key = _mm256_add_epi64(_mm256_slli_epi64(cost, 4), _mm256_sub_epi64(fifteen, n));
+        const __m256i skipped = _mm256_or_si256(_mm256_cmpgt_epi64(n, start), _mm256_cmpeq_epi64(cost, never));
+        _mm256_store_si256((__m256i *)(keys + 4 * row), _mm256_blendv_epi8(key, never, skipped));
+        _mm256_store_si256((__m256i *)(moves + 4 * row), _mm256_blendv_epi8(minusOne, one, _mm256_or_si256(takeUp, isZero)));
+    }
+    int best = -1;
+    int64_t bestKey = INT64_MAX;
+    for (int r = 0; r < 16; r++)
+        if (keys[r] < bestKey)
+        {
+            bestKey = keys[r];
+            best = r;
+        }
+    if (best >= 0)
+        *change = (int)moves[best];
+    return best;
+}
+
 } // namespace
 
 void Setup_DCT_AVX2(EncoderPrimitives &p)
@@ -155,6 +225,7 @@ void Setup_DCT_AVX2(EncoderPrimitives &p)
     p.idct[IDCT_32x32] = inverse<32>;
     p.quant = quant_avx2;
     p.dequant = dequant_avx2;
+    p.sbhPick = sbhpick_avx2;
 }
 
 } // namespace zolt
