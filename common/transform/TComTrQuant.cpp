@@ -13,8 +13,6 @@ namespace {
 
 const int SBH_THRESHOLD = 4;   // first and last level of a group this far apart hide a sign
 
-const int ONE_BIT = 32768;     // rate unit of the sign-hiding costs
-
 const size_t MAX_COEFF = 32 * 32;   // largest transform block
 
 template<class T>
