@@ -33,61 +33,11 @@ bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
     return true;
 }
 
-// The level of a group to move by one for the parity: from scan position start down, the cheapest move under
-// cost's up, down and zero prices (the later position on ties); -1 when no move is allowed.
-template<class Cost>
-int cheapestMove(const Cost &cost, const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start,
-                 int firstNZ, int lastNZ, bool isLastCG, bool signbit, int *change)
-{
-    int64_t minCost = INT64_MAX;
-    int best = -1;
-    for (int n = start; n >= 0; n--)
-    {
-        const uint32_t b = groupScan[n];
-        int64_t curCost;
-        int curChange;
-        if (level[b])
-        {
-            const bool isOne = std::abs(level[b]) == 1;
-            const int64_t up = cost.up(b, isOne, isLastCG && n == lastNZ);
-            const int64_t down = cost.down(b, isOne, isLastCG && n == lastNZ);
-            if (up < down)
-            {
-                curCost = up;
-                curChange = 1;
-            }
-            else
-            {
-                // Removing the first level would move the position whose sign is hidden.
-                if (n == firstNZ && isOne)
-                    continue;
-                curCost = down;
-                curChange = -1;
-            }
-        }
-        else
-        {
-            // A new first level must carry the sign the parity will signal.
-            if (n < firstNZ && (coef[b] < 0) != signbit)
-                continue;
-            curCost = cost.zero(b);
-            curChange = 1;
-        }
-        if (curCost < minCost)
-        {
-            minCost = curCost;
-            *change = curChange;
-            best = (int)b;
-        }
-    }
-    return best;
-}
-
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
-// and the parity disagrees, moves the cheapest level by one. Cost picks the move.
-template<class Cost>
+// and the parity disagrees, moves the level that mover picks by one.
+template<class Mover>
 void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, int log2Width,
-               const Cost &cost)
+               const Mover &mover)
 {
     // Each group is a 4x4 block of the square, most of them empty: the block's corner from its first position.
     const uint32_t cornerMask = ~(3u | (3u << log2Width));
@@ -116,7 +66,7 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
             continue;
 
         int change = 0;
-        const int best = cost.pick(level, coef, groupScan, isLastCG ? lastNZ : 15, firstNZ, lastNZ, isLastCG, signbit,
+        const int best = mover.pick(level, coef, groupScan, isLastCG ? lastNZ : 15, firstNZ, lastNZ, isLastCG, signbit,
                                    &change);
         if (best < 0)
             continue;
@@ -303,19 +253,44 @@ uint32_t TComTrQuant::xQuant(const TUQuantInfo &tu, int32_t *src, int32_t *dst, 
 void TComTrQuant::signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
                                    int width, int height)
 {
-    struct RoundingCost
+    // The move whose rounding remainder (in 1/256 step) costs least, the later scan position on ties.
+    struct RoundingMove
     {
         const int32_t *deltaU;
-        int64_t up(uint32_t b, bool, bool) const   { return -deltaU[b]; }
-        int64_t down(uint32_t b, bool, bool) const { return deltaU[b]; }
-        int64_t zero(uint32_t b) const             { return -deltaU[b]; }
-        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ,
-                 int lastNZ, bool isLastCG, bool signbit, int *change) const
+        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ, int,
+                 bool, bool signbit, int *change) const
         {
-            return cheapestMove(*this, level, coef, groupScan, start, firstNZ, lastNZ, isLastCG, signbit, change);
+            int64_t minCost = INT64_MAX;
+            int best = -1;
+            for (int n = start; n >= 0; n--)
+            {
+                const uint32_t b = groupScan[n];
+                const int64_t d = deltaU[b];
+                if (level[b])
+                {
+                    // Removing the first level would move the position whose sign is hidden.
+                    if (d <= 0 && n == firstNZ && std::abs(level[b]) == 1)
+                        continue;
+                    // up costs -d, down d: the cheaper is -|d|
+                    if (-std::abs(d) < minCost)
+                    {
+                        minCost = -std::abs(d);
+                        *change = d > 0 ? 1 : -1;
+                        best = (int)b;
+                    }
+                }
+                // A new first level must carry the sign the parity will signal.
+                else if (!(n < firstNZ && (coef[b] < 0) != signbit) && -d < minCost)
+                {
+                    minCost = -d;
+                    *change = 1;
+                    best = (int)b;
+                }
+            }
+            return best;
         }
     };
-    hideSigns(qCoef, coef, scan, width * height >> 4, __builtin_ctz((uint32_t)width), RoundingCost{deltaU});
+    hideSigns(qCoef, coef, scan, width * height >> 4, __builtin_ctz((uint32_t)width), RoundingMove{deltaU});
 }
 
 void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups,
