@@ -26,7 +26,10 @@ void CLIOptions::do_help(zolt_param_t *param)
         else
             printf("   ");
         printf("--%-20s\t%s\n", opt.name, opt.description);
-        if (opt.helpDefault == HelpDefault::Number)
+        const zolt_param_option_t *number = paramOption(opt);
+        if (number && number->type == ZOLT_OPTION_NUMBER)
+            printf("\t\t\t\tDefault: %g\n", number->number(param));
+        else if (opt.helpDefault == HelpDefault::Number)
             printf("\t\t\t\tDefault: %d\n", helpValue(opt, *this, *param));
         else if (opt.helpDefault == HelpDefault::Flag)
             printf("\t\t\t\tDefault: %s\n", helpValue(opt, *this, *param) ? "Enabled" : "Disabled");

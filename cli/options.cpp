@@ -141,7 +141,7 @@ const OptionSpec g_options[NUM_OPTIONS] = {
              "fast medium slow slower veryslow placebo (default medium)"),
 
     INT_PARAM("intra-rd-cands", 0, "Fast decisions (placebo turns them off):",
-              "Intra modes of 4x4 and 8x8 blocks checked with full RD after the SATD pass (1 .. 8)"),
+              "Intra modes of 8x8 blocks checked with full RD after the SATD pass (1 .. 8)"),
     FLAG_PAIR("fast-intra64", nullptr, "Try intra 2Nx2N on 64x64 CUs",
               "Skip intra 2Nx2N on 64x64 CUs, whose transform tree must split"),
     INT_PARAM("merge-rd-cands", 0, nullptr,
@@ -177,6 +177,12 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Refine motion over the 4 nearest quarter-sample positions"),
     INT_PARAM("chroma-rd-cands", 0, nullptr,
               "Intra chroma modes checked with full RD, the best by SA8D of their prediction (1 .. 5)"),
+    INT_PARAM("intra4-rd-cands", 0, nullptr,
+              "Intra modes of 4x4 blocks checked with full RD after the SATD pass (1 .. 8)"),
+    INT_PARAM("intra4-bits-weight", 0, nullptr,
+              "Weight of the mode bits against the SATD when the modes of 4x4 blocks are ranked (1 .. 8)"),
+    INT_PARAM("tskip-rd-cands", 0, nullptr,
+              "Try 4x4 intra transform skip with this many modes, the cheapest without it (0: every mode)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 5
+#define ZOLT_BUILD 6
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -138,9 +138,8 @@ typedef struct zolt_param_t
     /* With runs of two or more B pictures, the middle B of each run is a reference for the others (a pyramid,
      * split again at the middle of each half); default on. */
     int      bBPyramid;
-    /* Intra modes of 4x4 and 8x8 blocks that reach the full RD check after the SATD pass, 1..8 (8 in
-     * placebo: all the SATD pass keeps); default 3, as for the larger blocks. The most probable modes are always
-     * checked too. */
+    /* Intra modes of 8x8 blocks that reach the full RD check after the SATD pass, 1..8 (8 in placebo: all the
+     * SATD pass keeps); default 3, as for the larger blocks. The most probable modes are always checked too. */
     int      intraRdCandidates;
     /* Skips intra 2Nx2N on CUs larger than the largest transform (64x64), whose transform tree must split
      * and so rarely beats the four CUs below; default on (off in placebo). */
@@ -203,6 +202,15 @@ typedef struct zolt_param_t
     /* Intra chroma modes checked with full RD, the best by the SA8D of their Cb and Cr prediction of the whole
      * CU (1 .. 5); default 5 (all). */
     int      chromaRdCandidates;
+    /* Intra modes of 4x4 blocks that reach the full RD check after the SATD pass, 1..8; default 4 (8 in
+     * placebo). The most probable modes are always checked too. */
+    int      intra4RdCandidates;
+    /* Weight of the mode bits against the SATD when the SATD pass ranks the modes of a 4x4 block, 1..8: above 1
+     * the most probable modes, which cost fewer bits, rank higher; default 4 (1 in placebo). */
+    int      intra4BitsWeight;
+    /* Transform skip of 4x4 intra blocks tried only with the N modes of the lowest RD cost without it, 0..8
+     * (0: with every mode checked); default 1 (0 in placebo). */
+    int      tskipRdCandidates;
 } zolt_param_t;
 
 /* What an encoder has output so far. */
@@ -252,7 +260,8 @@ typedef enum
     ZOLT_OPTION_INT = 0,   /* a decimal integer within [minValue, maxValue] */
     ZOLT_OPTION_FLAG = 1,  /* no value, or 1/0, true/false, yes/no ("no-" names clear the field) */
     ZOLT_OPTION_SIZE = 2,  /* "WxH": sourceWidth and sourceHeight, even and within the HEVC limits */
-    ZOLT_OPTION_NUMBER = 3 /* a decimal number, fractions allowed, within [minValue, maxValue]; get truncates */
+    ZOLT_OPTION_NUMBER = 3 /* a decimal number, fractions allowed, within [minValue, maxValue]; get truncates,
+                            * number keeps the fraction */
 } zolt_option_type;
 
 typedef struct zolt_param_option_t
@@ -262,6 +271,7 @@ typedef struct zolt_param_option_t
     int         minValue; /* range of an integer option */
     int         maxValue;
     int       (*get)(const zolt_param_t *param); /* current value; a flag's field (both forms); a size's width */
+    double    (*number)(const zolt_param_t *param); /* a number option's current value; null for the other types */
 } zolt_param_option_t;
 
 /* A record with the defaults of zolt_param_default, or null when out of memory; free with zolt_param_free. */

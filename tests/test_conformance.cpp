@@ -304,6 +304,9 @@ const std::vector<OptionCase> &optionCases()
           { "--ctu", "32", "--fast-intra64", "--intra-rd-cands", "2" } },
         { "chromaRdCands1NoFastIntra64Cli", [](zolt_param_t &p) { p.chromaRdCandidates = 1; p.bFastIntra64 = 0; },
           { "--chroma-rd-cands", "1", "--no-fast-intra64" } },
+        { "tskipRdCands3Intra4Cands6Weight2Cli",
+          [](zolt_param_t &p) { p.tskipRdCandidates = 3; p.intra4RdCandidates = 6; p.intra4BitsWeight = 2; },
+          { "--tskip-rd-cands", "3", "--intra4-rd-cands", "6", "--intra4-bits-weight", "2" } },
         // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
         // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
         // extremes, and deltas that wrap around at both ends of the QP range

@@ -62,9 +62,9 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 21, false }, { "superfast", 54, false }, { "veryfast", 81, false }, { "faster", 101, false },
-    { "fast", 113, false },     { "medium", 138, false },    { "slow", 138, true },      { "slower", 138, true },
-    { "veryslow", 138, true },  { "placebo", 295, false },
+    { "ultrafast", 22, false }, { "superfast", 57, false }, { "veryfast", 80, false }, { "faster", 102, false },
+    { "fast", 111, false },     { "medium", 137, false },    { "slow", 137, true },      { "slower", 137, true },
+    { "veryslow", 137, true },  { "placebo", 295, false },
 };
 const double kDeeperOnlyTolerance = 0.05;   // relative: slow..veryslow stay within 5 % of medium
 

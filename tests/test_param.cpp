@@ -193,6 +193,12 @@ const std::vector<CheckCase> &checkCases()
         { "fastSplitNoiseNaN", [](zolt_param_t &p) { p.fastSplitNoise = NAN; }, { "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10" } },
         { "chromaRdCands0", [](zolt_param_t &p) { p.chromaRdCandidates = 0; }, { "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5" } },
         { "chromaRdCands6", [](zolt_param_t &p) { p.chromaRdCandidates = 6; }, { "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5" } },
+        { "intra4RdCands0", [](zolt_param_t &p) { p.intra4RdCandidates = 0; }, { "intra4RdCandidates (--intra4-rd-cands) must be between 1 and 8" } },
+        { "intra4RdCands9", [](zolt_param_t &p) { p.intra4RdCandidates = 9; }, { "intra4RdCandidates (--intra4-rd-cands) must be between 1 and 8" } },
+        { "intra4BitsWeight0", [](zolt_param_t &p) { p.intra4BitsWeight = 0; }, { "intra4BitsWeight (--intra4-bits-weight) must be between 1 and 8" } },
+        { "intra4BitsWeight9", [](zolt_param_t &p) { p.intra4BitsWeight = 9; }, { "intra4BitsWeight (--intra4-bits-weight) must be between 1 and 8" } },
+        { "tskipRdCandsMinus1", [](zolt_param_t &p) { p.tskipRdCandidates = -1; }, { "tskipRdCandidates (--tskip-rd-cands) must be between 0 and 8" } },
+        { "tskipRdCands9", [](zolt_param_t &p) { p.tskipRdCandidates = 9; }, { "tskipRdCandidates (--tskip-rd-cands) must be between 0 and 8" } },
     };
     return cases;
 }

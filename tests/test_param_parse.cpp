@@ -99,12 +99,14 @@ TEST(ParamParseTable, EveryOptionRoundTrips)
         }
         else if (o.type == ZOLT_OPTION_NUMBER)
         {
-            // both ends, then a fraction inside, which the getter truncates
+            // both ends, then a fraction inside, which the getter truncates and the number keeps
             const int inside = (o.minValue + o.maxValue) / 2;
             const std::string fraction = std::to_string(inside) + ".5";
             for (const std::string &v : { std::to_string(o.minValue), std::to_string(o.maxValue), fraction })
                 EXPECT_EQ(zolt_param_parse(&p, o.name, v.c_str()), 0) << o.name << " " << v;
             EXPECT_EQ(o.get(&p), inside) << o.name;
+            ASSERT_NE(o.number, nullptr) << o.name;
+            EXPECT_EQ(o.number(&p), inside + 0.5) << o.name;
             char below[32], above[32];
             snprintf(below, sizeof(below), "%g", o.minValue - 0.5);
             snprintf(above, sizeof(above), "%g", o.maxValue + 0.01);

@@ -73,6 +73,8 @@ TEncSearch::TEncSearch()
     , m_zeroResi(NULL)
     , m_reuseRecon(NULL)
     , m_reuseDist(0)
+    , m_tskipTrials(TSKIP_BOTH)
+    , m_tskipBound(0)
     , m_refsPart(-1)
     , m_chromaRefs(0)
 {
@@ -200,6 +202,12 @@ void TEncSearch::setCUQP(TComDataCU* cu, int qp)
 int TEncSearch::log2MaxTUSize(TComDataCU* cu) const
 {
     return (int)cu->getSlice()->getSPS()->getQuadtreeTULog2MaxSize();
+}
+
+bool TEncSearch::tskipAllowed(TComDataCU* cu) const
+{
+    return cu->getSlice()->getPPS()->getUseTransformSkip() && !cu->getCUTransquantBypass(0)
+        && !(cu->getQP(0) == 0 && cu->getSlice()->getSPS()->getUseLossless());
 }
 
 int TEncSearch::qtLayer(TComDataCU* cu, uint32_t log2TrSize) const
@@ -624,9 +632,7 @@ void TEncSearch::xRecurIntraCodingQT(TComDataCU* cu, uint32_t trDepth, uint32_t 
     if (checkFirst && noSplitAtMax)
         checkSplit = false;
 
-    bool checkTSkip = log2TrSize == 2 && cu->getSlice()->getPPS()->getUseTransformSkip()
-        && !cu->getCUTransquantBypass(0)
-        && !(cu->getQP(0) == 0 && cu->getSlice()->getSPS()->getUseLossless());
+    bool checkTSkip = log2TrSize == 2 && tskipAllowed(cu) && m_tskipTrials != TSKIP_NONE;
     if (m_param->bEnableTSkipFast)
         checkTSkip &= cu->getPartitionSize(0) == PART_NxN;
 
@@ -781,13 +787,16 @@ TEncSearch::TSkipChoice TEncSearch::xChooseTransformSkip(TComDataCU* cu, uint32_
 {
     TextType ttype = plane == 0 ? TEXT_LUMA : chromaText(plane - 1);
     uint32_t fullDepth = cu->getDepth(0) + trDepth;
-    TSkipChoice best = { MAX_COST, 0, 0, 0 };
-    for (uint32_t tskip = 0; tskip < 2; tskip++)
+    // Alone, the transform-skip trial predicts for itself and competes with the bound.
+    const bool skipOnly = plane == 0 && m_tskipTrials == TSKIP_ONLY;
+    TSkipChoice best = { skipOnly ? m_tskipBound : MAX_COST, 0, 0, 0 };
+    for (uint32_t tskip = skipOnly ? 1 : 0; tskip < 2; tskip++)
     {
         uint32_t trialDist = 0;
         cu->setTransformSkipSubParts(tskip, ttype, absPartIdx, planeDepth);
         if (plane == 0)
-            xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, tskip ? 2 : 1);
+            xIntraCodingLumaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist,
+                                tskip ? (skipOnly ? 0 : 2) : 1);
         else
             xIntraCodingChromaBlk(cu, trDepth, absPartIdx, fencYuv, predYuv, resiYuv, trialDist, plane - 1,
                                   tskip ? 2 : 1);
@@ -812,6 +821,8 @@ TEncSearch::TSkipChoice TEncSearch::xChooseTransformSkip(TComDataCU* cu, uint32_
         if (tskip == 0)
             m_rdGoOnSbacCoder->load(m_rdSbacCoders[fullDepth][CI_QT_TRAFO_ROOT]);
     }
+    if (skipOnly && best.tskip == 0)
+        return TSkipChoice{ MAX_COST, 0, 0, 1 };   // not below the bound: the caller keeps what it has
     cu->setTransformSkipSubParts(best.tskip, ttype, absPartIdx, planeDepth);
     if (best.tskip == 0)
     {
@@ -858,6 +869,7 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
         costShift = 2;
     }
     int sizeIdx = (int)log2Of(size) - 2;
+    const uint32_t bitsWeight = size == 4 ? (uint32_t)m_param->intra4BitsWeight : 1;
     pixelcmp_t sa8d = primitives.sa8d[sizeIdx];
     uint64_t costs[NUM_INTRA_MODE];
 
@@ -901,7 +913,8 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
             placeBits[place] = xModeBitsIntra(cu, mode, partOffset, depth, initTrDepth);
             placeKnown[place] = true;
         }
-        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], placeBits[place]), numCand, modeList, costList);
+        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], placeBits[place] * bitsWeight), numCand, modeList,
+                        costList);
     }
     return costList[0];
 }
@@ -963,7 +976,8 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
         uint64_t costList[NUM_INTRA_MODE];
         uint32_t numCand = g_intraModeNumFast[log2Of(width) - 1];
         if (width <= 8)
-            numCand = std::min(numCand, (uint32_t)m_param->intraRdCandidates);
+            numCand = std::min(numCand, (uint32_t)(width == 4 ? m_param->intra4RdCandidates
+                                                              : m_param->intraRdCandidates));
         xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList);
 
         int preds[3] = { -1, -1, -1 };
@@ -999,6 +1013,10 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
         {
             m_refsPart = pass == 0 ? (int)partOffset : -1;
             uint32_t count = pass == 0 ? numFull : 1;
+            // Transform skip may wait until the first pass has priced every mode without it.
+            const bool tskipLater = pass == 0 && width == 4 && m_param->tskipRdCandidates > 0 && tskipAllowed(cu);
+            uint64_t trialCost[NUM_INTRA_MODE + 2];
+            m_tskipTrials = tskipLater ? TSKIP_NONE : TSKIP_BOTH;
             for (uint32_t i = 0; i < count; i++)
             {
                 uint32_t mode = pass == 0 ? modeList[i] : bestMode;
@@ -1012,7 +1030,27 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
                     m_reuseDist = bestDist;
                 }
                 xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, pass == 0, cost);
+                trialCost[i] = cost;
                 keepIfBetter(mode, dist, cost);
+            }
+            if (tskipLater)
+            {
+                // then with transform skip alone, the cheapest modes first
+                m_tskipTrials = TSKIP_ONLY;
+                for (int k = 0; k < m_param->tskipRdCandidates && k < (int)count; k++)
+                {
+                    const uint32_t i = (uint32_t)(std::min_element(trialCost, trialCost + count) - trialCost);
+                    const uint32_t mode = modeList[i];
+                    trialCost[i] = MAX_COST;
+                    uint32_t dist = 0;
+                    uint64_t cost = 0;
+                    cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
+                    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+                    m_tskipBound = bestCost;
+                    xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, true, cost);
+                    keepIfBetter(mode, dist, cost);
+                }
+                m_tskipTrials = TSKIP_BOTH;
             }
         }
 

@@ -168,6 +168,11 @@ private:
     // (in this reconstruction, with this distortion), restored instead of coded again.
     TComYuv* m_reuseRecon;
     uint32_t m_reuseDist;
+    // Which transform-skip trials a 4x4 luma block gets: both (the default), none (the first pass over the
+    // modes when transform skip waits for the cheapest of them), or only the one with transform skip, which
+    // must then cost less than m_tskipBound to count.
+    enum TSkipTrials { TSKIP_BOTH, TSKIP_NONE, TSKIP_ONLY } m_tskipTrials;
+    uint64_t m_tskipBound;
     // While the first pass tries modes on a PU's root block, the reference samples built for the PU
     // stay valid (the trials reconstruct only inside it); the PU's part index, or -1.
     int      m_refsPart;
@@ -175,6 +180,8 @@ private:
     uint32_t m_chromaRefs;
 
     int log2MaxTUSize(TComDataCU* cu) const;
+    // Whether the CU's 4x4 blocks may use transform skip.
+    bool tskipAllowed(TComDataCU* cu) const;
     int qtLayer(TComDataCU* cu, uint32_t log2TrSize) const;
     pixel* reconPicY(TComDataCU* cu, uint32_t absPartIdx, int& stride) const;
     pixel* reconPicC(TComDataCU* cu, uint32_t absPartIdx, uint32_t chromaId, int& stride) const;

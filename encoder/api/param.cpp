@@ -50,6 +50,9 @@ int zolt_param_default(zolt_param_t *param)
     param->maxNumReferences = 1;
     param->intraRdCandidates = 3;
     param->chromaRdCandidates = 5;
+    param->intra4RdCandidates = 4;
+    param->intra4BitsWeight = 4;
+    param->tskipRdCandidates = 1;
     param->bFastIntra64 = 1;
     param->mergeRdCandidates = 1;
     param->bFastAMP = 1;
@@ -187,6 +190,12 @@ int zolt_check_params(zolt_param_t *param)
           "intraRdCandidates (--intra-rd-cands) must be between 1 and 8");
     check(param->chromaRdCandidates < 1 || param->chromaRdCandidates > 5,
           "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5");
+    check(param->intra4RdCandidates < 1 || param->intra4RdCandidates > 8,
+          "intra4RdCandidates (--intra4-rd-cands) must be between 1 and 8");
+    check(param->intra4BitsWeight < 1 || param->intra4BitsWeight > 8,
+          "intra4BitsWeight (--intra4-bits-weight) must be between 1 and 8");
+    check(param->tskipRdCandidates < 0 || param->tskipRdCandidates > 8,
+          "tskipRdCandidates (--tskip-rd-cands) must be between 0 and 8");
     check(param->mergeRdCandidates < 1 || param->mergeRdCandidates > 5,
           "mergeRdCandidates (--merge-rd-cands) must be between 1 and 5");
     check(param->maxNumReferences < 1 || param->maxNumReferences > 8, "maxNumReferences (--ref) must be between 1 and 8");

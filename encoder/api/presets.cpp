@@ -25,19 +25,19 @@ const Setting kSuperfast[] = {
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
     { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" }, { "fast-cu-depth", nullptr },
-    { "chroma-rd-cands", "1" }, { nullptr, nullptr } };
+    { "chroma-rd-cands", "1" }, { "intra4-rd-cands", "3" }, { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
     { "tu-inter-depth", "1" }, { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" },
-    { "fast-cu-depth", nullptr }, { "chroma-rd-cands", "1" }, { nullptr, nullptr } };
+    { "fast-cu-depth", nullptr }, { "chroma-rd-cands", "1" }, { "intra4-rd-cands", "3" }, { nullptr, nullptr } };
 const Setting kFaster[] = {
     { "me", "1" }, { "merange", "44" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "3" }, { "tu-intra-depth", "2" }, { "tu-inter-depth", "2" }, { "fast-split-noise", "0.3" },
-    { "chroma-rd-cands", "2" }, { nullptr, nullptr } };
+    { "chroma-rd-cands", "2" }, { "intra4-rd-cands", "3" }, { nullptr, nullptr } };
 const Setting kFast[] = {
     { "me", "1" }, { "merange", "57" }, { "early-skip", nullptr }, { "max-merge", "3" }, { "tu-intra-depth", "2" },
-    { "tu-inter-depth", "2" }, { "chroma-rd-cands", "3" }, { nullptr, nullptr } };
+    { "tu-inter-depth", "2" }, { "chroma-rd-cands", "3" }, { "intra4-rd-cands", "3" }, { nullptr, nullptr } };
 const Setting kMedium[] = { { nullptr, nullptr } };
 // The slower presets code random-access GOPs: B pyramids and several references.
 const Setting kSlow[] = {
@@ -50,7 +50,8 @@ const Setting kVeryslow[] = {
     { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
 const Setting kPlacebo[] = {
     { "tu-intra-depth", "5" }, { "tu-inter-depth", "5" }, { "merange", "256" }, { "bpredrange", "32" },
-    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "no-fast-intra64", nullptr },
+    { "no-tskip-fast", nullptr }, { "intra-rd-cands", "8" }, { "intra4-rd-cands", "8" },
+    { "intra4-bits-weight", "1" }, { "tskip-rd-cands", "0" }, { "no-fast-intra64", nullptr },
     { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr }, { "no-fast-inter-intra", nullptr },
     { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr }, { "no-fast-hpel", nullptr }, { "no-fast-cu64", nullptr },
     { "fast-split-noise", "0" }, { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
