@@ -183,6 +183,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Weight of the mode bits against the SATD when the modes of 4x4 blocks are ranked (1 .. 8)"),
     INT_PARAM("tskip-rd-cands", 0, nullptr,
               "Try 4x4 intra transform skip with this many modes, the cheapest without it (0: every mode)"),
+    FLAG_PAIR("fast-inter-tskip", nullptr, "Try inter transform skip in every inter trial",
+              "Try inter transform skip only when the chosen mode is coded again with RDOQ (--fast-rdoq)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

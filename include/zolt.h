@@ -211,6 +211,9 @@ typedef struct zolt_param_t
     /* Transform skip of 4x4 intra blocks tried only with the N modes of the lowest RD cost without it, 0..8
      * (0: with every mode checked); default 1 (0 in placebo). */
     int      tskipRdCandidates;
+    /* With bFastRdoq, inter transform skip is tried only when the chosen mode is coded again with RDOQ, not in
+     * the plainly quantised trials; default on (off in placebo). */
+    int      bFastInterTSkip;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

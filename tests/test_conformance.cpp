@@ -386,6 +386,8 @@ const std::vector<OptionCase> &interCases()
         { "mergeRdCands3B1", inter([](zolt_param_t &p) { p.mergeRdCandidates = 3; p.bframes = 1; }) },
         { "mergeRdCands5Cli", inter([](zolt_param_t &p) { p.mergeRdCandidates = 5; }),
           interCli({ "--merge-rd-cands", "5" }) },
+        { "noFastInterTSkipCli", inter([](zolt_param_t &p) { p.bFastInterTSkip = 0; }),
+          interCli({ "--no-fast-inter-tskip" }) },
         { "ctu16", inter([](zolt_param_t &p) { p.maxCUSize = 16; }), interCli({ "--ctu", "16" }) },
         { "ctu32B1", inter([](zolt_param_t &p) { p.maxCUSize = 32; p.bframes = 1; }),
           interCli({ "--ctu", "32", "--bframes", "1" }) },

@@ -112,7 +112,9 @@ uint64_t TEncSearch::xCodeInterTU(TComDataCU* cu, uint32_t absPartIdx, TShortYUV
     const bool codeChroma = chromaTUAt(cu, chromaDepth, absPartIdx);
     const int numPlanes = codeChroma ? 3 : 1;
     const bool lossless = cu->isLosslessCoded(0);
-    const bool tskipAllowed = cu->getSlice()->getPPS()->getUseTransformSkip() && !lossless;
+    // the plainly quantised trials leave transform skip to the chosen mode's RDOQ pass when the decision says so
+    const bool tskipAllowed = cu->getSlice()->getPPS()->getUseTransformSkip() && !lossless
+        && !(m_param->bFastInterTSkip && m_trQuant->rdoqSuspended());
     const bool checkTSkip[3] = { tskipAllowed && log2TrSize == 2, tskipAllowed && (log2TrSize == 2 || log2TrSize == 3),
                                  tskipAllowed && (log2TrSize == 2 || log2TrSize == 3) };
 
