@@ -62,7 +62,7 @@ struct PresetEffort
     bool deeperOnly;
 };
 const PresetEffort kEfforts[] = {
-    { "ultrafast", 22, false }, { "superfast", 57, false }, { "veryfast", 80, false }, { "faster", 102, false },
+    { "ultrafast", 22, false }, { "superfast", 56, false }, { "veryfast", 80, false }, { "faster", 102, false },
     { "fast", 111, false },     { "medium", 137, false },    { "slow", 137, true },      { "slower", 137, true },
     { "veryslow", 137, true },  { "placebo", 295, false },
 };

@@ -25,7 +25,8 @@ const Setting kSuperfast[] = {
     { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" }, { "tu-inter-depth", "1" },
     { "merge-rd-cands", "2" }, { "fast-cu-split", nullptr }, { "fast-inter-choice", nullptr },
     { "fast-intra-est", nullptr }, { "fast-split-noise", "0.5" }, { "fast-cu-depth", nullptr },
-    { "chroma-rd-cands", "1" }, { "intra4-rd-cands", "3" }, { nullptr, nullptr } };
+    { "chroma-rd-cands", "1" }, { "intra-rd-cands", "2" }, { "intra4-rd-cands", "2" }, { "fast-intra-mpm", nullptr },
+    { nullptr, nullptr } };
 const Setting kVeryfast[] = {
     { "me", "1" }, { "merange", "32" }, { "no-amp", nullptr }, { "early-skip", nullptr }, { "fast-cbf", nullptr },
     { "max-merge", "2" }, { "no-rdoq", nullptr }, { "no-tskip", nullptr }, { "tu-intra-depth", "1" },
