@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "encoder/api/TEncCfg.h"
 #include "encoder/bitstream/TEncCavlc.h"
 #include "encoder/bitstream/StreamHeaders.h"
@@ -615,7 +617,8 @@ TEST(StreamHeaders, LibraryHeadersForAllIntraAreMainStillPicture)
 TEST(StreamHeaders, ZoltWritesParameterSetsFirstForAClip)
 {
     const std::string clip = ZOLT_TEST_DATA "/foreman_176x144_5f.y4m";
-    std::string out = testing::TempDir() + "zolt_headers_clip.hevc";
+    // per process: suites running at once on one machine must not share the file
+    std::string out = testing::TempDir() + "zolt_headers_clip_" + std::to_string(getpid()) + ".hevc";
     std::string cmd = std::string(ZOLT_BINARY) + " --keyint 1 --no-lft --no-sao --hash 2 -f 2 " + clip + " -o " + out +
         " > /dev/null 2>&1";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
