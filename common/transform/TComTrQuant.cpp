@@ -34,7 +34,7 @@ bool zeroCostIsExact(int32_t q, double w, uint32_t sizeId)
 }
 
 // Walks the coefficient groups from the last one and, where a group hides the sign of its first level
-// and the parity disagrees, moves the level that mover picks by one.
+// and the parity disagrees, moves the level that mover picks by one (given the group's corner and scan).
 template<class Mover>
 void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int numGroups, int log2Width,
                const Mover &mover)
@@ -45,7 +45,8 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
     for (int g = numGroups - 1; g >= 0; g--)
     {
         const uint32_t *groupScan = scan + 16 * g;
-        if (!TComTrQuant::groupHasLevel(level + (groupScan[0] & cornerMask), (intptr_t)1 << log2Width))
+        const uint32_t corner = groupScan[0] & cornerMask;
+        if (!TComTrQuant::groupHasLevel(level + corner, (intptr_t)1 << log2Width))
             continue;
         uint32_t nonZero = 0;   // bit n: a level at scan position n of the group; no branch per position
         for (int n = 0; n < 16; n++)
@@ -66,8 +67,8 @@ void hideSigns(int32_t *level, const int32_t *coef, const uint32_t *scan, int nu
             continue;
 
         int change = 0;
-        const int best = mover.pick(level, coef, groupScan, isLastCG ? lastNZ : 15, firstNZ, lastNZ, isLastCG, signbit,
-                                   &change);
+        const int best = mover.pick(level, coef, corner, groupScan, isLastCG ? lastNZ : 15, firstNZ, lastNZ, isLastCG,
+                                    signbit, &change);
         if (best < 0)
             continue;
         if (level[best] == 32767 || level[best] == -32768)
@@ -257,8 +258,8 @@ void TComTrQuant::signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const ui
     struct RoundingMove
     {
         const int32_t *deltaU;
-        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ, int,
-                 bool, bool signbit, int *change) const
+        int pick(const int32_t *level, const int32_t *coef, uint32_t, const uint32_t *groupScan, int start, int firstNZ,
+                 int, bool, bool signbit, int *change) const
         {
             int64_t minCost = INT64_MAX;
             int best = -1;
@@ -307,13 +308,11 @@ void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, co
     struct RdMove
     {
         SbhGroup block;
-        uint32_t cornerMask;
         int log2Width;
         uint8_t rasterOf[16];
-        int pick(const int32_t *level, const int32_t *coef, const uint32_t *groupScan, int start, int firstNZ,
+        int pick(const int32_t *level, const int32_t *coef, uint32_t corner, const uint32_t *, int start, int firstNZ,
                  int lastNZ, bool isLastCG, bool signbit, int *change) const
         {
-            const uint32_t corner = groupScan[0] & cornerMask;
             SbhGroup g = block;
             g.level = level + corner;
             g.coef = coef + corner;
@@ -335,7 +334,6 @@ void TComTrQuant::xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, co
     RdMove move;
     move.block = SbhGroup{ nullptr, nullptr, m_quantDelta, m_rateUp, m_rateDown, m_sigRateDiff, (intptr_t)width,
                            nullptr, hideFactor, 0, 0, 0, false, false };
-    move.cornerMask = ~(3u | (3u << log2Width));
     move.log2Width = log2Width;
     for (int n = 0; n < 16; n++)
         move.rasterOf[n] = (uint8_t)(((scan[n] >> log2Width) << 2) | (scan[n] & 3));

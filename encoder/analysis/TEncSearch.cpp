@@ -1008,6 +1008,16 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             memcpy(m_qtTempCbf[0], cu->getCbf(TEXT_LUMA) + partOffset, puParts);
             memcpy(m_qtTempTransformSkip[0], cu->getTransformSkip(TEXT_LUMA) + partOffset, puParts);
         };
+        // One trial of mode from the coder state before the CU; returns its cost.
+        auto tryMode = [&](uint32_t mode, bool checkFirst) {
+            uint32_t dist = 0;
+            uint64_t cost = 0;
+            cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
+            m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+            xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, checkFirst, cost);
+            keepIfBetter(mode, dist, cost);
+            return cost;
+        };
 
         for (int pass = 0; pass < 2; pass++)
         {
@@ -1019,19 +1029,12 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             m_tskipTrials = tskipLater ? TSKIP_NONE : TSKIP_BOTH;
             for (uint32_t i = 0; i < count; i++)
             {
-                uint32_t mode = pass == 0 ? modeList[i] : bestMode;
-                uint32_t dist = 0;
-                uint64_t cost = 0;
-                cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
-                m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
                 if (pass == 1)
                 {
                     m_reuseRecon = reconYuv;
                     m_reuseDist = bestDist;
                 }
-                xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, pass == 0, cost);
-                trialCost[i] = cost;
-                keepIfBetter(mode, dist, cost);
+                trialCost[i] = tryMode(pass == 0 ? modeList[i] : bestMode, pass == 0);
             }
             if (tskipLater)
             {
@@ -1040,15 +1043,9 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
                 for (int k = 0; k < m_param->tskipRdCandidates && k < (int)count; k++)
                 {
                     const uint32_t i = (uint32_t)(std::min_element(trialCost, trialCost + count) - trialCost);
-                    const uint32_t mode = modeList[i];
                     trialCost[i] = MAX_COST;
-                    uint32_t dist = 0;
-                    uint64_t cost = 0;
-                    cu->setLumaIntraDirSubParts(mode, partOffset, puDepth);
-                    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
                     m_tskipBound = bestCost;
-                    xRecurIntraCodingQT(cu, initTrDepth, partOffset, fencYuv, predYuv, resiYuv, dist, true, cost);
-                    keepIfBetter(mode, dist, cost);
+                    tryMode(modeList[i], true);
                 }
                 m_tskipTrials = TSKIP_BOTH;
             }
