@@ -13,7 +13,7 @@ extern "C" {
  * shared library's ABI number (libzolt.so.ZOLT_BUILD), and zolt_encoder_open links by a name that carries
  * it (zolt_encoder_open_<ZOLT_BUILD>), so a program compiled against another layout fails to link rather
  * than hand the library records it would misread. */
-#define ZOLT_BUILD 6
+#define ZOLT_BUILD 7
 
 #define ZOLT_BUILD_NAME_(name, build) name##build
 #define ZOLT_BUILD_NAME(name, build) ZOLT_BUILD_NAME_(name, build)
@@ -214,6 +214,10 @@ typedef struct zolt_param_t
     /* With bFastRdoq, inter transform skip is tried only when the chosen mode is coded again with RDOQ, not in
      * the plainly quantised trials; default on (off in placebo). */
     int      bFastInterTSkip;
+    /* In intra pictures, intra 2Nx2N is not tried on a CU whose coded left, above-left, above and above-right
+     * neighbours (at least two) are all at least two sizes smaller; the CU splits. Default on (off in
+     * placebo). */
+    int      bFastIntraDepth;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

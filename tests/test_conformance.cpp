@@ -307,6 +307,8 @@ const std::vector<OptionCase> &optionCases()
         { "tskipRdCands3Intra4Cands6Weight2Cli",
           [](zolt_param_t &p) { p.tskipRdCandidates = 3; p.intra4RdCandidates = 6; p.intra4BitsWeight = 2; },
           { "--tskip-rd-cands", "3", "--intra4-rd-cands", "6", "--intra4-bits-weight", "2" } },
+        { "noFastIntraDepthCtu32Cli", [](zolt_param_t &p) { p.bFastIntraDepth = 0; p.maxCUSize = 32; },
+          { "--no-fast-intra-depth", "--ctu", "32" } },
         // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
         // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
         // extremes, and deltas that wrap around at both ends of the QP range

@@ -54,6 +54,7 @@ int zolt_param_default(zolt_param_t *param)
     param->intra4BitsWeight = 4;
     param->tskipRdCandidates = 1;
     param->bFastInterTSkip = 1;
+    param->bFastIntraDepth = 1;
     param->bFastIntra64 = 1;
     param->mergeRdCandidates = 1;
     param->bFastAMP = 1;
@@ -228,6 +229,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastIntraMpm, "bFastIntraMpm (--fast-intra-mpm) must be 0 or 1" },
         { param->bFastQuarterSample, "bFastQuarterSample (--fast-qpel) must be 0 or 1" },
         { param->bFastInterTSkip, "bFastInterTSkip (--fast-inter-tskip) must be 0 or 1" },
+        { param->bFastIntraDepth, "bFastIntraDepth (--fast-intra-depth) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

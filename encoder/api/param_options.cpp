@@ -97,6 +97,7 @@ const ParamOption g_paramOptions[] = {
     INT("intra4-bits-weight", intra4BitsWeight, 1, 8),
     INT("tskip-rd-cands", tskipRdCandidates, 0, 8),
     FLAG("fast-inter-tskip", bFastInterTSkip),
+    FLAG("fast-intra-depth", bFastIntraDepth),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),
