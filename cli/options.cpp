@@ -185,8 +185,11 @@ const OptionSpec g_options[NUM_OPTIONS] = {
               "Try 4x4 intra transform skip with this many modes, the cheapest without it (0: every mode)"),
     FLAG_PAIR("fast-inter-tskip", nullptr, "Try inter transform skip in every inter trial",
               "Try inter transform skip only when the chosen mode is coded again with RDOQ (--fast-rdoq)"),
-    FLAG_PAIR("fast-intra-depth", nullptr, "Try intra 2Nx2N on every CU of intra pictures",
-              "Split CUs of intra pictures whose neighbours are all two sizes smaller without trying them whole"),
+    FLAG_PAIR("fast-intra-depth", nullptr, "Try intra 2Nx2N on every CU of all-intra streams",
+              "Split CUs of all-intra streams whose neighbours are all two sizes smaller without trying them whole"),
+    INT_PARAM("fast-intra-satd", 0, nullptr,
+              "Leave out of the intra RD search of all-intra streams the modes whose SATD cost is above this multiple "
+              "of the lowest (0-10, fractions allowed; 0: off)"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

@@ -214,10 +214,13 @@ typedef struct zolt_param_t
     /* With bFastRdoq, inter transform skip is tried only when the chosen mode is coded again with RDOQ, not in
      * the plainly quantised trials; default on (off in placebo). */
     int      bFastInterTSkip;
-    /* In intra pictures, intra 2Nx2N is not tried on a CU whose coded left, above-left, above and above-right
-     * neighbours (at least two) are all at least two sizes smaller; the CU splits. Default on (off in
-     * placebo). */
+    /* In all-intra streams (keyframeMax 1), intra 2Nx2N is not tried on a CU whose coded left, above-left, above
+     * and above-right neighbours (at least two) are all at least two sizes smaller; the CU splits. Default on
+     * (off in placebo). */
     int      bFastIntraDepth;
+    /* In all-intra streams (keyframeMax 1), intra RD trials leave out a mode whose SATD cost (with its mode
+     * bits) is above this multiple of the lowest, 0..10 (0: off); default 1.5 (0 in placebo). */
+    double   fastIntraSatd;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

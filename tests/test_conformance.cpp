@@ -309,6 +309,8 @@ const std::vector<OptionCase> &optionCases()
           { "--tskip-rd-cands", "3", "--intra4-rd-cands", "6", "--intra4-bits-weight", "2" } },
         { "noFastIntraDepthCtu32Cli", [](zolt_param_t &p) { p.bFastIntraDepth = 0; p.maxCUSize = 32; },
           { "--no-fast-intra-depth", "--ctu", "32" } },
+        { "fastIntraSatd1Tskip3Cli", [](zolt_param_t &p) { p.fastIntraSatd = 1; p.tskipRdCandidates = 3; },
+          { "--fast-intra-satd", "1", "--tskip-rd-cands", "3" } },
         // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
         // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
         // extremes, and deltas that wrap around at both ends of the QP range
@@ -938,7 +940,10 @@ TEST(ConformanceHarness, ReportedPsnrMatchesReconstruction)
         ssimSum += expected;
     }
     EXPECT_NEAR(ssimSum / v.frames.size(), ssimMean, 0.00005) << log;
-    EXPECT_NEAR(-10 * std::log10(1 - ssimMean), ssimDb, 0.01) << log;
+    // The mean is printed to 4 decimals and the dB to 2: the dB of the printed mean may be off by the first
+    // rounding times the slope of the dB, 10 / (ln 10 (1 - s)), plus the second.
+    const double dbSlope = 10 / (std::log(10.0) * (1 - ssimMean));
+    EXPECT_NEAR(-10 * std::log10(1 - ssimMean), ssimDb, 0.00005 * dbSlope + 0.005) << log;
     // the rate counts the slice NAL units only: no start codes, parameter sets or hash SEI
     double sliceBytes = 0;
     std::vector<size_t> starts;

@@ -191,6 +191,7 @@ const std::vector<CheckCase> &checkCases()
         { "aqStrengthNaN", [](zolt_param_t &p) { p.aqStrength = NAN; }, { "aqStrength (--aq-strength) must be a number between 0 and 3" } },
         { "fastSplitNoiseAbove10", [](zolt_param_t &p) { p.fastSplitNoise = 10.5; }, { "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10" } },
         { "fastSplitNoiseNaN", [](zolt_param_t &p) { p.fastSplitNoise = NAN; }, { "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10" } },
+        { "fastIntraSatdNegative", [](zolt_param_t &p) { p.fastIntraSatd = -1; }, { "fastIntraSatd (--fast-intra-satd) must be a number between 0 and 10" } },
         { "chromaRdCands0", [](zolt_param_t &p) { p.chromaRdCandidates = 0; }, { "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5" } },
         { "chromaRdCands6", [](zolt_param_t &p) { p.chromaRdCandidates = 6; }, { "chromaRdCandidates (--chroma-rd-cands) must be between 1 and 5" } },
         { "intra4RdCands0", [](zolt_param_t &p) { p.intra4RdCandidates = 0; }, { "intra4RdCandidates (--intra4-rd-cands) must be between 1 and 8" } },

@@ -265,7 +265,7 @@ bool TEncCu::xBelowNoise(const TComDataCU* cu) const
 
 // The frame every recursion shares: the source block, the modes tried by tryModes (only for CUs inside the
 // picture, and with the fast decisions not for inter 64x64 CUs, inter CUs whose neighbours are all smaller nor
-// CUs of intra pictures whose neighbours are all two sizes smaller),
+// CUs of all-intra streams whose neighbours are all two sizes smaller),
 // the split flag, the split (never below a skip CU; with the fast decisions not below an inter CU without
 // residual, an inter CU whose neighbours are all larger, nor a CU whose distortion is below the noise; forced
 // across the picture edge; abandoned once its first quarters cost more than the unsplit CU) and the commit.
@@ -286,8 +286,10 @@ void TEncCu::xCompressWith(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t de
         const bool inter = !bestCU->getSlice()->isIntra();
         const bool splits = depth < minCUDepth();
         const int neighbours = inter && splits && m_param->bFastCuDepth ? xNeighbourDepths(bestCU, depth) : 0;
-        // In intra pictures a CU whose neighbours are all two sizes smaller (8x8 around 32x32) rarely stays whole.
-        const bool fineAround = !inter && splits && m_param->bFastIntraDepth && xNeighbourDepths(bestCU, depth + 1) > 0;
+        // A CU whose neighbours are all two sizes smaller (8x8 around 32x32) rarely stays whole. Only all-intra
+        // streams skip it: a picture that others predict from is worth more than its own cost says.
+        const bool fineAround = m_param->keyframeMax == 1 && splits && m_param->bFastIntraDepth &&
+                                xNeighbourDepths(bestCU, depth + 1) > 0;
         const bool interSkip = inter && ((m_param->bFastCu64 && width == 64) || neighbours > 0);
         const bool skipModes = splits && (fineAround || interSkip);
         if (!skipModes)

@@ -837,7 +837,7 @@ TEncSearch::TSkipChoice TEncSearch::xChooseTransformSkip(TComDataCU* cu, uint32_
 // Mode searches
 
 uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t partOffset, uint32_t initTrDepth,
-                                    uint32_t numCand, uint32_t* modeList, uint64_t* costList)
+                                    uint32_t numCand, uint32_t* modeList, uint64_t* costList, uint64_t* modeCosts)
 {
     uint32_t depth = cu->getDepth(0);
     uint32_t width = cu->getWidth(0) >> initTrDepth;
@@ -913,8 +913,10 @@ uint64_t TEncSearch::xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t p
             placeBits[place] = xModeBitsIntra(cu, mode, partOffset, depth, initTrDepth);
             placeKnown[place] = true;
         }
-        xUpdateCandList(mode, m_rdCost->calcRdSADCost(costs[mode], placeBits[place] * bitsWeight), numCand, modeList,
-                        costList);
+        const uint64_t cost = m_rdCost->calcRdSADCost(costs[mode], placeBits[place] * bitsWeight);
+        if (modeCosts)
+            modeCosts[mode] = cost;
+        xUpdateCandList(mode, cost, numCand, modeList, costList);
     }
     return costList[0];
 }
@@ -978,7 +980,12 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
         if (width <= 8)
             numCand = std::min(numCand, (uint32_t)(width == 4 ? m_param->intra4RdCandidates
                                                               : m_param->intraRdCandidates));
-        xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList);
+        uint64_t satdCost[NUM_INTRA_MODE];
+        xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList, satdCost);
+        // A mode whose SATD cost is far above the best one's rarely wins the RD check. Only all-intra streams
+        // leave such modes out: a picture that others predict from is worth more than its own cost says.
+        const bool satdCut = m_param->fastIntraSatd > 0 && m_param->keyframeMax == 1;
+        const double satdLimit = m_param->fastIntraSatd * (double)satdCost[modeList[0]];
 
         int preds[3] = { -1, -1, -1 };
         int numMpm = -1;
@@ -1029,6 +1036,11 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
             m_tskipTrials = tskipLater ? TSKIP_NONE : TSKIP_BOTH;
             for (uint32_t i = 0; i < count; i++)
             {
+                if (pass == 0 && i > 0 && satdCut && (double)satdCost[modeList[i]] > satdLimit)
+                {
+                    trialCost[i] = MAX_COST;
+                    continue;
+                }
                 if (pass == 1)
                 {
                     m_reuseRecon = reconYuv;
@@ -1043,6 +1055,8 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
                 for (int k = 0; k < m_param->tskipRdCandidates && k < (int)count; k++)
                 {
                     const uint32_t i = (uint32_t)(std::min_element(trialCost, trialCost + count) - trialCost);
+                    if (trialCost[i] == MAX_COST)
+                        break;   // no mode priced is left
                     trialCost[i] = MAX_COST;
                     m_tskipBound = bestCost;
                     tryMode(modeList[i], true);

@@ -187,8 +187,10 @@ private:
     pixel* reconPicC(TComDataCU* cu, uint32_t absPartIdx, uint32_t chromaId, int& stride) const;
     int chromaQpOffset(TComDataCU* cu, uint32_t chromaId) const;
 
+    // The numCand modes of the lowest SATD cost into modeList and costList, cheapest first; modeCosts, when
+    // given, gets the cost of every mode.
     uint64_t xFastModeCosts(TComDataCU* cu, TComYuv* fencYuv, uint32_t partOffset, uint32_t initTrDepth,
-                            uint32_t numCand, uint32_t* modeList, uint64_t* costList);
+                            uint32_t numCand, uint32_t* modeList, uint64_t* costList, uint64_t* modeCosts = NULL);
     uint32_t xModeBitsIntra(TComDataCU* cu, uint32_t mode, uint32_t partOffset, uint32_t depth,
                             uint32_t initTrDepth);
     // Marks in tryMode the chromaRdCandidates chroma modes of the list whose Cb and Cr predictions of the

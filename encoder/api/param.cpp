@@ -55,6 +55,7 @@ int zolt_param_default(zolt_param_t *param)
     param->tskipRdCandidates = 1;
     param->bFastInterTSkip = 1;
     param->bFastIntraDepth = 1;
+    param->fastIntraSatd = 1.5;
     param->bFastIntra64 = 1;
     param->mergeRdCandidates = 1;
     param->bFastAMP = 1;
@@ -272,6 +273,8 @@ int zolt_check_params(zolt_param_t *param)
     check(!(param->aqStrength >= 0 && param->aqStrength <= 3), "aqStrength (--aq-strength) must be a number between 0 and 3");
     check(!(param->fastSplitNoise >= 0 && param->fastSplitNoise <= 10),
           "fastSplitNoise (--fast-split-noise) must be a number between 0 and 10");
+    check(!(param->fastIntraSatd >= 0 && param->fastIntraSatd <= 10),
+          "fastIntraSatd (--fast-intra-satd) must be a number between 0 and 10");
 
     return failures != 0;
 }

@@ -98,6 +98,8 @@ const ParamOption g_paramOptions[] = {
     INT("tskip-rd-cands", tskipRdCandidates, 0, 8),
     FLAG("fast-inter-tskip", bFastInterTSkip),
     FLAG("fast-intra-depth", bFastIntraDepth),
+    { { "fast-intra-satd", ZOLT_OPTION_NUMBER, 0, 10, GET(fastIntraSatd), NUMBER(fastIntraSatd) }, nullptr,
+      [](zolt_param_t &p, double v) { p.fastIntraSatd = v; } },
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),
