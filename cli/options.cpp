@@ -190,6 +190,8 @@ const OptionSpec g_options[NUM_OPTIONS] = {
     INT_PARAM("fast-intra-satd", 0, nullptr,
               "Leave out of the intra RD search of all-intra streams the modes whose SATD cost is above this multiple "
               "of the lowest (0-10, fractions allowed; 0: off)"),
+    FLAG_PAIR("fast-intra-chroma", nullptr, "Search the chroma of every intra NxN trial of all-intra streams",
+              "Stop intra NxN trials of all-intra streams before chroma when luma and the 2Nx2N chroma cost lose"),
 };
 
 const zolt_param_option_t *paramOption(const OptionSpec &opt)

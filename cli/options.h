@@ -37,7 +37,7 @@ void optionRange(const OptionSpec &opt, int &minValue, int &maxValue);
 // Value printed on the option's help default line.
 int helpValue(const OptionSpec &opt, const CLIOptions &cli, const zolt_param_t &param);
 
-const int NUM_OPTIONS = 125;
+const int NUM_OPTIONS = 127;
 extern const OptionSpec g_options[NUM_OPTIONS];
 
 // getopt_long view of the table, terminator included.

@@ -221,6 +221,9 @@ typedef struct zolt_param_t
     /* In all-intra streams (keyframeMax 1), intra RD trials leave out a mode whose SATD cost (with its mode
      * bits) is above this multiple of the lowest, 0..10 (0: off); default 1.5 (0 in placebo). */
     double   fastIntraSatd;
+    /* In all-intra streams (keyframeMax 1), an intra NxN trial stops before its chroma search when its luma
+     * cost plus the chroma cost of the CU's 2Nx2N trial exceeds the best cost; default on (off in placebo). */
+    int      bFastIntraChroma;
 } zolt_param_t;
 
 /* What an encoder has output so far. */

@@ -311,6 +311,7 @@ const std::vector<OptionCase> &optionCases()
           { "--no-fast-intra-depth", "--ctu", "32" } },
         { "fastIntraSatd1Tskip3Cli", [](zolt_param_t &p) { p.fastIntraSatd = 1; p.tskipRdCandidates = 3; },
           { "--fast-intra-satd", "1", "--tskip-rd-cands", "3" } },
+        { "noFastIntraChromaCli", [](zolt_param_t &p) { p.bFastIntraChroma = 0; }, { "--no-fast-intra-chroma" } },
         // per-CU QPs: every group size in every CTU size (a group larger than the CTU is clamped to it),
         // with and without wavefront rows (whose row starts predict from the slice QP), the strengths'
         // extremes, and deltas that wrap around at both ends of the QP range

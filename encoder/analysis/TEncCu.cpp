@@ -320,15 +320,20 @@ void TEncCu::xCheckIntraModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t
 {
     const int qp = tempCU->getQP(0);
     const TComSPS* sps = bestCU->getSlice()->getSPS();
+    uint64_t chroma2Nx2N = 0;
     if (!m_param->bFastIntra64 || tempCU->getWidth(0) <= (1u << sps->getQuadtreeTULog2MaxSize()))
     {
-        xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
+        chroma2Nx2N = xCheckRDCostIntra(bestCU, tempCU, PART_2Nx2N);
         tempCU->initEstData(depth, qp);
     }
     const uint32_t minTUSize = 1u << sps->getQuadtreeTULog2MinSize();
     if (!m_param->bFastIntraNxN && depth == minCUDepth() && tempCU->getWidth(0) > minTUSize)
     {
-        xCheckRDCostIntra(bestCU, tempCU, PART_NxN);
+        // All-intra streams only (see xCompressWith): NxN codes the same chroma block as 2Nx2N, whose chroma
+        // cost stands in for its own until its luma says it may win.
+        const bool guess = m_param->bFastIntraChroma && m_param->keyframeMax == 1 &&
+                           bestCU->getPredictionMode(0) == MODE_INTRA;
+        xCheckRDCostIntra(bestCU, tempCU, PART_NxN, guess ? chroma2Nx2N : 0);
         tempCU->initEstData(depth, qp);
     }
 }
@@ -376,19 +381,21 @@ void TEncCu::xCheckSplit(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t dept
     xCheckBestMode(bestCU, tempCU, depth);
 }
 
-void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize)
+uint64_t TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, uint64_t chromaGuess)
 {
     uint32_t depth = tempCU->getDepth(0);
     tempCU->setSkipFlagSubParts(false, 0, depth);
     tempCU->setPartSizeSubParts(partSize, 0, depth);
     tempCU->setPredModeSubParts(MODE_INTRA, 0, depth);
 
-    m_search->estIntraPredQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
-                             m_tmpRecoYuv[depth]);
+    const uint64_t lumaCost = m_search->estIntraPredQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth],
+                                                      m_tmpResiYuv[depth], m_tmpRecoYuv[depth]);
     m_tmpRecoYuv[depth]->copyToPicLuma(tempCU->getPic()->getPicYuvRec(), tempCU->getAddr(),
                                        tempCU->getZorderIdxInCU());
-    m_search->estIntraPredChromaQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth], m_tmpResiYuv[depth],
-                                   m_tmpRecoYuv[depth]);
+    if (chromaGuess && lumaCost + chromaGuess > bestCU->m_totalCost)
+        return 0;
+    const uint64_t chromaCost = m_search->estIntraPredChromaQT(tempCU, m_origYuv[depth], m_tmpPredYuv[depth],
+                                                              m_tmpResiYuv[depth], m_tmpRecoYuv[depth]);
 
     m_entropyCoder->resetBits();
     if (tempCU->getSlice()->getPPS()->getTransquantBypassEnableFlag())
@@ -406,6 +413,7 @@ void TEncCu::xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     tempCU->m_totalBits = m_entropyCoder->getNumberOfWrittenBits();
     tempCU->m_totalCost = m_rdCost->calcRdCost(tempCU->m_totalDistortion, tempCU->m_totalBits);
     xCheckBestMode(bestCU, tempCU, depth);
+    return chromaCost;
 }
 
 void TEncCu::xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth)

@@ -101,7 +101,9 @@ private:
     void xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, bool useMerge = false);
     void xCheckAMP(TComDataCU*& bestCU, TComDataCU*& tempCU, bool& moreParts);
     void xSetInterTrial(TComDataCU* cu, PartSize partSize);
-    void xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize);
+    // An intra trial of partSize; returns its chroma RD cost. With chromaGuess (the 2Nx2N trial's chroma
+    // cost), a trial whose luma cost and the guess together exceed the best CU's stops before its chroma.
+    uint64_t xCheckRDCostIntra(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSize partSize, uint64_t chromaGuess = 0);
     void xCheckBestMode(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     void xAddSplitFlagBits(TComDataCU* cu, uint32_t depth);
     int xNeighbourDepths(TComDataCU* cu, uint32_t depth);

@@ -955,8 +955,8 @@ uint64_t TEncSearch::intraSatdCost(TComDataCU* cu, TComYuv* fencYuv, bool fewMod
     return best;
 }
 
-void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
-                                TComYuv* reconYuv)
+uint64_t TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                    TComYuv* reconYuv)
 {
     uint32_t depth = cu->getDepth(0);
     uint32_t numPU = cu->getPartitionSize(0) == PART_NxN ? 4 : 1;
@@ -964,6 +964,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
     uint32_t width = cu->getWidth(0) >> initTrDepth;
     uint32_t puParts = cu->getTotalNumPart() >> (initTrDepth << 1);
     uint32_t overallDistY = 0;
+    uint64_t overallCost = 0;
 
     if (!cu->getSlice()->getPPS()->getUseDQP())
         cu->setQPSubParts(cu->getSlice()->getSliceQp(), 0, depth);
@@ -1079,6 +1080,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
                                     stride);
         }
         overallDistY += bestDist;
+        overallCost += bestCost;
         cu->setLumaIntraDirSubParts(bestMode, partOffset, puDepth);
         cu->copyToPic(depth, pu, initTrDepth);
     }
@@ -1095,6 +1097,7 @@ void TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predY
 
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
     cu->m_totalDistortion = overallDistY;
+    return overallCost;
 }
 
 void TEncSearch::xChromaCandidates(TComDataCU* cu, TComYuv* fencYuv, const uint32_t* modeList, bool* tryMode)
@@ -1131,8 +1134,8 @@ void TEncSearch::xChromaCandidates(TComDataCU* cu, TComYuv* fencYuv, const uint3
     }
 }
 
-void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
-                                      TComYuv* reconYuv)
+uint64_t TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                          TComYuv* reconYuv)
 {
     uint32_t depth = cu->getDepth(0);
     uint32_t numParts = cu->getTotalNumPart();
@@ -1182,6 +1185,7 @@ void TEncSearch::estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv*
     cu->setChromIntraDirSubParts(bestMode, 0, depth);
     cu->m_totalDistortion += bestDist;
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+    return bestCost;
 }
 
 } // namespace zolt

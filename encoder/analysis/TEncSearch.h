@@ -62,20 +62,21 @@ public:
     // (nothing to do when that is the QP already set).
     void setCUQP(TComDataCU* cu, int qp);
 
-    // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to
-    // the luma distortion. Chroma is left to estIntraPredChromaQT.
     // The intra search's first pass alone on the CU as one 2Nx2N PU: the smallest SA8D plus mode bits over the
     // 35 modes (the CU must be set up as an intra 2Nx2N trial); with fewModes (CUs up to 32x32), over planar,
     // DC, horizontal, vertical and the most probable modes only.
     uint64_t intraSatdCost(TComDataCU* cu, TComYuv* fencYuv, bool fewModes = false);
     // Whether inter residuals use RDOQ (if enabled at all): off for the trials of the fast decision.
     void setInterRdoq(bool on);
-    void estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
-                        TComYuv* reconYuv);
+    // Luma modes and transform trees of every PU of an intra CU; sets the CU's distortion to the luma
+    // distortion and returns the sum of the PUs' luma RD costs. Chroma is left to estIntraPredChromaQT.
+    uint64_t estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                            TComYuv* reconYuv);
 
-    // Chroma mode of an intra CU whose luma is decided; adds the chroma distortion to the CU's.
-    void estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
-                              TComYuv* reconYuv);
+    // Chroma mode of an intra CU whose luma is decided; adds the chroma distortion to the CU's and returns
+    // the chroma RD cost.
+    uint64_t estIntraPredChromaQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
+                                  TComYuv* reconYuv);
 
     // Per picture: the motion references of the slice's lists (null past them), and how far down a vector
     // may reach in them.

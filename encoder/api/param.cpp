@@ -56,6 +56,7 @@ int zolt_param_default(zolt_param_t *param)
     param->bFastInterTSkip = 1;
     param->bFastIntraDepth = 1;
     param->fastIntraSatd = 1.5;
+    param->bFastIntraChroma = 1;
     param->bFastIntra64 = 1;
     param->mergeRdCandidates = 1;
     param->bFastAMP = 1;
@@ -231,6 +232,7 @@ int zolt_check_params(zolt_param_t *param)
         { param->bFastQuarterSample, "bFastQuarterSample (--fast-qpel) must be 0 or 1" },
         { param->bFastInterTSkip, "bFastInterTSkip (--fast-inter-tskip) must be 0 or 1" },
         { param->bFastIntraDepth, "bFastIntraDepth (--fast-intra-depth) must be 0 or 1" },
+        { param->bFastIntraChroma, "bFastIntraChroma (--fast-intra-chroma) must be 0 or 1" },
         { param->bEnableConstrainedIntra, "bEnableConstrainedIntra (--constrained-intra) must be 0 or 1" },
         { param->bEnableStrongIntraSmoothing, "bEnableStrongIntraSmoothing (--strong-intra-smoothing) must be 0 or 1" },
         { param->bEnableWeightedPred, "bEnableWeightedPred must be 0 or 1" },

@@ -100,6 +100,7 @@ const ParamOption g_paramOptions[] = {
     FLAG("fast-intra-depth", bFastIntraDepth),
     { { "fast-intra-satd", ZOLT_OPTION_NUMBER, 0, 10, GET(fastIntraSatd), NUMBER(fastIntraSatd) }, nullptr,
       [](zolt_param_t &p, double v) { p.fastIntraSatd = v; } },
+    FLAG("fast-intra-chroma", bFastIntraChroma),
     FLAG("ssim", bEnableSsim),
     INT("qg-size", qgSize, 8, 64),
     INT("aq-mode", aqMode, 0, 1),

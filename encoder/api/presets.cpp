@@ -56,7 +56,8 @@ const Setting kPlacebo[] = {
     { "merge-rd-cands", "5" }, { "no-fast-amp", nullptr }, { "no-fast-inter-intra", nullptr },
     { "no-fast-rdoq", nullptr }, { "no-fast-rqt", nullptr }, { "no-fast-hpel", nullptr }, { "no-fast-cu64", nullptr },
     { "no-fast-inter-tskip", nullptr }, { "no-fast-intra-depth", nullptr }, { "fast-intra-satd", "0" },
-    { "fast-split-noise", "0" }, { "bframes", "8" }, { "b-adapt", "2" }, { "ref", "4" }, { nullptr, nullptr } };
+    { "no-fast-intra-chroma", nullptr }, { "fast-split-noise", "0" }, { "bframes", "8" }, { "b-adapt", "2" },
+    { "ref", "4" }, { nullptr, nullptr } };
 
 struct Preset
 {
