@@ -87,11 +87,11 @@ void TComYuv::addClip(TComYuv *pred, TShortYUV *resi, uint32_t trUnitIdx, uint32
     }
 }
 
-void TComYuv::addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_t width, uint32_t height)
+void TComYuv::addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_t width, uint32_t height, int planes)
 {
     // Two intermediates each carry the -8192 offset; 16448 restores both and rounds the >> 7.
     const int offset = 2 * 8192 + 64;
-    for (int p = 0; p < 3; p++)
+    for (int p = 0; p < planes; p++)
     {
         const int16_t *a = src0->getPlaneAddr(p, partIdx), *b = src1->getPlaneAddr(p, partIdx);
         const uint32_t srcStride = src0->getPlaneStride(p);
@@ -100,9 +100,9 @@ void TComYuv::addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_
     }
 }
 
-void TComYuv::removeHighFreq(TComYuv *src, uint32_t partIdx, uint32_t width, uint32_t height)
+void TComYuv::removeHighFreq(TComYuv *src, uint32_t partIdx, uint32_t width, uint32_t height, int planes)
 {
-    for (int p = 0; p < 3; p++)
+    for (int p = 0; p < planes; p++)
     {
         const pixel *d = getPlaneAddr(p, partIdx), *s = src->getPlaneAddr(p, partIdx);
         const uint32_t stride = getPlaneStride(p), srcStride = src->getPlaneStride(p);

@@ -26,10 +26,10 @@ public:
 
     // this = clip(pred + resi) over luma transform unit trUnitIdx of size partSize and its chroma units.
     void addClip(TComYuv *pred, TShortYUV *resi, uint32_t trUnitIdx, uint32_t partSize);
-    // Bi-prediction average of two interpolation intermediates.
-    void addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_t width, uint32_t height);
-    // this = clip(2 * this - src), for the bi-prediction search.
-    void removeHighFreq(TComYuv *src, uint32_t partIdx, uint32_t width, uint32_t height);
+    // Bi-prediction average of two interpolation intermediates, in the first planes (luma, Cb, Cr).
+    void addAvg(TShortYUV *src0, TShortYUV *src1, uint32_t partIdx, uint32_t width, uint32_t height, int planes = 3);
+    // this = clip(2 * this - src) in the first planes, for the bi-prediction search.
+    void removeHighFreq(TComYuv *src, uint32_t partIdx, uint32_t width, uint32_t height, int planes = 3);
 };
 
 } // namespace zolt

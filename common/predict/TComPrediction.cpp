@@ -108,19 +108,21 @@ TComPicYuv *referenceRecon(const TComDataCU *cu, int list, uint32_t partAddr)
 
 } // namespace
 
-void TComPrediction::motionCompensation(TComDataCU *cu, TComYuv *pred, int list, int partIdx)
+void TComPrediction::motionCompensation(TComDataCU *cu, TComYuv *pred, int list, int partIdx, bool chroma)
 {
+    // the weighting functions work on all planes at once
+    chroma = chroma || isWeighted(cu->getSlice());
     if (partIdx >= 0)
     {
-        xPredictPU(cu, pred, list, partIdx);
+        xPredictPU(cu, pred, list, partIdx, chroma);
         return;
     }
     const int count = (int)cu->getNumPartInter();
     for (int i = 0; i < count; i++)
-        xPredictPU(cu, pred, list, i);
+        xPredictPU(cu, pred, list, i, chroma);
 }
 
-void TComPrediction::xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx)
+void TComPrediction::xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx, bool chroma)
 {
     uint32_t partAddr;
     int width, height;
@@ -130,51 +132,56 @@ void TComPrediction::xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int par
     {
         if (!weighted)
         {
-            xPredInterUni(cu, partAddr, width, height, list, pred);
+            xPredInterUni(cu, partAddr, width, height, list, pred, chroma);
             return;
         }
         xPredInterUni(cu, partAddr, width, height, list, &m_predShortYuv[list]);
         xWeightedPredictionUni(cu, &m_predShortYuv[list], partAddr, width, height, list, pred);
     }
     else if (!weighted && identicalMotion(cu, partAddr))
-        xPredInterUni(cu, partAddr, width, height, REF_PIC_LIST_0, pred);
+        xPredInterUni(cu, partAddr, width, height, REF_PIC_LIST_0, pred, chroma);
     else
-        xPredInterBi(cu, partAddr, width, height, pred);
+        xPredInterBi(cu, partAddr, width, height, pred, chroma);
 }
 
-void TComPrediction::xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TComYuv *out)
+void TComPrediction::xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TComYuv *out,
+                                   bool chroma)
 {
     TComPicYuv *ref = referenceRecon(cu, list, partAddr);
     const MV &mv = cu->getCUMvField(list)->getMv(partAddr);
     xPredInterLumaBlk(cu, ref, partAddr, mv, width, height, out);
-    xPredInterChromaBlk(cu, ref, partAddr, mv, width, height, out);
+    if (chroma)
+        xPredInterChromaBlk(cu, ref, partAddr, mv, width, height, out);
 }
 
-void TComPrediction::xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TShortYUV *out)
+void TComPrediction::xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TShortYUV *out,
+                                   bool chroma)
 {
     TComPicYuv *ref = referenceRecon(cu, list, partAddr);
     const MV &mv = cu->getCUMvField(list)->getMv(partAddr);
     xPredInterLumaBlk(cu, ref, partAddr, mv, width, height, out);
-    xPredInterChromaBlk(cu, ref, partAddr, mv, width, height, out);
+    if (chroma)
+        xPredInterChromaBlk(cu, ref, partAddr, mv, width, height, out);
 }
 
-void TComPrediction::xPredInterBi(TComDataCU *cu, uint32_t partAddr, int width, int height, TComYuv *out)
+void TComPrediction::xPredInterBi(TComDataCU *cu, uint32_t partAddr, int width, int height, TComYuv *out, bool chroma)
 {
     const int refIdx[2] = { cu->getCUMvField(REF_PIC_LIST_0)->getRefIdx(partAddr),
                             cu->getCUMvField(REF_PIC_LIST_1)->getRefIdx(partAddr) };
     const bool weighted = isWeighted(cu->getSlice()), both = refIdx[0] >= 0 && refIdx[1] >= 0;
     if (!weighted && !both)
     {
-        xPredInterUni(cu, partAddr, width, height, refIdx[0] >= 0 ? REF_PIC_LIST_0 : REF_PIC_LIST_1, out);
+        xPredInterUni(cu, partAddr, width, height, refIdx[0] >= 0 ? REF_PIC_LIST_0 : REF_PIC_LIST_1, out, chroma);
         return;
     }
     for (int list = 0; list < 2; list++)
         if (refIdx[list] >= 0)
-            xPredInterUni(cu, partAddr, width, height, list, &m_predShortYuv[list]);
+            xPredInterUni(cu, partAddr, width, height, list, &m_predShortYuv[list], chroma);
     if (weighted)
         xWeightedPredictionBi(cu, &m_predShortYuv[0], &m_predShortYuv[1], refIdx[0], refIdx[1], partAddr, width, height, out);
     else
-        out->addAvg(&m_predShortYuv[0], &m_predShortYuv[1], partAddr, (uint32_t)width, (uint32_t)height);
+        out->addAvg(&m_predShortYuv[0], &m_predShortYuv[1], partAddr, (uint32_t)width, (uint32_t)height,
+                    chroma ? 3 : 1);
 }
 
 void TComPrediction::xPredInterLumaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width,

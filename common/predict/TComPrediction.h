@@ -32,8 +32,9 @@ public:
 
     // Inter prediction of PU partIdx of cu (every PU when partIdx < 0) into pred at the PU's position:
     // from list 0 or 1 alone, or, with REF_PIC_LIST_X, as the PU's inter direction says. The PU's stored
-    // vectors are used as they are; only the sample fetch clamps them to the picture's margins.
-    void motionCompensation(TComDataCU *cu, TComYuv *pred, int list, int partIdx);
+    // vectors are used as they are; only the sample fetch clamps them to the picture's margins. Without
+    // chroma, only luma is predicted where the slice does not weight (the searches' estimates look at luma).
+    void motionCompensation(TComDataCU *cu, TComYuv *pred, int list, int partIdx, bool chroma = true);
 
     // Luma of the PU at partAddr displaced by mv in the reference, into dst; the motion search's trials.
     void xPredInterLumaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
@@ -51,10 +52,12 @@ public:
 
 protected:
     // One list's prediction of the PU at partAddr, as samples or as 16-bit intermediates.
-    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TComYuv *out);
-    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TShortYUV *out);
+    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TComYuv *out,
+                       bool chroma = true);
+    void xPredInterUni(TComDataCU *cu, uint32_t partAddr, int width, int height, int list, TShortYUV *out,
+                       bool chroma = true);
     // Both lists averaged or weighted, or the one list the PU uses, weighted when the slice weights.
-    void xPredInterBi(TComDataCU *cu, uint32_t partAddr, int width, int height, TComYuv *out);
+    void xPredInterBi(TComDataCU *cu, uint32_t partAddr, int width, int height, TComYuv *out, bool chroma = true);
     void xPredInterLumaBlk(TComDataCU *cu, TComPicYuv *ref, uint32_t partAddr, const MV &mv, int width, int height,
                            TShortYUV *dst);
     // Cb and Cr blocks (half width and height) of the PU at partAddr, mv in eighth chroma samples.
@@ -75,7 +78,7 @@ protected:
                       int fracX, int fracY);
 
 private:
-    void xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx);
+    void xPredictPU(TComDataCU *cu, TComYuv *pred, int list, int partIdx, bool chroma);
     template<typename T>
     void xPredInterPlane(TComDataCU *cu, TComPicYuv *ref, int plane, uint32_t partAddr, MV mv, int width, int height,
                          YuvPlanes<T> *dst);

@@ -93,7 +93,7 @@ private:
     bool xIntraMayWin(TComDataCU* tempCU, uint32_t depth);
     void xTryInterModes(TComDataCU*& bestCU, TComDataCU*& tempCU, uint32_t depth);
     void xRecodeInterBest(TComDataCU* bestCU, uint32_t depth);
-    void xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i);
+    void xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, bool chroma = true);
     int  xBestMergeEstimate(TComDataCU* cu, TComMvField* fields, uint8_t* dirs, uint32_t& estimate);
     uint64_t xMergeCost(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, int numCands,
                         pixelcmp_t cmp);

@@ -281,8 +281,8 @@ void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     xCheckBestMode(bestCU, tempCU, depth);
 }
 
-// The 2Nx2N CU as merge candidate i, predicted into the depth's trial buffer.
-void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i)
+// The 2Nx2N CU as merge candidate i, predicted into the depth's trial buffer (luma alone without chroma).
+void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, bool chroma)
 {
     const uint32_t depth = cu->getDepth(0);
     cu->setMergeFlagSubParts(true, 0, 0, depth);
@@ -290,7 +290,7 @@ void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint
     cu->setInterDirSubParts(dirs[i], 0, 0, depth);
     for (int l = 0; l < 2; l++)
         cu->getCUMvField(l)->setAllMvField(fields[2 * i + l], PART_2Nx2N, 0, depth, 0);
-    m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0);
+    m_search->motionCompensation(cu, m_tmpPredYuv[depth], REF_PIC_LIST_X, 0, chroma);
 }
 
 // Merge candidate i of numCands, predicted into the depth's trial buffer, priced as cmp of its prediction plus
@@ -299,7 +299,7 @@ uint64_t TEncCu::xMergeCost(TComDataCU* cu, const TComMvField* fields, const uin
                             pixelcmp_t cmp)
 {
     const uint32_t depth = cu->getDepth(0);
-    xPredictMerge(cu, fields, dirs, i);
+    xPredictMerge(cu, fields, dirs, i, false);
     const uint32_t distortion = (uint32_t)cmp(m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
                                               m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
     return m_rdCost->calcRdSADCost(distortion, (uint32_t)std::min(i + 1, numCands - 1));

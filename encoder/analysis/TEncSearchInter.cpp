@@ -215,8 +215,10 @@ void TEncSearch::xMotionEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInf
                                    int refIdx, MV& mv, uint32_t& bits, uint32_t& cost)
 {
     const int fixed = 1 - list;
-    fencYuv->copyPartToPartYuv(&m_trialYuv, pu.addr, pu.width, pu.height);
-    m_trialYuv.removeHighFreq(&m_listPredYuv[fixed], pu.addr, pu.width, pu.height);
+    // the search compares luma only
+    primitives.blockcopy_pp(pu.width, pu.height, m_trialYuv.getLumaAddr(pu.addr), m_trialYuv.getStride(),
+                            fencYuv->getLumaAddr(pu.addr), fencYuv->getStride());
+    m_trialYuv.removeHighFreq(&m_listPredYuv[fixed], pu.addr, pu.width, pu.height, 1);
     primitives.blockcopy_pp(pu.width, pu.height, m_biTarget, FENC_STRIDE, m_trialYuv.getLumaAddr(pu.addr),
                             m_trialYuv.getStride());
 
@@ -265,7 +267,7 @@ void TEncSearch::xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo
         cu->setInterDirSubParts(dirs[i], pu.addr, pu.idx, depth);
         for (int l = 0; l < 2; l++)
             cu->getCUMvField(l)->setAllMvField(cands[2 * i + l], part, pu.addr, depth, pu.idx);
-        motionCompensation(cu, &m_candYuv, REF_PIC_LIST_X, pu.idx);
+        motionCompensation(cu, &m_candYuv, REF_PIC_LIST_X, pu.idx, false);
         const uint32_t idxBits = (uint32_t)(i == numCands - 1 ? i : i + 1);
         const uint32_t c = (uint32_t)primitives.sa8d_inter[pu.part](pu.fenc, pu.fencStride,
                                                                     m_candYuv.getLumaAddr(pu.addr), m_candYuv.getStride())
@@ -437,7 +439,7 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
                 TComMvField f;
                 f.setMvField(biMv[fixed], biRef[fixed]);
                 cu->getCUMvField(fixed)->setAllMvField(f, partSize, pu.addr, depth, pu.idx);
-                motionCompensation(cu, &m_listPredYuv[fixed], fixed, pu.idx);
+                motionCompensation(cu, &m_listPredYuv[fixed], fixed, pu.idx, false);
 
                 const int numRef = slice->getNumRefIdx(searched);
                 for (int r = 0; r < numRef; r++)
@@ -524,7 +526,7 @@ bool TEncSearch::predInterSearch(TComDataCU* cu, TComYuv* fencYuv, TComYuv* pred
             uint32_t meCost = NOT_AVAILABLE;
             if (!mergeOnly)
             {
-                motionCompensation(cu, &m_candYuv, REF_PIC_LIST_X, pu.idx);
+                motionCompensation(cu, &m_candYuv, REF_PIC_LIST_X, pu.idx, false);
                 meCost = (uint32_t)primitives.sa8d_inter[pu.part](pu.fenc, pu.fencStride, m_candYuv.getLumaAddr(pu.addr),
                                                                   m_candYuv.getStride()) + lambdaBits(chosenBits);
             }
