@@ -73,6 +73,15 @@ struct TComMvField
     void setMvField(const MV &v, int ref) { mv = v; refIdx = (int8_t)ref; }
 };
 
+// Whether two candidates' motion (a field pair each, lists 0 and 1) predicts the same samples under interDir.
+inline bool sameMotion(const TComMvField *a, const TComMvField *b, int interDir)
+{
+    for (int l = 0; l < 2; l++)
+        if (((interDir >> l) & 1) && !(a[l].mv == b[l].mv && a[l].refIdx == b[l].refIdx))
+            return false;
+    return true;
+}
+
 // Rectangle of prediction unit partIdx inside a square CU of side units, in units.
 struct PURect
 {

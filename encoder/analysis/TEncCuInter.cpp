@@ -23,6 +23,12 @@ bool hasResidual(TComDataCU* cu)
     return cu->getQtRootCbf(0);
 }
 
+// Bins of merge index i of numCands (truncated unary).
+uint32_t mergeIndexBits(int i, int numCands)
+{
+    return (uint32_t)std::min(i + 1, numCands - 1);
+}
+
 } // namespace
 
 void TEncCu::xSetInterTrial(TComDataCU* cu, PartSize partSize)
@@ -302,7 +308,7 @@ uint64_t TEncCu::xMergeCost(TComDataCU* cu, const TComMvField* fields, const uin
     xPredictMerge(cu, fields, dirs, i, false);
     const uint32_t distortion = (uint32_t)cmp(m_origYuv[depth]->getLumaAddr(), m_origYuv[depth]->getStride(),
                                               m_tmpPredYuv[depth]->getLumaAddr(), m_tmpPredYuv[depth]->getStride());
-    return m_rdCost->calcRdSADCost(distortion, (uint32_t)std::min(i + 1, numCands - 1));
+    return m_rdCost->calcRdSADCost(distortion, mergeIndexBits(i, numCands));
 }
 
 // The merge candidates within reach, in index order or, when more of them than the fast decision's count are
@@ -319,7 +325,17 @@ int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, cons
     uint64_t cost[MRG_MAX_NUM_CANDS];
     const pixelcmp_t satd = primitives.satd[PartitionFromSizes(cu->getWidth(0), cu->getWidth(0))];
     for (int t = 0; t < count; t++)
-        cost[order[t]] = xMergeCost(cu, fields, dirs, order[t], numCands, satd);
+    {
+        // a repeat of an earlier candidate (the list's zero fill) costs what it does plus its index bits
+        const int i = order[t];
+        int same = -1;
+        for (int u = 0; u < t && same < 0; u++)
+            if (dirs[order[u]] == dirs[i] && sameMotion(&fields[2 * order[u]], &fields[2 * i], dirs[i]))
+                same = order[u];
+        cost[i] = same < 0 ? xMergeCost(cu, fields, dirs, i, numCands, satd)
+                           : cost[same] - m_rdCost->calcRdSADCost(0, mergeIndexBits(same, numCands))
+                                        + m_rdCost->calcRdSADCost(0, mergeIndexBits(i, numCands));
+    }
     std::stable_sort(order, order + count, [&](int a, int b) { return cost[a] < cost[b]; });
     return m_param->mergeRdCandidates;
 }

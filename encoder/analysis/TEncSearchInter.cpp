@@ -264,6 +264,12 @@ void TEncSearch::xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo
     {
         if (!withinReach(&cands[2 * i], dirs[i]))
             continue;
+        // a repeat of an earlier candidate (the list's zero fill) predicts the same with no fewer index bits
+        bool repeat = false;
+        for (int j = 0; j < i && !repeat; j++)
+            repeat = dirs[j] == dirs[i] && sameMotion(&cands[2 * j], &cands[2 * i], dirs[i]);
+        if (repeat)
+            continue;
         cu->setInterDirSubParts(dirs[i], pu.addr, pu.idx, depth);
         for (int l = 0; l < 2; l++)
             cu->getCUMvField(l)->setAllMvField(cands[2 * i + l], part, pu.addr, depth, pu.idx);
