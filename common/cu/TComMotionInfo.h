@@ -98,20 +98,16 @@ inline int zOrderOf(int x, int y)
     return z;
 }
 
-// Writes val into the entries of square block (bx, by) of side bs units, first entry zOff, that lie in r.
+// Writes val into the entries of r in a square whose corner is entry 0 of arr (in z-order): r is made of
+// aligned squares of the largest power of two dividing its corner and sides, each a run of entries.
 template<typename T>
-void fillRectEntries(T *arr, const T &val, const PURect &r, int bx, int by, int bs, int zOff)
+void fillRectEntries(T *arr, const T &val, const PURect &r)
 {
-    if (bx >= r.x + r.w || by >= r.y + r.h || bx + bs <= r.x || by + bs <= r.y)
-        return;
-    if (bx >= r.x && by >= r.y && bx + bs <= r.x + r.w && by + bs <= r.y + r.h)
-    {
-        std::fill(arr + zOff, arr + zOff + bs * bs, val);
-        return;
-    }
-    const int hs = bs / 2;
-    for (int k = 0; k < 4; k++)
-        fillRectEntries(arr, val, r, bx + (k & 1) * hs, by + (k >> 1) * hs, hs, zOff + k * hs * hs);
+    const int bits = r.x | r.y | r.w | r.h;
+    const int g = bits & -bits;
+    for (int y = r.y; y < r.y + r.h; y += g)
+        for (int x = r.x; x < r.x + r.w; x += g)
+            std::fill_n(arr + zOrderOf(x, y), g * g, val);
 }
 
 // Writes val into every entry of prediction unit partIdx, whose first entry is partAddr, of a
@@ -120,7 +116,7 @@ template<typename T>
 void fillPUEntries(T *arr, const T &val, PartSize partSize, int partAddr, int side, int partIdx)
 {
     const PURect r = getPURect(partSize, partIdx, side);
-    fillRectEntries(arr + partAddr - zOrderOf(r.x, r.y), val, r, 0, 0, side, 0);
+    fillRectEntries(arr + partAddr - zOrderOf(r.x, r.y), val, r);
 }
 
 // Vectors, vector differences and reference indices of every partition unit of a CU for one list.
