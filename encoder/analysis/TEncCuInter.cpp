@@ -287,7 +287,7 @@ void TEncCu::xCheckRDCostInter(TComDataCU*& bestCU, TComDataCU*& tempCU, PartSiz
     xCheckBestMode(bestCU, tempCU, depth);
 }
 
-// The 2Nx2N CU as merge candidate i, predicted into the depth's trial buffer (luma alone without chroma).
+// The 2Nx2N CU as merge candidate i, predicted into the depth's trial buffer (its luma alone when not chroma).
 void TEncCu::xPredictMerge(TComDataCU* cu, const TComMvField* fields, const uint8_t* dirs, int i, bool chroma)
 {
     const uint32_t depth = cu->getDepth(0);
@@ -326,7 +326,7 @@ int TEncCu::xRankMergeCandidates(TComDataCU* cu, const TComMvField* fields, cons
     const pixelcmp_t satd = primitives.satd[PartitionFromSizes(cu->getWidth(0), cu->getWidth(0))];
     for (int t = 0; t < count; t++)
     {
-        // a repeat of an earlier candidate (the list's zero fill) costs what it does plus its index bits
+        // a repeat of an earlier candidate (the list's zero fill) has its distortion, priced with its own index bits
         const int i = order[t];
         int same = -1;
         for (int u = 0; u < t && same < 0; u++)
