@@ -51,6 +51,12 @@ struct NDBFBlockInfo
 const int MRG_MAX_NUM_CANDS = 5;
 const int AMVP_MAX_NUM_CANDS = 2;
 
+// Bins of merge index i in a list of numCands (truncated unary: the last index has no terminating bin).
+inline uint32_t mergeIndexBits(int i, int numCands)
+{
+    return (uint32_t)(i == numCands - 1 ? i : i + 1);
+}
+
 // An AMVP list: up to three candidates while it is built, two when finished.
 struct AMVPInfo
 {

@@ -23,12 +23,6 @@ bool hasResidual(TComDataCU* cu)
     return cu->getQtRootCbf(0);
 }
 
-// Bins of merge index i of numCands (truncated unary).
-uint32_t mergeIndexBits(int i, int numCands)
-{
-    return (uint32_t)std::min(i + 1, numCands - 1);
-}
-
 } // namespace
 
 void TEncCu::xSetInterTrial(TComDataCU* cu, PartSize partSize)

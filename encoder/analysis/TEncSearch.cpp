@@ -965,6 +965,9 @@ uint64_t TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* p
     uint32_t puParts = cu->getTotalNumPart() >> (initTrDepth << 1);
     uint32_t overallDistY = 0;
     uint64_t overallCost = 0;
+    // A mode whose SATD cost is far above the best one's rarely wins the RD check. Only all-intra streams leave
+    // such modes out: a picture that others predict from is worth more than its own cost says.
+    const bool satdCut = m_param->fastIntraSatd > 0 && m_param->keyframeMax == 1;
 
     if (!cu->getSlice()->getPPS()->getUseDQP())
         cu->setQPSubParts(cu->getSlice()->getSliceQp(), 0, depth);
@@ -983,9 +986,6 @@ uint64_t TEncSearch::estIntraPredQT(TComDataCU* cu, TComYuv* fencYuv, TComYuv* p
                                                               : m_param->intraRdCandidates));
         uint64_t satdCost[NUM_INTRA_MODE];
         xFastModeCosts(cu, fencYuv, partOffset, initTrDepth, numCand, modeList, costList, satdCost);
-        // A mode whose SATD cost is far above the best one's rarely wins the RD check. Only all-intra streams
-        // leave such modes out: a picture that others predict from is worth more than its own cost says.
-        const bool satdCut = m_param->fastIntraSatd > 0 && m_param->keyframeMax == 1;
         const double satdLimit = m_param->fastIntraSatd * (double)satdCost[modeList[0]];
 
         int preds[3] = { -1, -1, -1 };

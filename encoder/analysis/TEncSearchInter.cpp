@@ -274,10 +274,9 @@ void TEncSearch::xMergeEstimation(TComDataCU* cu, TComYuv* fencYuv, const PUInfo
         for (int l = 0; l < 2; l++)
             cu->getCUMvField(l)->setAllMvField(cands[2 * i + l], part, pu.addr, depth, pu.idx);
         motionCompensation(cu, &m_candYuv, REF_PIC_LIST_X, pu.idx, false);
-        const uint32_t idxBits = (uint32_t)(i == numCands - 1 ? i : i + 1);
         const uint32_t c = (uint32_t)primitives.sa8d_inter[pu.part](pu.fenc, pu.fencStride,
                                                                     m_candYuv.getLumaAddr(pu.addr), m_candYuv.getStride())
-                           + lambdaBits(idxBits);
+                           + lambdaBits(mergeIndexBits(i, numCands));
         if (c < cost)
         {
             cost = c;
