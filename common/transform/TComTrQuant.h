@@ -169,6 +169,9 @@ private:
                     TextType ttype, int32_t *lastPos, bool useTransformSkip);
     uint32_t xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
                                uint32_t height, TextType ttype, int32_t *lastPos);
+    template<int log2N>
+    uint32_t xRdoqSized(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, TextType ttype,
+                        int32_t *lastPos);
     void xRdoqSignHiding(int32_t *dstCoeff, const int32_t *srcCoeff, const uint32_t *scan, uint32_t numGroups,
                          uint32_t width);
 

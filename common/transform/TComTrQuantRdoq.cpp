@@ -106,8 +106,9 @@ int TComTrQuant::greaterFlagsRate(const LevelState &s) const
     return est.gt1Bits[s.oneCtx()][1] + (s.numAbove1 == 0 ? est.gt2Bits[s.ctxSet][1] : 0);
 }
 
-// Rate of coding level at the current position without the sign, for the sign-hiding trade-off.
-int TComTrQuant::hideRate(const LevelState &s, uint32_t level) const
+// Rate of coding level at the current position without the sign, for the sign-hiding trade-off. Inlined into
+// the level loop, whose three calls per level share their lookups.
+__attribute__((always_inline)) inline int TComTrQuant::hideRate(const LevelState &s, uint32_t level) const
 {
     const estBitsSbacStruct &est = *m_estBitsSbac;
     const uint32_t baseLevel = s.baseLevel();
@@ -171,11 +172,25 @@ TComTrQuant::ZeroTail TComTrQuant::zeroTail(const int32_t *srcCoeff, int32_t *ds
 }
 
 uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, uint32_t width,
-                                        uint32_t height, TextType ttype, int32_t *lastPos)
+                                        uint32_t, TextType ttype, int32_t *lastPos)
+{
+    switch (width)
+    {
+    case 4: return xRdoqSized<2>(tu, srcCoeff, dstCoeff, ttype, lastPos);
+    case 8: return xRdoqSized<3>(tu, srcCoeff, dstCoeff, ttype, lastPos);
+    case 16: return xRdoqSized<4>(tu, srcCoeff, dstCoeff, ttype, lastPos);
+    default: return xRdoqSized<5>(tu, srcCoeff, dstCoeff, ttype, lastPos);
+    }
+}
+
+// The block size is a constant of each copy: the 4x4 blocks, most of the calls, lose the group bookkeeping.
+template<int log2N>
+uint32_t TComTrQuant::xRdoqSized(const TUQuantInfo &tu, int32_t *srcCoeff, int32_t *dstCoeff, TextType ttype,
+                                 int32_t *lastPos)
 {
     const estBitsSbacStruct &est = *m_estBitsSbac;
     const double lambda = m_lambda;
-    const uint32_t log2N = g_convertToBit[width] + 2;
+    constexpr uint32_t width = 1u << log2N, height = width;
     const int qbits = 21 + m_qpParam.per - (int)log2N;
     const int32_t half = 1 << (qbits - 1);
     const int64_t maxScaled = INT32_MAX - half;
@@ -186,17 +201,16 @@ uint32_t TComTrQuant::xRateDistOptQuant(const TUQuantInfo &tu, int32_t *srcCoeff
     const uint32_t scanIdx = tu.scanIdx;
     const uint32_t *scan = g_sigLastScan[scanIdx][log2N - 1];
     const uint32_t *groupOrder = groupScanOrder(log2N, scanIdx);
-    const uint32_t groupsW = width >> 2;
-    const int numGroups = (int)(width * height >> 4);
+    constexpr uint32_t groupsW = width >> 2;
+    constexpr int numGroups = (int)(width * height >> 4);
 
     const ZeroTail tail = zeroTail(srcCoeff, dstCoeff, log2N, listId, scan, groupOrder);
     const int last = tail.last;
     if (last < 0)
         return 0;
 
-    uint32_t groupFlag[64];
-    memset(groupFlag, 0, sizeof(uint32_t) * numGroups);
-    double costGroupFlag[64];
+    uint32_t groupFlag[numGroups] = {};
+    double costGroupFlag[numGroups];
     // Until the last level both running sums take the same terms in the same order, so one sum serves for both.
     double blockUncodedCost = tail.cost;
     double total = blockUncodedCost;
