@@ -143,6 +143,10 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
         ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
+    if (param->keyframeMax != 1)
+        ok = m_residualMemo.create(g_maxCUWidth, g_maxCUDepth - g_addCUDepth,
+                                   (uint32_t)(rdSbacCoders[0][CI_CURR_BEST]->getNumContextModels() *
+                                              sizeof(ContextModel))) && ok;
     m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
     if (m_zeroResi)
         memset(m_zeroResi, 0, MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
@@ -171,6 +175,7 @@ void TEncSearch::destroy()
     ZOLT_FREE(m_fencScaled);
     ZOLT_FREE(m_predTmp);
     ZOLT_FREE(m_zeroResi);
+    m_residualMemo.destroy();
     ZOLT_FREE(m_biTarget);
     ZOLT_FREE(m_subpelBuf);
     for (TComYuv* yuv : { &m_listPredYuv[0], &m_listPredYuv[1], &m_trialYuv, &m_candYuv })
@@ -180,6 +185,7 @@ void TEncSearch::destroy()
 void TEncSearch::setQPLambda(int qp, const double lambda[3])
 {
     m_qp = qp;
+    m_residualMemo.forget();   // its trials were priced with the old lambdas and chroma weights
     m_rdCost->setLambda(lambda[0]);
     m_trQuant->setLambdas(lambda);
     m_me.setQP(qp);

@@ -10,6 +10,7 @@
 #include "common/picture/TComSlice.h"
 #include "common/picture/MotionReference.h"
 #include "common/cu/TComDataCU.h"
+#include "encoder/analysis/InterResidualMemo.h"
 #include "encoder/analysis/motion/MotionEstimate.h"
 #include "encoder/analysis/motion/MotionReach.h"
 
@@ -137,6 +138,7 @@ private:
     pixel*   m_predTmp;
     // ---- Inter search state ----
     MotionEstimate   m_me;
+    InterResidualMemo m_residualMemo;   // inter streams only
     MotionReference* m_mref[2][MAX_NUM_REF];
     AMVPInfo         m_amvp[2][MAX_NUM_REF];
     TComYuv          m_listPredYuv[2];   // the fixed list's prediction while the other is refined
@@ -249,6 +251,9 @@ private:
     uint32_t xPlaneBits(TComDataCU* cu, uint32_t plane, uint32_t trMode, uint32_t absPartIdx);
     uint32_t xPlaneSSE(uint32_t plane, uint32_t width, int16_t* a, intptr_t strideA, int16_t* b, intptr_t strideB);
     void xEncodeResidualFlagsQT(TComDataCU* cu, uint32_t absPartIdx, uint32_t depth);
+    // The residual's transform tree, levels and reconstructed residual (into resiBest), or none when coding
+    // nothing costs less.
+    void xCodeResidualTree(TComDataCU* cu, TShortYUV* resiYuv, TShortYUV* resiBest);
     void xSetResidualQTData(TComDataCU* cu, uint32_t absPartIdx, TShortYUV* resiYuv, uint32_t depth, bool spatial);
     uint32_t xSymbolBitsInter(TComDataCU* cu);
     uint64_t xCuDistortion(TComDataCU* cu, TComYuv* fencYuv, TComYuv* reconYuv);

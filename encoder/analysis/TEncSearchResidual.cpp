@@ -437,6 +437,42 @@ uint64_t TEncSearch::xCuDistortion(TComDataCU* cu, TComYuv* fencYuv, TComYuv* re
     return dist;
 }
 
+// The residual's transform tree, levels and reconstructed residual (into resiBest), or none when coding nothing
+// costs less.
+void TEncSearch::xCodeResidualTree(TComDataCU* cu, TShortYUV* resiYuv, TShortYUV* resiBest)
+{
+    const uint32_t depth = cu->getDepth(0);
+    const uint32_t width = cu->getWidth(0);
+    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
+    uint64_t cost = 0;
+    uint32_t bits = 0, dist = 0, zeroDist = 0;
+    xEstimateResidualQT(cu, 0, resiYuv, depth, cost, bits, dist, &zeroDist);
+
+    m_entropyCoder->resetBits();
+    m_entropyCoder->encodeQtRootCbfZero(cu);
+    const uint64_t zeroCost = cu->isLosslessCoded(0) ? cost + 1
+                                                     : m_rdCost->calcRdCost(zeroDist, m_entropyCoder->getNumberOfWrittenBits());
+    if (zeroCost < cost)
+    {
+        for (int p = 0; p < 3; p++)
+        {
+            memset(cu->getCbf(kPlaneText[p]), 0, cu->getTotalNumPart());
+            memset(cu->getTransformSkip(kPlaneText[p]), 0, cu->getTotalNumPart());
+        }
+        const uint32_t area = width * width;
+        memset(cu->getCoeffY(), 0, area * sizeof(int32_t));
+        memset(cu->getCoeffCb(), 0, area / 4 * sizeof(int32_t));
+        memset(cu->getCoeffCr(), 0, area / 4 * sizeof(int32_t));
+        cu->setTrIdxSubParts(0, 0, depth);
+    }
+    else
+        xSetResidualQTData(cu, 0, nullptr, depth, false);
+    if (cu->getQtRootCbf(0))
+        xSetResidualQTData(cu, 0, resiBest, depth, true);
+    else
+        resiBest->clear();
+}
+
 void TEncSearch::encodeResAndCalcRdInterCU(TComDataCU* cu, TComYuv* fencYuv, TComYuv* predYuv, TShortYUV* resiYuv,
                                            TShortYUV* resiBest, TComYuv* reconYuv, bool skipRes)
 {
@@ -470,37 +506,20 @@ void TEncSearch::encodeResAndCalcRdInterCU(TComDataCU* cu, TComYuv* fencYuv, TCo
     }
 
     resiYuv->subtract(fencYuv, predYuv, 0, width);
-    m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
-    uint64_t cost = 0;
-    uint32_t bits = 0, dist = 0, zeroDist = 0;
-    xEstimateResidualQT(cu, 0, resiYuv, depth, cost, bits, dist, &zeroDist);
-
-    m_entropyCoder->resetBits();
-    m_entropyCoder->encodeQtRootCbfZero(cu);
-    const uint64_t zeroCost = cu->isLosslessCoded(0) ? cost + 1
-                                                     : m_rdCost->calcRdCost(zeroDist, m_entropyCoder->getNumberOfWrittenBits());
-    if (zeroCost < cost)
+    const TComSPS* sps = cu->getSlice()->getSPS();
+    const bool impliedSplit = sps->getQuadtreeTUMaxDepthInter() == 1 && cu->getPartitionSize(0) != PART_2Nx2N;
+    const InterResidualMemo::Key key = { cu->getPic(), cu->getAddr(), cu->getZorderIdxInCU(), depth, cu->getQP(0),
+                                         (m_trQuant->rdoqSuspended() ? 1u : 0u) | (cu->isLosslessCoded(0) ? 2u : 0u) |
+                                             (impliedSplit ? 4u : 0u) };
+    const ContextModel* start = m_rdSbacCoders[depth][CI_CURR_BEST]->getContextModels();
+    if (!m_residualMemo.restore(key, start, *resiYuv, cu, resiBest))
     {
-        for (int p = 0; p < 3; p++)
-        {
-            memset(cu->getCbf(kPlaneText[p]), 0, cu->getTotalNumPart());
-            memset(cu->getTransformSkip(kPlaneText[p]), 0, cu->getTotalNumPart());
-        }
-        const uint32_t area = width * width;
-        memset(cu->getCoeffY(), 0, area * sizeof(int32_t));
-        memset(cu->getCoeffCb(), 0, area / 4 * sizeof(int32_t));
-        memset(cu->getCoeffCr(), 0, area / 4 * sizeof(int32_t));
-        cu->setTrIdxSubParts(0, 0, depth);
+        xCodeResidualTree(cu, resiYuv, resiBest);
+        m_residualMemo.keep(key, start, *resiYuv, cu, resiBest);
     }
-    else
-        xSetResidualQTData(cu, 0, nullptr, depth, false);
 
     m_rdGoOnSbacCoder->load(m_rdSbacCoders[depth][CI_CURR_BEST]);
-    bits = xSymbolBitsInter(cu);
-    if (cu->getQtRootCbf(0))
-        xSetResidualQTData(cu, 0, resiBest, depth, true);
-    else
-        resiBest->clear();
+    const uint32_t bits = xSymbolBitsInter(cu);
     m_rdGoOnSbacCoder->store(m_rdSbacCoders[depth][CI_TEMP_BEST]);
 
     reconYuv->addClip(predYuv, resiBest, 0, width);
