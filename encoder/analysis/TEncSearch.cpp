@@ -144,7 +144,7 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     if (param->keyframeMax != 1)
-        ok = m_residualMemo.create(g_maxCUWidth, g_maxCUDepth - g_addCUDepth,
+        ok = m_residualMemo.create(g_maxCUWidth, g_maxCUDepth - g_addCUDepth + 1,
                                    (uint32_t)(rdSbacCoders[0][CI_CURR_BEST]->getNumContextModels() *
                                               sizeof(ContextModel))) && ok;
     m_zeroResi = (int16_t*)zolt_malloc(MAX_CU_SIZE * MAX_CU_SIZE * sizeof(int16_t));
