@@ -128,7 +128,8 @@ const double *TComTrQuant::errScale(uint32_t sizeId, uint32_t, int rem) const { 
 bool TComTrQuant::zeroCostExact(uint32_t sizeId, int rem) const { return m_tables.zeroCostExact[sizeId][rem]; }
 
 TComTrQuant::TComTrQuant()
-    : m_estBitsSbac(new estBitsSbacStruct())
+    : m_estBitsSbac(nullptr)
+    , m_estimates(new estBitsSbacStruct[8]())
     , m_qpParam{0, 0, 0}
     , m_lambda(1.0)
     , m_planeLambda{1.0, 1.0, 1.0}
@@ -146,12 +147,13 @@ TComTrQuant::TComTrQuant()
     , m_costZero(NULL)
     , m_costSigFlag(NULL)
 {
+    m_estBitsSbac = m_estimates;
 }
 
 TComTrQuant::~TComTrQuant()
 {
     destroy();
-    delete m_estBitsSbac;
+    delete[] m_estimates;
 }
 
 bool TComTrQuant::create()

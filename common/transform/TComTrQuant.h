@@ -159,9 +159,19 @@ public:
     static void signBitHidingHDQ(int32_t *qCoef, const int32_t *coef, const uint32_t *scan, const int32_t *deltaU,
                                  int width, int height);
 
-    estBitsSbacStruct *m_estBitsSbac;   // refreshed by the caller before RDOQ
+    // The rate estimates RDOQ reads for blocks of this width and component, made current; the caller refreshes
+    // them before RDOQ. One table per block size and component keeps each valid while trials alternate.
+    estBitsSbacStruct *selectEstimates(uint32_t width, bool luma)
+    {
+        m_estBitsSbac = &m_estimates[2 * (uint32_t)__builtin_ctz(width >> 2) + (luma ? 1 : 0)];
+        return m_estBitsSbac;
+    }
+
+    estBitsSbacStruct *m_estBitsSbac;   // the current rate estimates
 
 private:
+
+    estBitsSbacStruct *m_estimates;    // 4x4 to 32x32, chroma and luma
 
     struct LevelState;
 

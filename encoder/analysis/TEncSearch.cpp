@@ -450,7 +450,7 @@ uint32_t TEncSearch::xCodeTU(TComDataCU* cu, uint32_t plane, uint32_t trDepth, u
     primitives.calcresidual[sizeIdx](b.fenc, b.pred, b.resi, b.stride);
 
     if (m_param->bEnableRDOQ || (useTSkip && m_param->bEnableRDOQTS))
-        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, b.width, b.width, qpType);
+        m_entropyCoder->estimateBit(m_trQuant->selectEstimates(b.width, plane == 0), b.width, b.width, qpType);
     m_trQuant->setQPforQuant(cu->getQP(0), qpType, 0, plane ? chromaQpOffset(cu, plane - 1) : 0);
     m_trQuant->selectLambda(plane);
 

@@ -56,7 +56,8 @@ bool TEncSearch::xTransformPlane(TComDataCU* cu, uint32_t plane, uint32_t trMode
     const uint32_t tuDepth = cu->getDepth(0) + codedDepth;
     cu->setTransformSkipSubParts(tskip ? 1 : 0, ttype, absPartIdx, tuDepth);
     if (rdoq)
-        m_entropyCoder->estimateBit(m_trQuant->m_estBitsSbac, slot.width, slot.width, qpType);
+        m_entropyCoder->estimateBit(m_trQuant->selectEstimates(slot.width, plane == 0), slot.width, slot.width,
+                                    qpType);
     m_trQuant->setQPforQuant(cu->getQP(0), qpType, 0, plane ? chromaQpOffset(cu, plane - 1) : 0);
     m_trQuant->selectLambda(plane);
 
