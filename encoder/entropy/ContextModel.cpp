@@ -4,6 +4,7 @@
 namespace zolt {
 
 uint8_t ContextModel::m_nextState[128][2];
+uint32_t ContextModel::s_countStep[128][2];
 
 void ContextModel::init(int qp, int initValue)
 {
@@ -19,7 +20,10 @@ void ContextModel::buildNextStateTable()
 {
     for (int s = 0; s < 128; s++)
         for (int bin = 0; bin < 2; bin++)
+        {
             m_nextState[s][bin] = (UInt)bin == (UInt)(s & 1) ? s_nextStateMPS[s] : s_nextStateLPS[s];
+            s_countStep[s][bin] = (s_entropyBits[s ^ bin] << 8) | m_nextState[s][bin];
+        }
 }
 
 ContextModel3DBuffer::ContextModel3DBuffer(UInt sizeZ, UInt sizeY, UInt sizeX, ContextModel* base, int& count)

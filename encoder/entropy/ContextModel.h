@@ -31,6 +31,9 @@ public:
     static const uint8_t  s_nextStateLPS[128];
     static const uint32_t s_entropyBits[128];   // [state ^ bin]
     static uint8_t        m_nextState[128][2];  // [state][bin]
+    // [state][bin]: the bin's cost (s_entropyBits) above bit 8, the next state below, so that counting a bin
+    // takes one lookup after the state's load.
+    static uint32_t       s_countStep[128][2];
 };
 
 // A consecutive run of contexts inside an owner's array: (z, y, x) is

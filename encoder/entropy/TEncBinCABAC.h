@@ -159,8 +159,9 @@ struct TEncBinTally
 
     void encodeBin(UInt binValue, ContextModel& ctx)
     {
-        fracBits += ContextModel::s_entropyBits[ctx.state ^ binValue];
-        ctx.state = ContextModel::m_nextState[ctx.state][binValue];
+        const uint32_t step = ContextModel::s_countStep[ctx.state][binValue];
+        fracBits += step >> 8;
+        ctx.state = (uint8_t)step;
     }
     void encodeBinEP(UInt)                { fracBits += 32768; }
     void encodeBinsEP(UInt, int numBins)  { fracBits += (uint64_t)numBins << 15; }
