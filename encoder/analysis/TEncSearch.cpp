@@ -143,7 +143,8 @@ bool TEncSearch::init(const zolt_param_t* param, TComRdCost* rdCost, TComTrQuant
         ok = yuv->create(g_maxCUWidth, g_maxCUHeight) && ok;
     m_biTarget = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
     m_subpelBuf = (pixel*)zolt_malloc(FENC_STRIDE * MAX_CU_SIZE);
-    if (param->keyframeMax != 1)
+    // Only the full RD search of inter pictures codes several residuals per CU.
+    if (param->keyframeMax != 1 && param->bEnableRDO)
         ok = m_residualMemo.create(g_maxCUWidth, g_maxCUDepth - g_addCUDepth + 1,
                                    (uint32_t)(rdSbacCoders[0][CI_CURR_BEST]->getNumContextModels() *
                                               sizeof(ContextModel))) && ok;

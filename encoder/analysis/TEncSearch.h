@@ -138,7 +138,7 @@ private:
     pixel*   m_predTmp;
     // ---- Inter search state ----
     MotionEstimate   m_me;
-    InterResidualMemo m_residualMemo;   // inter streams only
+    InterResidualMemo m_residualMemo;   // inter streams with full RD only
     MotionReference* m_mref[2][MAX_NUM_REF];
     AMVPInfo         m_amvp[2][MAX_NUM_REF];
     TComYuv          m_listPredYuv[2];   // the fixed list's prediction while the other is refined
