@@ -209,8 +209,10 @@ uint32_t TComTrQuant::xRdoqSized(const TUQuantInfo &tu, int32_t *srcCoeff, int32
     if (last < 0)
         return 0;
 
-    uint32_t groupFlag[numGroups] = {};
-    double costGroupFlag[numGroups];
+    // Room for the largest block: the compilers' bounds checks cannot see that a 4x4 block has one group.
+    uint32_t groupFlag[64];
+    std::fill_n(groupFlag, numGroups, 0u);
+    double costGroupFlag[64];
     // Until the last level both running sums take the same terms in the same order, so one sum serves for both.
     double blockUncodedCost = tail.cost;
     double total = blockUncodedCost;
