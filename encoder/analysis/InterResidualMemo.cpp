@@ -15,6 +15,33 @@ uint32_t planeWidth(uint32_t w, int p) { return p ? w >> 1 : w; }
 uint32_t planeStart(uint32_t w, int p) { return p == 0 ? 0 : p == 1 ? w * w : w * w + (w >> 1) * (w >> 1); }
 uint32_t planesArea(uint32_t w) { return w * w + 2 * (w >> 1) * (w >> 1); }
 
+// The three planes of a CU of width w at the start of yuv, packed into one buffer (rows w and w / 2 apart).
+void pack(int16_t* packed, TShortYUV& yuv, uint32_t w)
+{
+    for (int p = 0; p < 3; p++)
+        for (uint32_t y = 0, pw = planeWidth(w, p); y < pw; y++)
+            memcpy(packed + planeStart(w, p) + y * pw, yuv.getPlaneAddr(p, 0) + y * yuv.getPlaneStride(p),
+                   pw * sizeof(int16_t));
+}
+
+void unpack(TShortYUV& yuv, const int16_t* packed, uint32_t w)
+{
+    for (int p = 0; p < 3; p++)
+        for (uint32_t y = 0, pw = planeWidth(w, p); y < pw; y++)
+            memcpy(yuv.getPlaneAddr(p, 0) + y * yuv.getPlaneStride(p), packed + planeStart(w, p) + y * pw,
+                   pw * sizeof(int16_t));
+}
+
+bool samePlanes(const int16_t* packed, TShortYUV& yuv, uint32_t w)
+{
+    for (int p = 0; p < 3; p++)
+        for (uint32_t y = 0, pw = planeWidth(w, p); y < pw; y++)
+            if (memcmp(packed + planeStart(w, p) + y * pw, yuv.getPlaneAddr(p, 0) + y * yuv.getPlaneStride(p),
+                       pw * sizeof(int16_t)))
+                return false;
+    return true;
+}
+
 } // namespace
 
 bool InterResidualMemo::create(uint32_t maxWidth, uint32_t numDepths, uint32_t contextBytes)
@@ -78,18 +105,8 @@ InterResidualMemo::Entry* InterResidualMemo::find(const Key& key, const void* co
     const uint32_t w = m_maxWidth >> key.depth;
     for (Entry& e : m_entries[key.depth])
     {
-        if (!e.valid || !(e.key == key) || memcmp(e.contexts, contexts, m_contextBytes))
-            continue;
-        bool same = true;
-        for (int p = 0; p < 3 && same; p++)
-        {
-            const uint32_t pw = planeWidth(w, p);
-            const int16_t* kept = e.residual + planeStart(w, p);
-            const int16_t* now = resi.getPlaneAddr(p, 0);
-            for (uint32_t y = 0; y < pw && same; y++)
-                same = !memcmp(kept + y * pw, now + y * resi.getPlaneStride(p), pw * sizeof(int16_t));
-        }
-        if (same)
+        if (e.valid && e.key == key && !memcmp(e.contexts, contexts, m_contextBytes) &&
+            samePlanes(e.residual, resi, w))
             return &e;
     }
     return nullptr;
@@ -111,18 +128,10 @@ bool InterResidualMemo::restore(const Key& key, const void* contexts, TShortYUV&
     memcpy(cu->getCoeffY(), e->coeff, w * w * sizeof(int32_t));
     memcpy(cu->getCoeffCb(), e->coeff + planeStart(w, 1), (w >> 1) * (w >> 1) * sizeof(int32_t));
     memcpy(cu->getCoeffCr(), e->coeff + planeStart(w, 2), (w >> 1) * (w >> 1) * sizeof(int32_t));
-    if (!cu->getQtRootCbf(0))
-    {
+    if (cu->getQtRootCbf(0))
+        unpack(*resiBest, e->recon, w);
+    else
         resiBest->clear();
-        return true;
-    }
-    for (int p = 0; p < 3; p++)
-    {
-        const uint32_t pw = planeWidth(w, p);
-        for (uint32_t y = 0; y < pw; y++)
-            memcpy(resiBest->getPlaneAddr(p, 0) + y * resiBest->getPlaneStride(p), e->recon + planeStart(w, p) + y * pw,
-                   pw * sizeof(int16_t));
-    }
     return true;
 }
 
@@ -145,19 +154,9 @@ void InterResidualMemo::keep(const Key& key, const void* contexts, TShortYUV& re
     memcpy(e.coeff, cu->getCoeffY(), w * w * sizeof(int32_t));
     memcpy(e.coeff + planeStart(w, 1), cu->getCoeffCb(), (w >> 1) * (w >> 1) * sizeof(int32_t));
     memcpy(e.coeff + planeStart(w, 2), cu->getCoeffCr(), (w >> 1) * (w >> 1) * sizeof(int32_t));
-    const bool coded = cu->getQtRootCbf(0);
-    for (int p = 0; p < 3; p++)
-    {
-        const uint32_t pw = planeWidth(w, p);
-        for (uint32_t y = 0; y < pw; y++)
-        {
-            memcpy(e.residual + planeStart(w, p) + y * pw, resi.getPlaneAddr(p, 0) + y * resi.getPlaneStride(p),
-                   pw * sizeof(int16_t));
-            if (coded)
-                memcpy(e.recon + planeStart(w, p) + y * pw,
-                       resiBest->getPlaneAddr(p, 0) + y * resiBest->getPlaneStride(p), pw * sizeof(int16_t));
-        }
-    }
+    pack(e.residual, resi, w);
+    if (cu->getQtRootCbf(0))
+        pack(e.recon, *resiBest, w);
     e.valid = true;
 }
 
